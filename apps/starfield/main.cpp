@@ -1,0 +1,278 @@
+// vexolite-starfield: writes a synthetic star field for trying and testing the filter.
+//
+// The picture depends only on the arguments: the random numbers come from our own splitmix64
+// generator and the star profiles use nothing but arithmetic and square roots, which IEEE
+// arithmetic gives identically everywhere, so the same arguments always give the same bytes.
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "files/image_files.h"
+#include "hostkit/filter_abi.h"
+
+namespace {
+
+struct Options {
+    std::string output;
+    int width = 1200;
+    int height = 800;
+    int stars = 300;
+    uint64_t seed = 1;
+    int depth = 16;
+    bool gray = false;
+};
+
+constexpr int kBrightStars = 6;
+constexpr double kNoiseSigma = 0.0005;
+
+class SplitMix64 {
+public:
+    explicit SplitMix64(uint64_t seed) : state_(seed) {}
+    uint64_t Next()
+    {
+        uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+    // Uniform in [0, 1).
+    double Uniform() { return double(Next() >> 11) * 0x1.0p-53; }
+    double Uniform(double low, double high) { return low + (high - low) * Uniform(); }
+    // Roughly normal (sum of four uniforms), mean 0 and deviation 1.
+    double Normal() { return (Uniform() + Uniform() + Uniform() + Uniform() - 2.0) * 1.7320508075688772; }
+
+private:
+    uint64_t state_;
+};
+
+// A star's radial profile, relative to its peak, at squared distance r2 from its centre.
+struct Profile {
+    enum Kind { kGaussian, kMoffat25, kMoffat30, kMoffat40 } kind;
+    double scale2;  // squared width parameter
+
+    static Profile FromFwhm(Kind kind, double fwhm)
+    {
+        // Gaussian: sigma = fwhm / 2.3548; Moffat: alpha = fwhm / (2 sqrt(2^(1/beta) - 1)).
+        double denominator = 2.3548200450309493;
+        if (kind == kMoffat25) denominator = 2.0 * std::sqrt(1.3195079107728942 - 1.0);
+        if (kind == kMoffat30) denominator = 2.0 * std::sqrt(1.2599210498948732 - 1.0);
+        if (kind == kMoffat40) denominator = 2.0 * std::sqrt(1.1892071150027210 - 1.0);
+        const double width = fwhm / denominator;
+        return {kind, width * width};
+    }
+
+    double At(double r2) const
+    {
+        if (kind == kGaussian) {
+            // (1 - x/16)^16 stands in for exp(-x) so that no libm function is involved.
+            double base = 1.0 - r2 / (2.0 * scale2) / 16.0;
+            if (base <= 0.0) return 0.0;
+            for (int i = 0; i < 4; ++i) base *= base;
+            return base;
+        }
+        const double s = 1.0 + r2 / scale2;
+        if (kind == kMoffat25) return 1.0 / (s * s * std::sqrt(s));
+        if (kind == kMoffat30) return 1.0 / (s * s * s);
+        return 1.0 / (s * s * s * s);
+    }
+};
+
+struct Star {
+    double x, y, peak;
+    Profile profile;
+    double color[3];
+};
+
+struct Canvas {
+    int width, height;
+    std::vector<double> rgb;  // 3 planes interleaved, display values with 1.0 as white
+    double *At(int x, int y) { return &rgb[(size_t(y) * width + x) * 3]; }
+};
+
+Star RandomStar(SplitMix64 &random, const Options &options, bool bright)
+{
+    Star star{};
+    star.x = random.Uniform(0.0, options.width);
+    star.y = random.Uniform(0.0, options.height);
+    if (bright) {
+        star.peak = random.Uniform(4.0, 12.0);
+        star.profile = Profile::FromFwhm(Profile::kMoffat25, random.Uniform(3.5, 5.0));
+    } else {
+        // Many faint stars and few bright ones.
+        const double u = random.Uniform();
+        star.peak = 0.012 + 0.6 * u * u * u;
+        const auto kind = Profile::Kind(random.Next() % 4);
+        star.profile = Profile::FromFwhm(kind, random.Uniform(2.0, 3.2));
+    }
+    // Colour temperature: below 0 bluish, above 0 yellowish.
+    const double t = random.Uniform(-1.0, 1.0);
+    star.color[0] = 1.0 + 0.18 * t;
+    star.color[1] = 1.0 + 0.04 * t;
+    star.color[2] = 1.0 - 0.22 * t;
+    return star;
+}
+
+void PaintSky(Canvas &canvas)
+{
+    static const double kSky[3] = {0.050, 0.056, 0.068};
+    static const double kGlow[3] = {0.028, 0.024, 0.017};  // warm light from the lower left
+    for (int y = 0; y < canvas.height; ++y) {
+        for (int x = 0; x < canvas.width; ++x) {
+            const double t = 0.4 * (1.0 - double(x) / canvas.width) + 0.6 * double(y) / canvas.height;
+            double *pixel = canvas.At(x, y);
+            for (int c = 0; c < 3; ++c) pixel[c] = kSky[c] + kGlow[c] * t;
+        }
+    }
+}
+
+void PaintStar(Canvas &canvas, const Star &star)
+{
+    // Reach out until the star adds less than a fraction of one 16-bit step.
+    int radius = 1;
+    while (radius < 80 && star.peak * star.profile.At(double(radius) * radius) > 2e-6) ++radius;
+    const int x0 = std::max(0, int(star.x) - radius), x1 = std::min(canvas.width - 1, int(star.x) + radius);
+    const int y0 = std::max(0, int(star.y) - radius), y1 = std::min(canvas.height - 1, int(star.y) + radius);
+    for (int y = y0; y <= y1; ++y) {
+        for (int x = x0; x <= x1; ++x) {
+            const double dx = x + 0.5 - star.x, dy = y + 0.5 - star.y;
+            const double value = star.peak * star.profile.At(dx * dx + dy * dy);
+            double *pixel = canvas.At(x, y);
+            for (int c = 0; c < 3; ++c) pixel[c] += value * star.color[c];
+        }
+    }
+}
+
+void StoreSample(double value, int depth, uint8_t *target)
+{
+    value = std::clamp(value, 0.0, 1.0);
+    if (depth == 8) {
+        *target = uint8_t(std::floor(value * 255.0 + 0.5));
+    } else if (depth == 16) {
+        const uint16_t sample = uint16_t(std::floor(value * 65535.0 + 0.5));
+        std::memcpy(target, &sample, 2);
+    } else {
+        const float sample = float(value);
+        std::memcpy(target, &sample, 4);
+    }
+}
+
+// Converts to the document's planes and depth, adding the sensor noise per stored sample.
+hostkit::Document MakeDocument(Canvas &canvas, const Options &options, SplitMix64 &noise)
+{
+    hostkit::Document doc;
+    doc.width = canvas.width;
+    doc.height = canvas.height;
+    doc.colorPlanes = options.gray ? 1 : 3;
+    doc.bytesPerSample = options.depth / 8;
+    if (options.depth == 8) doc.imageMode = options.gray ? plugInModeGrayScale : plugInModeRGBColor;
+    if (options.depth == 16) doc.imageMode = options.gray ? plugInModeGray16 : plugInModeRGB48;
+    if (options.depth == 32) doc.imageMode = options.gray ? plugInModeGray32 : plugInModeRGB96;
+    doc.pixels.resize(doc.rowBytes() * size_t(doc.height));
+    uint8_t *target = doc.pixels.data();
+    for (int y = 0; y < canvas.height; ++y) {
+        for (int x = 0; x < canvas.width; ++x) {
+            const double *pixel = canvas.At(x, y);
+            if (options.gray) {
+                const double luma = 0.2126 * pixel[0] + 0.7152 * pixel[1] + 0.0722 * pixel[2];
+                StoreSample(luma + kNoiseSigma * noise.Normal(), options.depth, target);
+                target += doc.bytesPerSample;
+                continue;
+            }
+            for (int c = 0; c < 3; ++c, target += doc.bytesPerSample)
+                StoreSample(pixel[c] + kNoiseSigma * noise.Normal(), options.depth, target);
+        }
+    }
+    return doc;
+}
+
+bool ParseNumber(std::string_view text, uint64_t low, uint64_t high, uint64_t &value)
+{
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc() && end == text.data() + text.size() && value >= low && value <= high;
+}
+
+bool SetNumericOption(std::string_view name, std::string_view value, Options &options, std::string &problem)
+{
+    uint64_t number = 0;
+    bool valid = false;
+    if (name == "--width") {
+        valid = ParseNumber(value, 1, 20000, number);
+        options.width = int(number);
+    } else if (name == "--height") {
+        valid = ParseNumber(value, 1, 20000, number);
+        options.height = int(number);
+    } else if (name == "--stars") {
+        valid = ParseNumber(value, 0, 1000000, number);
+        options.stars = int(number);
+    } else if (name == "--seed") {
+        valid = ParseNumber(value, 0, UINT64_MAX, number);
+        options.seed = number;
+    } else if (name == "--depth") {
+        valid = ParseNumber(value, 8, 32, number) && (number == 8 || number == 16 || number == 32);
+        options.depth = int(number);
+    } else {
+        problem = "unknown option " + std::string(name);
+        return false;
+    }
+    if (!valid) problem = "invalid value for " + std::string(name) + ": " + std::string(value);
+    return valid;
+}
+
+bool ParseArguments(int argc, char **argv, Options &options, std::string &problem)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--gray") {
+            options.gray = true;
+        } else if (arg.starts_with("--")) {
+            if (i + 1 >= argc) {
+                problem = std::string(arg) + " needs a value";
+                return false;
+            }
+            if (!SetNumericOption(arg, argv[++i], options, problem)) return false;
+        } else if (options.output.empty()) {
+            options.output = arg;
+        } else {
+            problem = "more than one output file given";
+            return false;
+        }
+    }
+    if (options.output.empty()) problem = "no output file given";
+    return problem.empty();
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    Options options;
+    std::string problem;
+    if (!ParseArguments(argc, argv, options, problem)) {
+        std::fprintf(stderr,
+                     "vexolite-starfield: %s\n"
+                     "usage: vexolite-starfield OUT [--width W] [--height H] [--stars N] [--seed S] "
+                     "[--depth 8|16|32] [--gray]\n",
+                     problem.c_str());
+        return 2;
+    }
+
+    SplitMix64 random(options.seed);
+    SplitMix64 noise(options.seed ^ 0x6E6F697365ull);
+    Canvas canvas{options.width, options.height, std::vector<double>(size_t(options.width) * options.height * 3)};
+    PaintSky(canvas);
+    for (int i = 0; i < options.stars; ++i) PaintStar(canvas, RandomStar(random, options, false));
+    for (int i = 0; i < std::min(kBrightStars, options.stars); ++i) PaintStar(canvas, RandomStar(random, options, true));
+
+    std::string error;
+    if (!WriteImageFile(options.output, MakeDocument(canvas, options, noise), error)) {
+        std::fprintf(stderr, "vexolite-starfield: %s\n", error.c_str());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,111 @@
+// vexolite apply IN -o OUT: run the filter on an image file without a dialog.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "cli_common.h"
+#include "cli_commands.h"
+#include "files/image_files.h"
+#include "hostkit/host_session.h"
+
+namespace {
+
+struct ApplyArguments {
+    std::string input;
+    std::string output;
+    std::string module;
+    bool quiet = false;
+};
+
+void PrintApplyHelp() {
+    std::printf(
+        "Usage: vexolite apply IN -o OUT [--module PATH] [--quiet]\n"
+        "\n"
+        "Runs the filter on the image IN and writes the result to OUT in the same format,\n"
+        "bit depth and colour profile. OUT is written only when the filter completed.\n"
+        "\n"
+        "  -o, --output OUT   the result file (required)\n"
+        "  --module PATH      the filter module (default: beside this program)\n"
+        "  -q, --quiet        print nothing on success\n"
+        "  -h, --help         this text\n");
+}
+
+// Returns kExitOk or a usage error; sets wantHelp for --help.
+int ParseApplyArguments(int argc, char **argv, ApplyArguments &args, bool &wantHelp) {
+    for (int i = 0; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&](std::string &into) {
+            if (i + 1 >= argc) return false;
+            into = argv[++i];
+            return true;
+        };
+        if (arg == "-h" || arg == "--help") {
+            wantHelp = true;
+        } else if (arg == "-o" || arg == "--output") {
+            if (!value(args.output)) return PrintError("-o needs a file name"), kExitUsage;
+        } else if (arg == "--module") {
+            if (!value(args.module)) return PrintError("--module needs a path"), kExitUsage;
+        } else if (arg == "-q" || arg == "--quiet") {
+            args.quiet = true;
+        } else if (!arg.empty() && arg[0] == '-') {
+            return PrintError("unknown option " + arg + " (see vexolite apply --help)"), kExitUsage;
+        } else if (args.input.empty()) {
+            args.input = arg;
+        } else {
+            return PrintError("only one input file is accepted"), kExitUsage;
+        }
+    }
+    if (wantHelp) return kExitOk;
+    if (args.input.empty() || args.output.empty())
+        return PrintError("apply needs an input file and -o OUT (see vexolite apply --help)"), kExitUsage;
+    return kExitOk;
+}
+
+const char *ResultText(int16_t result) {
+    switch (result) {
+        case kHostUserCanceledErr: return "cancelled";
+        case kHostMemFullErr: return "out of memory";
+        case kHostParamErr: return "the filter could not process this image";
+        default: return "the filter failed";
+    }
+}
+
+}  // namespace
+
+int RunApply(int argc, char **argv, const char *argv0) {
+    ApplyArguments args;
+    bool wantHelp = false;
+    if (int code = ParseApplyArguments(argc, argv, args, wantHelp); code != kExitOk) return code;
+    if (wantHelp) return PrintApplyHelp(), kExitOk;
+
+    hostkit::FilterModule module;
+    std::string error;
+    if (!module.Load(LocateFilterModule(args.module, argv0), error)) {
+        PrintError(error);
+        return kExitNoModule;
+    }
+    hostkit::Document document;
+    if (!ReadImageFile(args.input, document, error)) {
+        PrintError(error);
+        return kExitFailure;
+    }
+    if (!module.AcceptsMode(document.imageMode)) {
+        PrintError(args.input + ": " + hostkit::ModeName(document.imageMode) +
+                   " images are not supported by the filter");
+        return kExitFailure;
+    }
+
+    hostkit::HostState state;
+    hostkit::HostSession session(state, document);
+    const int16_t result = session.Run(module.entry());
+    if (result != 0) {
+        PrintError(args.input + ": " + ResultText(result) + " (result " + std::to_string(result) + ")");
+        return result == kHostUserCanceledErr ? kExitCancelled : kExitFailure;
+    }
+    if (!WriteImageFile(args.output, document, error)) {
+        PrintError(error);
+        return kExitFailure;
+    }
+    if (!args.quiet) std::printf("%s -> %s\n", args.input.c_str(), args.output.c_str());
+    return kExitOk;
+}

@@ -1,0 +1,4 @@
+// The subcommands of vexolite; each takes the arguments after its name.
+#pragma once
+
+int RunApply(int argc, char **argv, const char *argv0);

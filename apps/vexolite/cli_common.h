@@ -1,0 +1,19 @@
+// Shared pieces of the vexolite subcommands.
+#pragma once
+
+#include <string>
+
+// Exit codes (listed in the manual page).
+enum ExitCode {
+    kExitOk = 0,
+    kExitFailure = 1,      // the filter or a file failed
+    kExitUsage = 2,        // wrong arguments
+    kExitNoModule = 3,     // the filter module could not be loaded
+    kExitCancelled = 4,    // the user cancelled
+};
+
+// The filter module: --module when given, else beside the program, else the install prefix.
+std::string LocateFilterModule(const std::string &requested, const char *argv0);
+
+// One line on stderr: "vexolite: message".
+void PrintError(const std::string &message);

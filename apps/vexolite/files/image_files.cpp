@@ -1,0 +1,149 @@
+#include "files/image_files.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "files/atomic_write.h"
+#include "files/document_layout.h"
+#include "files/image_format.h"
+
+namespace vexolite_files {
+
+std::span<const ImageFormat *const> ImageFormats()
+{
+    static const ImageFormat *const formats[] = {&kTiffFormat, &kPngFormat};
+    return formats;
+}
+
+namespace {
+
+std::string Lowercase(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return text;
+}
+
+std::string ExtensionOf(const std::string &path)
+{
+    const size_t dot = path.find_last_of('.');
+    const size_t slash = path.find_last_of('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+    return Lowercase(path.substr(dot));
+}
+
+std::string FormatNames()
+{
+    std::string names;
+    for (const ImageFormat *format : ImageFormats()) names += (names.empty() ? "" : ", ") + std::string(format->name);
+    return names;
+}
+
+std::string KnownExtensions()
+{
+    std::string list;
+    for (const ImageFormat *format : ImageFormats())
+        for (const char *const *ext = format->extensions; *ext; ++ext) list += (list.empty() ? "" : ", ") + std::string(*ext);
+    return list;
+}
+
+const ImageFormat *FormatOfExtension(const std::string &extension)
+{
+    for (const ImageFormat *format : ImageFormats())
+        for (const char *const *ext = format->extensions; *ext; ++ext)
+            if (extension == *ext) return format;
+    return nullptr;
+}
+
+// Opens the file and picks the format whose signature its first bytes carry.
+const ImageFormat *FormatOfContents(const std::string &path, std::string &reason)
+{
+    FILE *file = std::fopen(path.c_str(), "rb");
+    if (!file) {
+        reason = std::string("cannot open the file: ") + std::strerror(errno);
+        return nullptr;
+    }
+    uint8_t head[kSignatureBytes] = {};
+    const size_t length = std::fread(head, 1, sizeof head, file);
+    const bool failed = std::ferror(file);
+    const int readErrno = errno;
+    std::fclose(file);
+    if (failed) {
+        reason = std::string("cannot read the file: ") + std::strerror(readErrno);
+        return nullptr;
+    }
+    if (length == 0) {
+        reason = "the file is empty";
+        return nullptr;
+    }
+    for (const ImageFormat *format : ImageFormats())
+        if (format->hasSignature(head, length)) return format;
+    reason = "unknown image format (readable formats: " + FormatNames() + ")";
+    return nullptr;
+}
+
+}  // namespace
+
+}  // namespace vexolite_files
+
+using namespace vexolite_files;
+
+bool ReadImageFile(const std::string &path, hostkit::Document &doc, ImageFileDetails &details, std::string &error)
+{
+    std::string reason;
+    const ImageFormat *format = FormatOfContents(path, reason);
+    hostkit::Document loaded;
+    ImageFileDetails loadedDetails;
+    bool read = false;
+    if (format) {
+        try {
+            read = format->read(path, loaded, loadedDetails, reason);
+        } catch (const std::bad_alloc &) {
+            reason = "not enough memory to read the image";
+        }
+    }
+    if (!read) {
+        error = path + ": " + reason;
+        return false;
+    }
+    doc = std::move(loaded);
+    details = loadedDetails;
+    return true;
+}
+
+bool ReadImageFile(const std::string &path, hostkit::Document &doc, std::string &error)
+{
+    ImageFileDetails details;
+    return ReadImageFile(path, doc, details, error);
+}
+
+bool WriteImageFile(const std::string &path, const hostkit::Document &doc, const ImageFileDetails &details,
+                    std::string &error)
+{
+    std::string reason;
+    const ImageFormat *format = FormatOfExtension(ExtensionOf(path));
+    bool written = false;
+    if (!format) {
+        reason = "unknown image file extension (use " + KnownExtensions() + ")";
+    } else if (IsWritableDocument(doc, reason)) {
+        auto writeContents = [&](const std::string &tempPath, std::string &why) {
+            try {
+                return format->write(tempPath, doc, details, why);
+            } catch (const std::bad_alloc &) {
+                why = "not enough memory to write the image";
+                return false;
+            }
+        };
+        written = WriteFileAtomically(path, writeContents, reason);
+    }
+    if (!written) error = path + ": " + reason;
+    return written;
+}
+
+bool WriteImageFile(const std::string &path, const hostkit::Document &doc, std::string &error)
+{
+    return WriteImageFile(path, doc, ImageFileDetails{}, error);
+}

@@ -1,0 +1,25 @@
+// Image files of the command-line host: read a TIFF or PNG file into a host document and write
+// a document back in the same kind of file. Formats are recognised by their first bytes when
+// reading and by the file name's extension when writing.
+#pragma once
+
+#include <string>
+
+#include "hostkit/host_document.h"
+
+// What a file says about its pixels beyond the document itself, so that a writer can keep it.
+struct ImageFileDetails {
+    bool associatedAlpha = false;  // TIFF: the extra sample is premultiplied (associated) alpha
+};
+
+// Fills `doc` (mode, size, planes, pixels, ICC profile) from the file at `path`. On failure
+// returns false and puts one message into `error` that names the file and says what is wrong.
+bool ReadImageFile(const std::string &path, hostkit::Document &doc, std::string &error);
+bool ReadImageFile(const std::string &path, hostkit::Document &doc, ImageFileDetails &details,
+                   std::string &error);
+
+// Writes `doc` to `path` in the format of the extension (.tif, .tiff, .png). The target is
+// replaced only by a complete file: on failure an existing target is left as it was.
+bool WriteImageFile(const std::string &path, const hostkit::Document &doc, std::string &error);
+bool WriteImageFile(const std::string &path, const hostkit::Document &doc,
+                    const ImageFileDetails &details, std::string &error);

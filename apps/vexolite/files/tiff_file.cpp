@@ -1,0 +1,364 @@
+// TIFF files through libtiff: 8/16-bit unsigned and 32-bit float samples, gray or RGB, with at
+// most one extra (alpha) sample, strips or tiles, contiguous or separate planes.
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "files/document_layout.h"
+#include "files/image_format.h"
+
+namespace vexolite_files {
+
+namespace {
+
+// Target size of one written strip: large enough for deflate to work well.
+constexpr size_t kStripBytes = 256 * 1024;
+
+// libtiff's error messages for one file, kept for the error text instead of going to stderr.
+struct TiffMessages {
+    std::string errors;
+};
+
+int CollectTiffError(TIFF *, void *userData, const char *, const char *format, va_list args)
+{
+    char text[512];
+    std::vsnprintf(text, sizeof text, format, args);
+    auto *messages = static_cast<TiffMessages *>(userData);
+    if (!messages->errors.empty()) messages->errors += "; ";
+    messages->errors += text;
+    return 1;  // handled: libtiff does not pass it on to the process-wide handler
+}
+
+int IgnoreTiffWarning(TIFF *, void *, const char *, const char *, va_list) { return 1; }
+
+// Messages libtiff cannot tie to an open file would go to its default stderr printers.
+void SilenceProcessWideTiffHandlers()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        TIFFSetErrorHandler(nullptr);
+        TIFFSetWarningHandler(nullptr);
+    });
+}
+
+struct TiffCloser {
+    void operator()(TIFF *tif) const { TIFFClose(tif); }
+};
+using TiffHandle = std::unique_ptr<TIFF, TiffCloser>;
+
+TiffHandle OpenTiff(const std::string &path, const char *mode, TiffMessages &messages)
+{
+    SilenceProcessWideTiffHandlers();
+    TIFFOpenOptions *options = TIFFOpenOptionsAlloc();
+    if (!options) return nullptr;
+    TIFFOpenOptionsSetErrorHandlerExtR(options, CollectTiffError, &messages);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, IgnoreTiffWarning, nullptr);
+    TiffHandle tif(TIFFOpenExt(path.c_str(), mode, options));
+    TIFFOpenOptionsFree(options);
+    return tif;
+}
+
+std::string WithLibraryText(const std::string &what, const TiffMessages &messages)
+{
+    return messages.errors.empty() ? what : what + " (" + messages.errors + ")";
+}
+
+bool HasTiffSignature(const uint8_t *head, size_t length)
+{
+    if (length < 4) return false;
+    const bool little = head[0] == 'I' && head[1] == 'I' && (head[2] == 42 || head[2] == 43) && head[3] == 0;
+    const bool big = head[0] == 'M' && head[1] == 'M' && head[2] == 0 && (head[3] == 42 || head[3] == 43);
+    return little || big;
+}
+
+// ---- Reading ----
+
+struct TiffLayout {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint16_t samplesPerPixel = 1;
+    uint16_t bitsPerSample = 1;
+    uint16_t sampleFormat = SAMPLEFORMAT_UINT;
+    uint16_t planarConfig = PLANARCONFIG_CONTIG;
+    int colorPlanes = 0;
+    bool transparency = false;
+    bool associatedAlpha = false;
+};
+
+// Colour planes of the photometric interpretation, or 0 with `reason` for the ones we refuse.
+int ColorPlanesOfPhotometric(TIFF *tif, uint16_t photometric, std::string &reason)
+{
+    switch (photometric) {
+    case PHOTOMETRIC_MINISBLACK: return 1;
+    case PHOTOMETRIC_RGB: return 3;
+    case PHOTOMETRIC_PALETTE: reason = "palette (indexed) images are not supported"; return 0;
+    case PHOTOMETRIC_SEPARATED: reason = "CMYK images are not supported"; return 0;
+    case PHOTOMETRIC_CIELAB:
+    case PHOTOMETRIC_ICCLAB:
+    case PHOTOMETRIC_ITULAB: reason = "Lab images are not supported"; return 0;
+    case PHOTOMETRIC_MINISWHITE: reason = "min-is-white gray images are not supported"; return 0;
+    case PHOTOMETRIC_YCBCR: {
+        // JPEG-compressed YCbCr is the usual way of storing 8-bit RGB photographs in TIFF;
+        // the JPEG codec converts it back to RGB for us.
+        uint16_t compression = COMPRESSION_NONE;
+        TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+        if (compression == COMPRESSION_JPEG && TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB)) return 3;
+        reason = "YCbCr images are not supported";
+        return 0;
+    }
+    default: reason = "photometric interpretation " + std::to_string(photometric) + " is not supported"; return 0;
+    }
+}
+
+bool CheckSampleType(const TiffLayout &layout, std::string &reason)
+{
+    const std::string bits = std::to_string(layout.bitsPerSample);
+    switch (layout.sampleFormat) {
+    case SAMPLEFORMAT_INT: reason = "signed-integer samples are not supported"; return false;
+    case SAMPLEFORMAT_IEEEFP:
+        if (layout.bitsPerSample == 32) return true;
+        reason = bits + "-bit floating-point samples are not supported";
+        return false;
+    case SAMPLEFORMAT_UINT:
+    case SAMPLEFORMAT_VOID:
+        if (layout.bitsPerSample == 8 || layout.bitsPerSample == 16) return true;
+        reason = layout.bitsPerSample == 32 ? "32-bit integer samples are not supported"
+                                            : bits + "-bit samples are not supported";
+        return false;
+    default: reason = "sample format " + std::to_string(layout.sampleFormat) + " is not supported"; return false;
+    }
+}
+
+bool CheckExtraSamples(TIFF *tif, TiffLayout &layout, std::string &reason)
+{
+    if (layout.samplesPerPixel < layout.colorPlanes) {
+        reason = std::to_string(layout.samplesPerPixel) + " samples per pixel are too few for the image's colours";
+        return false;
+    }
+    const int extras = layout.samplesPerPixel - layout.colorPlanes;
+    if (extras > 1) {
+        reason = "more than one extra sample is not supported";
+        return false;
+    }
+    layout.transparency = extras == 1;
+    uint16_t count = 0;
+    uint16_t *kinds = nullptr;
+    if (layout.transparency && TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &count, &kinds) && count == 1)
+        layout.associatedAlpha = kinds[0] == EXTRASAMPLE_ASSOCALPHA;
+    // An unspecified extra sample is taken as (unassociated) alpha, as most programs do.
+    return true;
+}
+
+bool ReadTiffLayout(TIFF *tif, TiffLayout &layout, std::string &reason)
+{
+    if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &layout.width) || !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &layout.height)) {
+        reason = "the TIFF file has no image size";
+        return false;
+    }
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &layout.samplesPerPixel);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &layout.bitsPerSample);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &layout.sampleFormat);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &layout.planarConfig);
+    uint16_t photometric = 0;
+    if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric))
+        photometric = layout.samplesPerPixel >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
+
+    if (layout.bitsPerSample == 1) {
+        reason = "1-bit (bilevel) images are not supported";
+        return false;
+    }
+    layout.colorPlanes = ColorPlanesOfPhotometric(tif, photometric, reason);
+    return layout.colorPlanes != 0 && CheckSampleType(layout, reason) && CheckExtraSamples(tif, layout, reason);
+}
+
+// One decoded strip or tile: `width` x `rows` pixels at (x, y) holding either all planes
+// interleaved or only plane `plane`. Tiles may reach past the image's right and bottom edges.
+struct DecodedBlock {
+    const uint8_t *data;
+    uint32_t x, y, width, rows;
+    bool allPlanes;
+    int plane;
+};
+
+void PlaceBlock(const DecodedBlock &block, hostkit::Document &doc)
+{
+    const size_t sampleBytes = size_t(doc.bytesPerSample);
+    const size_t planes = size_t(doc.planes());
+    const size_t blockPlanes = block.allPlanes ? planes : 1;
+    const uint32_t columns = std::min(block.width, uint32_t(doc.width) - block.x);
+    const uint32_t rows = std::min(block.rows, uint32_t(doc.height) - block.y);
+    for (uint32_t r = 0; r < rows; ++r) {
+        const uint8_t *source = block.data + size_t(r) * block.width * blockPlanes * sampleBytes;
+        uint8_t *target = doc.pixels.data() + ((size_t(block.y) + r) * size_t(doc.width) + block.x) * planes * sampleBytes;
+        if (block.allPlanes) {
+            std::memcpy(target, source, columns * planes * sampleBytes);
+            continue;
+        }
+        target += size_t(block.plane) * sampleBytes;
+        for (uint32_t c = 0; c < columns; ++c)
+            std::memcpy(target + c * planes * sampleBytes, source + c * sampleBytes, sampleBytes);
+    }
+}
+
+bool ReadStrips(TIFF *tif, const TiffLayout &layout, hostkit::Document &doc, std::string &reason,
+                const TiffMessages &messages)
+{
+    const bool contiguous = layout.planarConfig == PLANARCONFIG_CONTIG;
+    uint32_t rowsPerStrip = 0;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    rowsPerStrip = std::clamp<uint32_t>(rowsPerStrip, 1, layout.height);
+    const tmsize_t stripSize = TIFFStripSize(tif);
+    const size_t rowBytes = size_t(layout.width) * (contiguous ? doc.planes() : 1) * doc.bytesPerSample;
+    if (stripSize <= 0 || size_t(stripSize) < rowBytes) {
+        reason = WithLibraryText("the TIFF strip layout is invalid", messages);
+        return false;
+    }
+    std::vector<uint8_t> buffer(static_cast<size_t>(stripSize));
+    const int passes = contiguous ? 1 : doc.planes();
+    for (int plane = 0; plane < passes; ++plane) {
+        for (uint32_t y = 0; y < layout.height; y += rowsPerStrip) {
+            const uint32_t rows = std::min(rowsPerStrip, layout.height - y);
+            const tmsize_t got = TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, y, uint16_t(plane)), buffer.data(), stripSize);
+            if (got < 0 || size_t(got) < rows * rowBytes) {
+                reason = WithLibraryText("cannot read the image data; the file may be truncated or damaged", messages);
+                return false;
+            }
+            PlaceBlock({buffer.data(), 0, y, layout.width, rows, contiguous, plane}, doc);
+        }
+    }
+    return true;
+}
+
+bool ReadTiles(TIFF *tif, const TiffLayout &layout, hostkit::Document &doc, std::string &reason,
+               const TiffMessages &messages)
+{
+    const bool contiguous = layout.planarConfig == PLANARCONFIG_CONTIG;
+    uint32_t tileWidth = 0, tileHeight = 0;
+    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileWidth);
+    TIFFGetField(tif, TIFFTAG_TILELENGTH, &tileHeight);
+    const tmsize_t tileSize = TIFFTileSize(tif);
+    const size_t expected = size_t(tileWidth) * tileHeight * (contiguous ? doc.planes() : 1) * doc.bytesPerSample;
+    if (tileWidth == 0 || tileHeight == 0 || tileSize <= 0 || size_t(tileSize) < expected) {
+        reason = WithLibraryText("the TIFF tile layout is invalid", messages);
+        return false;
+    }
+    std::vector<uint8_t> buffer(static_cast<size_t>(tileSize));
+    const int passes = contiguous ? 1 : doc.planes();
+    for (int plane = 0; plane < passes; ++plane) {
+        for (uint32_t y = 0; y < layout.height; y += tileHeight) {
+            for (uint32_t x = 0; x < layout.width; x += tileWidth) {
+                const ttile_t tile = TIFFComputeTile(tif, x, y, 0, uint16_t(plane));
+                if (TIFFReadEncodedTile(tif, tile, buffer.data(), tileSize) < tmsize_t(expected)) {
+                    reason = WithLibraryText("cannot read the image data; the file may be truncated or damaged", messages);
+                    return false;
+                }
+                PlaceBlock({buffer.data(), x, y, tileWidth, tileHeight, contiguous, plane}, doc);
+            }
+        }
+    }
+    return true;
+}
+
+void ReadIccProfile(TIFF *tif, hostkit::Document &doc)
+{
+    uint32_t size = 0;
+    const uint8_t *data = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_ICCPROFILE, &size, &data) && data && size > 0) doc.iccProfile.assign(data, data + size);
+}
+
+bool ReadTiff(const std::string &path, hostkit::Document &doc, ImageFileDetails &details, std::string &reason)
+{
+    TiffMessages messages;
+    TiffHandle tif = OpenTiff(path, "r", messages);
+    if (!tif) {
+        reason = WithLibraryText("not a readable TIFF file; it may be truncated or damaged", messages);
+        return false;
+    }
+    TiffLayout layout;
+    if (!ReadTiffLayout(tif.get(), layout, reason)) return false;
+    if (!ShapeDocument(doc, layout.width, layout.height, layout.colorPlanes, layout.transparency,
+                       layout.bitsPerSample / 8, reason))
+        return false;
+    const bool read = TIFFIsTiled(tif.get()) ? ReadTiles(tif.get(), layout, doc, reason, messages)
+                                              : ReadStrips(tif.get(), layout, doc, reason, messages);
+    if (!read) return false;
+    ReadIccProfile(tif.get(), doc);
+    details.associatedAlpha = layout.associatedAlpha;
+    return true;
+}
+
+// ---- Writing ----
+
+bool SetTiffFields(TIFF *tif, const hostkit::Document &doc, const ImageFileDetails &details, uint32_t rowsPerStrip)
+{
+    const bool isFloat = doc.bytesPerSample == 4;
+    const bool deflate = TIFFIsCODECConfigured(COMPRESSION_ADOBE_DEFLATE);
+    bool ok = TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(doc.width)) &&
+              TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(doc.height)) &&
+              TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, uint16_t(doc.planes())) &&
+              TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, uint16_t(doc.bitDepth())) &&
+              TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, isFloat ? SAMPLEFORMAT_IEEEFP : SAMPLEFORMAT_UINT) &&
+              TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, doc.colorPlanes == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB) &&
+              TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
+              TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT) &&
+              TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rowsPerStrip) &&
+              TIFFSetField(tif, TIFFTAG_SOFTWARE, "Vexolite Pro 3") &&
+              TIFFSetField(tif, TIFFTAG_COMPRESSION, deflate ? COMPRESSION_ADOBE_DEFLATE : COMPRESSION_NONE);
+    // Differencing makes smooth sky compress far better and is undone exactly on reading.
+    if (ok && deflate) ok = TIFFSetField(tif, TIFFTAG_PREDICTOR, isFloat ? PREDICTOR_FLOATINGPOINT : PREDICTOR_HORIZONTAL);
+    if (ok && doc.hasTransparency) {
+        const uint16_t kind = details.associatedAlpha ? EXTRASAMPLE_ASSOCALPHA : EXTRASAMPLE_UNASSALPHA;
+        ok = TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, uint16_t(1), &kind);
+    }
+    if (ok && !doc.iccProfile.empty())
+        ok = TIFFSetField(tif, TIFFTAG_ICCPROFILE, uint32_t(doc.iccProfile.size()), doc.iccProfile.data());
+    return ok;
+}
+
+bool WriteTiff(const std::string &path, const hostkit::Document &doc, const ImageFileDetails &details, std::string &reason)
+{
+    TiffMessages messages;
+    TiffHandle tif = OpenTiff(path, "w", messages);
+    if (!tif) {
+        reason = WithLibraryText("cannot create the TIFF file", messages);
+        return false;
+    }
+    const size_t rowBytes = doc.rowBytes();
+    const uint32_t rowsPerStrip = uint32_t(std::clamp<size_t>(kStripBytes / rowBytes, 1, size_t(doc.height)));
+    if (!SetTiffFields(tif.get(), doc, details, rowsPerStrip)) {
+        reason = WithLibraryText("cannot describe the image in TIFF", messages);
+        return false;
+    }
+    // libtiff may difference or byte-swap the buffer it is given, so it gets a copy.
+    std::vector<uint8_t> strip(rowsPerStrip * rowBytes);
+    tstrip_t index = 0;
+    for (uint32_t y = 0; y < uint32_t(doc.height); y += rowsPerStrip, ++index) {
+        const size_t bytes = std::min<size_t>(rowsPerStrip, uint32_t(doc.height) - y) * rowBytes;
+        std::memcpy(strip.data(), doc.pixels.data() + y * rowBytes, bytes);
+        if (TIFFWriteEncodedStrip(tif.get(), index, strip.data(), tmsize_t(bytes)) < 0) {
+            reason = WithLibraryText("cannot write the image data", messages);
+            return false;
+        }
+    }
+    if (!TIFFFlush(tif.get())) {
+        reason = WithLibraryText("cannot write the image data", messages);
+        return false;
+    }
+    tif.reset();
+    if (!messages.errors.empty()) reason = WithLibraryText("cannot finish the TIFF file", messages);
+    return messages.errors.empty();
+}
+
+const char *const kTiffExtensions[] = {".tif", ".tiff", nullptr};
+
+}  // namespace
+
+extern const ImageFormat kTiffFormat = {"TIFF", kTiffExtensions, HasTiffSignature, ReadTiff, WriteTiff};
+
+}  // namespace vexolite_files

@@ -1,0 +1,35 @@
+// vexolite: the command-line host of the filter.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "cli_commands.h"
+#include "cli_common.h"
+
+namespace {
+
+void PrintUsage() {
+    std::printf(
+        "Usage: vexolite COMMAND [ARGS]\n"
+        "\n"
+        "Commands:\n"
+        "  apply IN -o OUT    run the filter on an image file\n"
+        "\n"
+        "  --version          print the version\n"
+        "  --help             this text; 'vexolite COMMAND --help' for a command\n");
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    if (argc < 2) {
+        PrintUsage();
+        return kExitUsage;
+    }
+    const std::string command = argv[1];
+    if (command == "--help" || command == "-h") return PrintUsage(), kExitOk;
+    if (command == "--version") return std::printf("vexolite %s\n", VEXOLITE_VERSION), kExitOk;
+    if (command == "apply") return RunApply(argc - 2, argv + 2, argv[0]);
+    PrintError("unknown command '" + command + "' (see vexolite --help)");
+    return kExitUsage;
+}

@@ -1,0 +1,51 @@
+// The host image round trip through the host kit and PluginMain, against a plain copy of the
+// same bytes.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+#include "hostkit/host_session.h"
+
+extern "C" void PluginMain(int16_t selector, void *record, intptr_t *data, int16_t *result);
+
+namespace {
+
+constexpr int32_t kWidth = 6000, kHeight = 4000;
+
+hostkit::Document &SharedDocument() {
+    static hostkit::Document doc = [] {
+        hostkit::Document d = hostkit::MakeDocument(11, kWidth, kHeight, false);
+        for (size_t i = 0; i < d.pixels.size(); ++i) d.pixels[i] = uint8_t(i * 2654435761u >> 24);
+        return d;
+    }();
+    return doc;
+}
+
+void BM_MemcpyBaseline(benchmark::State &state) {
+    const hostkit::Document &doc = SharedDocument();
+    std::vector<uint8_t> copy(doc.pixels.size());
+    for (auto _ : state) {
+        std::memcpy(copy.data(), doc.pixels.data(), copy.size());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(copy.size()));
+}
+BENCHMARK(BM_MemcpyBaseline)->Unit(benchmark::kMillisecond);
+
+void BM_PluginRoundTripRgb16(benchmark::State &state) {
+    hostkit::Document &doc = SharedDocument();
+    for (auto _ : state) {
+        hostkit::HostState host;
+        hostkit::HostOptions options;
+        options.tileWidth = options.tileHeight = 1024;
+        hostkit::HostSession session(host, doc, options);
+        if (session.Run(PluginMain) != 0) state.SkipWithError("filter failed");
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(doc.pixels.size()));
+}
+BENCHMARK(BM_PluginRoundTripRgb16)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+
+BENCHMARK_MAIN();

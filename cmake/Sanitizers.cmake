@@ -1,0 +1,5 @@
+if(VEXOLITE_SANITIZE)
+  message(STATUS "Sanitizers: ${VEXOLITE_SANITIZE}")
+  add_compile_options(-fsanitize=${VEXOLITE_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=${VEXOLITE_SANITIZE})
+endif()

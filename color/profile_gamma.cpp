@@ -1,0 +1,64 @@
+// Gamma of a profile's tone curve, estimated once per profile. Worker threads read the cache
+// whenever they create an image, so lookups share a lock and insertions take it exclusively.
+#include "color/profile_gamma.h"
+
+#include <mutex>
+#include <shared_mutex>
+
+namespace {
+
+constexpr int kGammaEstimateCount = 64;
+constexpr double kFallbackGamma = 2.2;
+
+struct GammaEstimate {
+    cmsHPROFILE profile;
+    double gamma;
+};
+
+std::shared_mutex gEstimateLock;
+GammaEstimate gEstimates[kGammaEstimateCount];
+int gEstimateCount = 0;
+
+bool FindEstimateLocked(cmsHPROFILE profile, double *gamma) {
+    for (int i = 0; i < gEstimateCount; ++i) {
+        if (gEstimates[i].profile == profile) {
+            *gamma = gEstimates[i].gamma;
+            return true;
+        }
+    }
+    return false;
+}
+
+// The gray curve of a gray profile, else the green curve; 2.2 when it cannot be estimated.
+double EstimateToneCurveGamma(cmsHPROFILE profile) {
+    cmsTagSignature tag =
+        cmsGetColorSpace(profile) == cmsSigGrayData ? cmsSigGrayTRCTag : cmsSigGreenTRCTag;
+    auto *curve = static_cast<const cmsToneCurve *>(cmsReadTag(profile, tag));
+    if (curve == nullptr) return kFallbackGamma;
+    double gamma = cmsEstimateGamma(curve, 0.1);
+    if (gamma == -1.0) gamma = cmsEstimateGamma(curve, 1.0);
+    return gamma == -1.0 ? kFallbackGamma : gamma;
+}
+
+}  // namespace
+
+double EstimateProfileGamma(cmsHPROFILE profile) {
+    if (profile == nullptr) return kFallbackGamma;
+    double gamma = 0.0;
+    {
+        std::shared_lock lock(gEstimateLock);
+        if (FindEstimateLocked(profile, &gamma)) return gamma;
+    }
+    gamma = EstimateToneCurveGamma(profile);
+
+    std::unique_lock lock(gEstimateLock);
+    double earlier = 0.0;
+    if (FindEstimateLocked(profile, &earlier)) return earlier;  // another thread was first
+    if (gEstimateCount < kGammaEstimateCount) gEstimates[gEstimateCount++] = {profile, gamma};
+    return gamma;
+}
+
+void ReleaseProfileGammaCache() {
+    std::unique_lock lock(gEstimateLock);
+    gEstimateCount = 0;
+}

@@ -1,0 +1,58 @@
+// The Start selector: the image travels from the host through the filter and back.
+#include "color/gamma_tables.h"
+#include "host/host_handles.h"
+#include "host/host_image.h"
+#include "host/host_progress.h"
+#include "host/plugin_globals.h"
+#include "host/plugin_state.h"
+#include "host/runtime_lifecycle.h"
+#include "host/selectors.h"
+#include "runtime/debug_report.h"
+
+namespace {
+
+constexpr uint32_t FourCC(char a, char b, char c, char d) {
+    return uint32_t(uint8_t(a)) << 24 | uint32_t(uint8_t(b)) << 16 | uint32_t(uint8_t(c)) << 8 |
+           uint32_t(uint8_t(d));
+}
+
+void SuspendHostWatchCursor() {
+    if (gPlugin.propertySuite && gPlugin.propertySuite->setPropertyProc)
+        gPlugin.propertySuite->setPropertyProc(FourCC('8', 'B', 'I', 'M'), FourCC('w', 't', 'c', 'h'),
+                                               0, 1, nullptr);
+}
+
+void ReadHostImageStep() {
+    if (!ReadHostImage()) {
+        SetResultIfNoError(kHostParamErr);
+        REPORT_TRACE("ReadHostImage failed in DoStart(), *gResult set to %d.", CurrentResult());
+    }
+}
+
+// Until effects are rendered, the filter hands the image back as it read it.
+void WriteImageBackStep() {
+    const uint32_t tiles = uint32_t((gHostImage.width + 2047) / 2048 * ((gHostImage.height + 2047) / 2048));
+    if (!StartImageEditorProgress(tiles)) {
+        SetResultIfNoError(kHostUserCanceledErr);
+        return;
+    }
+    WriteHostImage(&gHostImage);
+}
+
+}  // namespace
+
+void DoStart() {
+    LockHostHandles();
+    if (CurrentResult() == 0) SuspendHostWatchCursor();
+
+    if (CurrentResult() == 0) InitializeGammaTables();
+    if (CurrentResult() == 0) ReadHostImageStep();
+    if (CurrentResult() == 0) WriteImageBackStep();
+
+    // Clean-up runs whatever the result.
+    DestroyHostImage();
+    ReleaseGammaTables();
+
+    if (CurrentResult() != 0) CleanupOnError();
+    UnlockHostHandlesAtExit();
+}

@@ -1,0 +1,69 @@
+#include "host/selectors.h"
+
+#include "host/host_handles.h"
+#include "host/host_rects.h"
+#include "host/plugin_globals.h"
+#include "host/plugin_state.h"
+#include "host/prepare_memory.h"
+#include "host/runtime_lifecycle.h"
+#include "runtime/debug_report.h"
+
+namespace {
+
+void FinishSelector() {
+    if (CurrentResult() != 0) CleanupOnError();
+    UnlockHostHandlesAtExit();
+}
+
+}  // namespace
+
+void DoAbout() {
+    if (InitUI()) {
+        // The About box belongs to the dialogs; without them there is nothing to show.
+        UninitializeUI();
+    }
+    ShutdownRuntime();
+}
+
+void DoParameters() {
+    if (CurrentResult() == 0) {
+        CreateAndLockHostHandles();
+        if (CurrentResult() == 0) InitUI();
+    }
+    FinishSelector();
+}
+
+void DoPrepare() {
+    if (HostHandlesExist())
+        LockHostHandles();
+    else
+        CreateAndLockHostHandles();
+
+    if (CurrentResult() == 0 && !InitUI()) {
+        CleanupOnError();
+        SetResult(kHostMemFullErr);
+        REPORT_TRACE("InitUI failed in DoPrepare(), *gResult set to %d.", kHostMemFullErr);
+    } else if (CurrentResult() == 0) {
+        const ImageRect filter = FilterRect();
+        const int64_t width = int64_t(filter.right) - filter.left;
+        const int64_t height = int64_t(filter.bottom) - filter.top;
+        gFilterRecord->bufferSpace = ComputeBufferSpace(gFilterRecord->imageMode, width, height);
+        const int32_t planes = gFilterRecord->planes + (gFilterRecord->maskData ? 1 : 0);
+        gFilterRecord->maxSpace = ComputeMaxSpace(gFilterRecord->maxSpace, width, height, planes);
+    }
+    FinishSelector();
+}
+
+void DoContinue() {
+    SetInRect(EmptyRect());
+    SetOutRect(EmptyRect());
+    SetMaskRect(EmptyRect());
+    FinishSelector();
+}
+
+void DoFinish() {
+    LockHostHandles();
+    if (gPlugin.userInterfaceInitialized) UninitializeUI();
+    ShutdownRuntime();
+    UnlockHostHandlesAtExit();
+}

@@ -1,0 +1,264 @@
+#include "hostkit/host_session.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "hostkit/host_handles.h"
+#include "hostkit/host_suites.h"
+#include "hostkit/sample_codec.h"
+
+namespace hostkit {
+
+// Plain callbacks of the filter record, forwarded to the active session.
+struct SessionCallbacks {
+    static HostError AdvanceState() {
+        HostSession *session = ActiveSession();
+        return session ? session->AdvanceState() : HostError(kHostParamErr);
+    }
+    static void Progress(int32_t done, int32_t total) {
+        HostSession *session = ActiveSession();
+        if (!session) return;
+        session->progress_.emplace_back(done, total);
+        if (session->options_.onProgress) session->options_.onProgress(done, total);
+    }
+    static bool Abort() {
+        HostSession *session = ActiveSession();
+        return session && session->options_.shouldAbort && session->options_.shouldAbort();
+    }
+};
+
+namespace {
+
+HostRect32 Rect32Of(const HostRect16 &r) { return {r.top, r.left, r.bottom, r.right}; }
+HostRect16 Rect16Of(const HostRect32 &r) {
+    return {int16_t(std::clamp(r.top, -32768, 32767)), int16_t(std::clamp(r.left, -32768, 32767)),
+            int16_t(std::clamp(r.bottom, -32768, 32767)),
+            int16_t(std::clamp(r.right, -32768, 32767))};
+}
+bool IsEmpty(const HostRect32 &r) { return r.right <= r.left || r.bottom <= r.top; }
+
+}  // namespace
+
+HostState::HostState() = default;
+
+HostState::~HostState() {
+    DisposeHostHandle(parametersHandle);
+    DisposeHostHandle(reinterpret_cast<HostHandle>(dataCell));
+}
+
+std::vector<uint8_t> HostState::HandleBytes(HostHandle handle) {
+    if (!handle) return {};
+    return {handle->bytes(), handle->bytes() + handle->size};
+}
+
+HostSession::HostSession(HostState &state, Document &document, HostOptions options)
+    : state_(state), document_(document), options_(std::move(options)) {
+    working_ = document_.pixels;
+    const HostRect32 whole{0, 0, document_.height, document_.width};
+    const HostRect32 filter = options_.filterRect.value_or(whole);
+
+    record_.serialNumber = 0;
+    record_.abortProc = SessionCallbacks::Abort;
+    record_.progressProc = SessionCallbacks::Progress;
+    record_.parameters = state_.parametersHandle;
+    record_.planes = int16_t(document_.planes());
+    record_.filterRect = Rect16Of(filter);
+    record_.maxSpace = options_.maxSpace;
+    record_.haveMask = !document_.selection.empty();
+    record_.advanceState = SessionCallbacks::AdvanceState;
+    record_.handleProcs = HostHandleProcs();
+    record_.platformData = &platform_;
+    record_.imageMode = document_.imageMode;
+    record_.inTileWidth = options_.tileWidth;
+    record_.inTileHeight = options_.tileHeight;
+    record_.inLayerPlanes = int16_t(document_.colorPlanes);
+    record_.inTransparencyMask = document_.hasTransparency ? 1 : 0;
+    record_.errorString = errorString_;
+    record_.sSPBasic = options_.offerSuites ? HostBasicSuite() : nullptr;
+    if (options_.offerBigDocument) {
+        bigDocument_.filterRect32 = filter;
+        record_.bigDocumentData = &bigDocument_;
+    }
+    if (!document_.iccProfile.empty()) {
+        profileHandle_ = HandleFromBytes(document_.iccProfile);
+        record_.iCCprofileData = profileHandle_;
+        record_.iCCprofileSize = int32_t(document_.iccProfile.size());
+    }
+    description_ = {document_.width, document_.height, document_.bitDepth(), document_.imageMode};
+    record_.documentInfo = &description_;
+    record_.hostProgramPath = options_.hostProgramPath.empty() ? nullptr
+                                                               : options_.hostProgramPath.c_str();
+}
+
+HostSession::~HostSession() {
+    if (ActiveSession() == this) SetActiveSession(nullptr, nullptr);
+    DisposeHostHandle(profileHandle_);
+}
+
+int16_t HostSession::Call(FilterEntryProc entry, int16_t selector) {
+    int16_t result = 0;
+    SetActiveSession(this, &state_);
+    record_.parameters = state_.parametersHandle;
+    entry(selector, &record_, &state_.dataCell, &result);
+    state_.parametersHandle = record_.parameters;
+    FlushPendingOutput();
+    watchCursorSuspensions_ += WatchCursorSuspensionCount();
+    SetActiveSession(nullptr, nullptr);
+    return result;
+}
+
+void HostSession::RunWithin(const std::function<void()> &body) {
+    SetActiveSession(this, &state_);
+    body();
+    FlushPendingOutput();
+    SetActiveSession(nullptr, nullptr);
+}
+
+int16_t HostSession::Run(FilterEntryProc entry, bool withParametersSelector) {
+    if (withParametersSelector) {
+        if (int16_t result = Call(entry, kFilterSelectorParameters)) return result;
+    }
+    if (int16_t result = Call(entry, kFilterSelectorPrepare)) return result;
+    if (int16_t result = Call(entry, kFilterSelectorStart)) return result;
+    // Continue is called while the filter still asks for image areas.
+    for (int round = 0; round < 1000; ++round) {
+        if (int16_t result = Call(entry, kFilterSelectorContinue)) return result;
+        if (IsEmpty(InRect()) && IsEmpty(OutRect()) && IsEmpty(MaskRect())) break;
+    }
+    if (int16_t result = Call(entry, kFilterSelectorFinish)) return result;
+    CommitOutput();
+    return 0;
+}
+
+HostRect32 HostSession::InRect() const {
+    return bigDocument_.PluginUsing32BitCoordinates && record_.bigDocumentData ? bigDocument_.inRect32
+                                                                               : Rect32Of(record_.inRect);
+}
+HostRect32 HostSession::OutRect() const {
+    return bigDocument_.PluginUsing32BitCoordinates && record_.bigDocumentData ? bigDocument_.outRect32
+                                                                               : Rect32Of(record_.outRect);
+}
+HostRect32 HostSession::MaskRect() const {
+    return bigDocument_.PluginUsing32BitCoordinates && record_.bigDocumentData ? bigDocument_.maskRect32
+                                                                               : Rect32Of(record_.maskRect);
+}
+
+HostError HostSession::AdvanceState() {
+    ++advanceStateCalls_;
+    if (options_.failAdvanceStateCall == advanceStateCalls_) return options_.failAdvanceStateWith;
+    FlushPendingOutput();
+    record_.inData = record_.outData = record_.maskData = nullptr;
+    record_.inRowBytes = record_.outRowBytes = record_.maskRowBytes = 0;
+    if (!ServeInput(InRect()) || !ServeOutput(OutRect()) || !ServeMask(MaskRect()))
+        return kHostParamErr;
+    return kHostNoErr;
+}
+
+namespace {
+
+// A request is served only inside the document, for planes that exist.
+bool ValidRequest(const Document &doc, const HostRect32 &rect, int lo, int hi) {
+    return rect.left >= 0 && rect.top >= 0 && rect.right <= doc.width && rect.bottom <= doc.height &&
+           lo >= 0 && hi >= lo && hi < doc.planes();
+}
+
+}  // namespace
+
+bool HostSession::ServeInput(const HostRect32 &rect) {
+    if (IsEmpty(rect)) return true;
+    const int lo = record_.inLoPlane, hi = record_.inHiPlane;
+    if (!ValidRequest(document_, rect, lo, hi)) return false;
+    const int planes = hi - lo + 1;
+    const size_t sample = size_t(document_.bytesPerSample);
+    const size_t rowBytes = size_t(rect.right - rect.left) * planes * sample;
+    inBuffer_.resize(rowBytes * size_t(rect.bottom - rect.top));
+    for (int32_t y = rect.top; y < rect.bottom; ++y) {
+        const uint8_t *source = document_.pixels.data() + size_t(y) * document_.rowBytes();
+        uint8_t *row = inBuffer_.data() + size_t(y - rect.top) * rowBytes;
+        for (int32_t x = rect.left; x < rect.right; ++x)
+            for (int p = lo; p <= hi; ++p, row += sample)
+                EncodeSampleForFilter(source + (size_t(x) * document_.planes() + p) * sample, row,
+                                      document_.bytesPerSample);
+    }
+    record_.inData = inBuffer_.data();
+    record_.inRowBytes = int32_t(rowBytes);
+    return true;
+}
+
+bool HostSession::ServeOutput(const HostRect32 &rect) {
+    if (IsEmpty(rect)) return true;
+    const int lo = record_.outLoPlane, hi = record_.outHiPlane;
+    if (!ValidRequest(document_, rect, lo, hi)) return false;
+    const int planes = hi - lo + 1;
+    const size_t sample = size_t(document_.bytesPerSample);
+    const size_t rowBytes = size_t(rect.right - rect.left) * planes * sample;
+    outBuffer_.resize(rowBytes * size_t(rect.bottom - rect.top));
+    // The output starts as what the filter left there so far.
+    for (int32_t y = rect.top; y < rect.bottom; ++y) {
+        const uint8_t *source = working_.data() + size_t(y) * document_.rowBytes();
+        uint8_t *row = outBuffer_.data() + size_t(y - rect.top) * rowBytes;
+        for (int32_t x = rect.left; x < rect.right; ++x)
+            for (int p = lo; p <= hi; ++p, row += sample)
+                EncodeSampleForFilter(source + (size_t(x) * document_.planes() + p) * sample, row,
+                                      document_.bytesPerSample);
+    }
+    record_.outData = outBuffer_.data();
+    record_.outRowBytes = int32_t(rowBytes);
+    pendingOut_ = rect;
+    pendingOutLo_ = int16_t(lo);
+    pendingOutHi_ = int16_t(hi);
+    return true;
+}
+
+bool HostSession::ServeMask(const HostRect32 &rect) {
+    if (IsEmpty(rect) || document_.selection.empty()) return true;
+    if (!ValidRequest(document_, rect, 0, 0)) return false;
+    const size_t width = size_t(rect.right - rect.left);
+    maskBuffer_.resize(width * size_t(rect.bottom - rect.top));
+    for (int32_t y = rect.top; y < rect.bottom; ++y)
+        std::memcpy(maskBuffer_.data() + size_t(y - rect.top) * width,
+                    document_.selection.data() + size_t(y) * size_t(document_.width) + size_t(rect.left),
+                    width);
+    record_.maskData = maskBuffer_.data();
+    record_.maskRowBytes = int32_t(width);
+    return true;
+}
+
+void HostSession::FlushPendingOutput() {
+    if (!pendingOut_) return;
+    const HostRect32 rect = *pendingOut_;
+    pendingOut_.reset();
+    const int planes = pendingOutHi_ - pendingOutLo_ + 1;
+    const size_t sample = size_t(document_.bytesPerSample);
+    const size_t rowBytes = size_t(rect.right - rect.left) * planes * sample;
+    for (int32_t y = rect.top; y < rect.bottom; ++y) {
+        const size_t rowStart = size_t(y) * document_.rowBytes();
+        const uint8_t *row = outBuffer_.data() + size_t(y - rect.top) * rowBytes;
+        for (int32_t x = rect.left; x < rect.right; ++x)
+            for (int p = pendingOutLo_; p <= pendingOutHi_; ++p, row += sample) {
+                const size_t at = rowStart + (size_t(x) * document_.planes() + p) * sample;
+                DecodeSampleFromFilter(row, document_.pixels.data() + at, working_.data() + at,
+                                       document_.bytesPerSample);
+            }
+    }
+}
+
+void HostSession::CommitOutput() {
+    FlushPendingOutput();
+    if (document_.selection.empty()) {
+        document_.pixels = working_;
+        return;
+    }
+    // Outside the selection the document keeps its pixels; partial selection blends.
+    const size_t planes = size_t(document_.planes());
+    for (size_t pixel = 0; pixel < document_.selection.size(); ++pixel) {
+        const uint8_t weight = document_.selection[pixel];
+        for (size_t p = 0; p < planes; ++p) {
+            const size_t at = (pixel * planes + p) * size_t(document_.bytesPerSample);
+            BlendSelected(working_.data() + at, document_.pixels.data() + at, weight,
+                          document_.bytesPerSample);
+        }
+    }
+}
+
+}  // namespace hostkit

@@ -1,0 +1,139 @@
+// The host side of the filter interface over a document held in memory: what an image editor
+// does when it runs a filter. It serves tiles and single planes through advanceState, keeps the
+// handles and stores that survive between invocations, reports progress, and commits the
+// filter's output to the document only when the filter completed.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "hostkit/filter_abi.h"
+#include "hostkit/host_document.h"
+
+namespace hostkit {
+
+// What the host keeps between invocations of a filter: the parameters and data handles and the
+// descriptor registry.
+class HostState {
+public:
+    HostState();
+    ~HostState();
+    HostState(const HostState &) = delete;
+    HostState &operator=(const HostState &) = delete;
+
+    HostHandle parametersHandle = nullptr;
+    intptr_t dataCell = 0;
+
+    // Registered descriptors: registry key -> (data key -> bytes); persistent entries marked.
+    struct RegistryEntry {
+        std::map<HostKey, std::vector<uint8_t>> values;
+        bool persistent = false;
+    };
+    std::map<std::string, RegistryEntry> registry;
+
+    // The bytes behind a handle (empty when null).
+    static std::vector<uint8_t> HandleBytes(HostHandle handle);
+};
+
+struct HostOptions {
+    int16_t tileWidth = 512;   // 0 lets the filter choose
+    int16_t tileHeight = 512;
+    bool offerBigDocument = true;
+    bool offerSuites = true;
+    std::optional<HostRect32> filterRect;  // default: the whole document
+    int32_t maxSpace = 1 << 30;
+    std::string hostProgramPath;           // empty: the running program
+    std::function<void(int32_t done, int32_t total)> onProgress;
+    std::function<bool()> shouldAbort;
+    // Fails advanceState with this error on the given call (1-based), for hosts that refuse.
+    int failAdvanceStateCall = 0;
+    HostError failAdvanceStateWith = kHostParamErr;
+};
+
+// A loaded filter module.
+class FilterModule {
+public:
+    // Loads the module and finds its entry point through the property list.
+    bool Load(const std::string &path, std::string &error);
+    ~FilterModule();
+    FilterEntryProc entry() const { return entry_; }
+    const std::vector<uint8_t> &pipl() const { return pipl_; }
+    // Whether the property list accepts the host mode.
+    bool AcceptsMode(int16_t imageMode) const;
+
+private:
+    void *library_ = nullptr;
+    FilterEntryProc entry_ = nullptr;
+    std::vector<uint8_t> pipl_;
+    uint16_t modes_ = 0;
+};
+
+// One property of a property list.
+struct PiplProperty {
+    HostKey vendor;
+    HostKey key;
+    std::vector<uint8_t> data;
+};
+bool ParsePipl(const std::vector<uint8_t> &bytes, std::vector<PiplProperty> &properties);
+
+// One invocation of a filter on a document. Only one session is active at a time.
+class HostSession {
+public:
+    HostSession(HostState &state, Document &document, HostOptions options = {});
+    ~HostSession();
+    HostSession(const HostSession &) = delete;
+    HostSession &operator=(const HostSession &) = delete;
+
+    // Calls one selector and returns the result the filter left.
+    int16_t Call(FilterEntryProc entry, int16_t selector);
+    // The host's usual run: Prepare, Start, Continue while wanted, Finish (Parameters first when
+    // asked). The document changes only when every call ended with 0.
+    int16_t Run(FilterEntryProc entry, bool withParametersSelector = false);
+
+    // Runs code as if inside a filter call: advanceState and the suites answer meanwhile.
+    void RunWithin(const std::function<void()> &body);
+
+    FilterRecord &record() { return record_; }
+    int advanceStateCalls() const { return advanceStateCalls_; }
+    int watchCursorSuspensions() const { return watchCursorSuspensions_; }
+    // Progress pairs the filter reported.
+    const std::vector<std::pair<int32_t, int32_t>> &progress() const { return progress_; }
+    // The output so far, before it is committed.
+    const std::vector<uint8_t> &workingPixels() const { return working_; }
+    void CommitOutput();
+
+private:
+    friend struct SessionCallbacks;
+    HostError AdvanceState();
+    void FlushPendingOutput();
+    bool ServeInput(const HostRect32 &rect);
+    bool ServeOutput(const HostRect32 &rect);
+    bool ServeMask(const HostRect32 &rect);
+    HostRect32 InRect() const;
+    HostRect32 OutRect() const;
+    HostRect32 MaskRect() const;
+
+    HostState &state_;
+    Document &document_;
+    HostOptions options_;
+    FilterRecord record_{};
+    BigDocumentData bigDocument_{};
+    PlatformData platform_{};
+    DocumentDescription description_{};
+    unsigned char errorString_[256]{};
+    HostHandle profileHandle_ = nullptr;
+    std::vector<uint8_t> working_;     // the document's pixels as the filter left them
+    std::vector<uint8_t> inBuffer_, outBuffer_, maskBuffer_;
+    std::optional<HostRect32> pendingOut_;
+    int16_t pendingOutLo_ = 0, pendingOutHi_ = 0;
+    int advanceStateCalls_ = 0;
+    int watchCursorSuspensions_ = 0;
+    std::vector<std::pair<int32_t, int32_t>> progress_;
+};
+
+}  // namespace hostkit

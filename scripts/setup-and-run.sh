@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# On a new machine: install what is missing, build, and run the filter on the bundled sample.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh
+cmake --preset default
+cmake --build --preset default
+
+mkdir -p out
+build/default/bin/vexolite apply samples/starfield.tif -o out/starfield-vexolite.tif
+echo "Result written to $(pwd)/out/starfield-vexolite.tif"

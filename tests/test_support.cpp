@@ -1,0 +1,81 @@
+#include "test_support.h"
+
+#include <cstring>
+
+#include "runtime/log_observer.h"
+#include "runtime/message_sink.h"
+
+namespace testing_support {
+
+hostkit::Document PatternDocument(int16_t mode, int32_t width, int32_t height, bool transparency,
+                                  bool selection, uint32_t seed) {
+    hostkit::Document doc = hostkit::MakeDocument(mode, width, height, transparency);
+    uint64_t state = seed * 0x9E3779B97F4A7C15ull + 1;
+    auto next = [&] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    const size_t samples = doc.pixels.size() / size_t(doc.bytesPerSample);
+    for (size_t i = 0; i < samples; ++i) {
+        uint8_t *at = doc.pixels.data() + i * size_t(doc.bytesPerSample);
+        if (doc.bytesPerSample == 1) {
+            *at = uint8_t(next());
+        } else if (doc.bytesPerSample == 2) {
+            uint16_t v = uint16_t(next());
+            std::memcpy(at, &v, 2);
+        } else {
+            float v = float(next() % 1000001) / 1000000.0f;
+            std::memcpy(at, &v, 4);
+        }
+    }
+    if (selection) {
+        doc.selection.resize(size_t(width) * size_t(height));
+        for (auto &m : doc.selection) m = uint8_t(next());
+    }
+    return doc;
+}
+
+ReportRecorder::ReportRecorder() {
+    SetLogObserver(&ReportRecorder::OnLine, this);
+    SetMessageSink(&ReportRecorder::OnMessage, this);
+}
+
+ReportRecorder::~ReportRecorder() {
+    SetLogObserver(nullptr, nullptr);
+    SetMessageSink(nullptr, nullptr);
+}
+
+void ReportRecorder::OnLine(void *self, std::string_view line) {
+    auto *recorder = static_cast<ReportRecorder *>(self);
+    std::lock_guard lock(recorder->mutex_);
+    recorder->lines_.emplace_back(line);
+}
+
+void ReportRecorder::OnMessage(void *self, const char *title, const char *text, uint32_t) {
+    auto *recorder = static_cast<ReportRecorder *>(self);
+    std::lock_guard lock(recorder->mutex_);
+    recorder->messages_.push_back(std::string(title ? title : "") + ": " + text);
+}
+
+bool ReportRecorder::LogContains(const std::string &text) const {
+    std::lock_guard lock(mutex_);
+    for (const auto &line : lines_)
+        if (line.find(text) != std::string::npos) return true;
+    return false;
+}
+
+bool ReportRecorder::MessageContains(const std::string &text) const {
+    std::lock_guard lock(mutex_);
+    for (const auto &message : messages_)
+        if (message.find(text) != std::string::npos) return true;
+    return false;
+}
+
+std::vector<std::string> ReportRecorder::messages() const {
+    std::lock_guard lock(mutex_);
+    return messages_;
+}
+
+}  // namespace testing_support

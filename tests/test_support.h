@@ -1,0 +1,35 @@
+// Helpers shared by the tests: deterministic documents and a recorder of log lines and messages.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "hostkit/host_document.h"
+
+namespace testing_support {
+
+// A document of the mode filled with deterministic values over the full sample range
+// (floats in 0..1 unless allowNegative).
+hostkit::Document PatternDocument(int16_t mode, int32_t width, int32_t height, bool transparency,
+                                  bool selection, uint32_t seed = 1);
+
+// Records log lines and user messages while it lives.
+class ReportRecorder {
+public:
+    ReportRecorder();
+    ~ReportRecorder();
+    bool LogContains(const std::string &text) const;
+    bool MessageContains(const std::string &text) const;
+    std::vector<std::string> messages() const;
+
+private:
+    static void OnLine(void *self, std::string_view line);
+    static void OnMessage(void *self, const char *title, const char *text, uint32_t flags);
+    mutable std::mutex mutex_;
+    std::vector<std::string> lines_;
+    std::vector<std::string> messages_;
+};
+
+}  // namespace testing_support
