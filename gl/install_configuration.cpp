@@ -54,17 +54,11 @@ extern "C" __attribute__((visibility("default"))) void InstallConfiguration(intp
                                                                             int32_t /*showFlag*/) {
     UseModuleResultCell();
     InitializeBufferUsage();
-#if __has_include("runtime/log_queue.h")  // TEMPORARY until the log's branch is merged
     OpenLogQueue(kProductName, true);
     MakeUserDataFolder();
     OpenDebugLog(LOGMODE_THREADED);
-#else
-    MakeUserDataFolder();
-#endif
     REPORT_TRACE("Beginning Installation Configuration\n\n");
     AnalyseAndStore(commandLine);
     ReportBufferUsage();
-#if __has_include("runtime/log_queue.h")
     CloseDebugLog();
-#endif
 }
