@@ -4,18 +4,91 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 namespace hostkit {
 
-inline uint16_t ToHost16(uint16_t value) { return uint16_t((uint32_t(value) * 32768 + 32767) / 65535); }
+// Nearest host value: round(v x 32768 / 65535), which equals (v + 1) / 2 for every v.
+inline uint16_t ToHost16(uint16_t value) { return uint16_t((uint32_t(value) + 1) >> 1); }
+// Nearest document value: round(h x 65535 / 32768) = 2h, less one above the half-way point.
 inline uint16_t FromHost16(uint16_t value) {
     if (value >= 32768) return 65535;
-    return uint16_t((uint32_t(value) * 65535 + 16384) / 32768);
+    return uint16_t(2 * uint32_t(value) - (value > 16384 ? 1 : 0));
 }
 
-void EncodeSampleForFilter(const uint8_t *documentSample, uint8_t *filterSample, int bytesPerSample);
-void DecodeSampleFromFilter(const uint8_t *filterSample, const uint8_t *originalSample,
-                            uint8_t *documentSample, int bytesPerSample);
+template <typename Sample>
+inline Sample EncodeForFilter(Sample value) {
+    if constexpr (sizeof(Sample) == 2) return ToHost16(value);
+    return value;
+}
+
+template <typename Sample>
+inline Sample DecodeFromFilter(Sample returned, Sample original) {
+    if constexpr (sizeof(Sample) == 2) return returned == ToHost16(original) ? original : FromHost16(returned);
+    return returned;
+}
+
+// One row of planes lo..hi of a document row (planes interleaved) into the filter's layout.
+// Rows hold whole samples, so typed access is aligned. Single-plane requests, the usual case,
+// run with the document's plane count known at compile time.
+template <typename Sample, int DocumentPlanes>
+void EncodeSinglePlane(const Sample *document, int plane, int32_t width, Sample *filter) {
+    for (int32_t x = 0; x < width; ++x) filter[x] = EncodeForFilter(document[x * DocumentPlanes + plane]);
+}
+
+template <typename Sample>
+void EncodeRow(const uint8_t *documentRow, int documentPlanes, int lo, int hi, int32_t width,
+               uint8_t *filterRow) {
+    const Sample *document = reinterpret_cast<const Sample *>(documentRow);
+    Sample *filter = reinterpret_cast<Sample *>(filterRow);
+    if (lo == hi) {
+        switch (documentPlanes) {
+            case 1: return EncodeSinglePlane<Sample, 1>(document, lo, width, filter);
+            case 2: return EncodeSinglePlane<Sample, 2>(document, lo, width, filter);
+            case 3: return EncodeSinglePlane<Sample, 3>(document, lo, width, filter);
+            case 4: return EncodeSinglePlane<Sample, 4>(document, lo, width, filter);
+            default: break;
+        }
+    }
+    const int planes = hi - lo + 1;
+    for (int32_t x = 0; x < width; ++x)
+        for (int p = 0; p < planes; ++p)
+            filter[x * planes + p] = EncodeForFilter(document[x * documentPlanes + lo + p]);
+}
+
+// The filter's row back into the working copy, keeping original values where unchanged.
+template <typename Sample, int DocumentPlanes>
+void DecodeSinglePlane(const Sample *filter, const Sample *original, Sample *working, int plane,
+                       int32_t width) {
+    for (int32_t x = 0; x < width; ++x) {
+        const int at = x * DocumentPlanes + plane;
+        working[at] = DecodeFromFilter(filter[x], original[at]);
+    }
+}
+
+template <typename Sample>
+void DecodeRow(const uint8_t *filterRow, const uint8_t *originalRow, uint8_t *workingRow,
+               int documentPlanes, int lo, int hi, int32_t width) {
+    const Sample *filter = reinterpret_cast<const Sample *>(filterRow);
+    const Sample *original = reinterpret_cast<const Sample *>(originalRow);
+    Sample *working = reinterpret_cast<Sample *>(workingRow);
+    if (lo == hi) {
+        switch (documentPlanes) {
+            case 1: return DecodeSinglePlane<Sample, 1>(filter, original, working, lo, width);
+            case 2: return DecodeSinglePlane<Sample, 2>(filter, original, working, lo, width);
+            case 3: return DecodeSinglePlane<Sample, 3>(filter, original, working, lo, width);
+            case 4: return DecodeSinglePlane<Sample, 4>(filter, original, working, lo, width);
+            default: break;
+        }
+    }
+    const int planes = hi - lo + 1;
+    for (int32_t x = 0; x < width; ++x)
+        for (int p = 0; p < planes; ++p) {
+            const int at = x * documentPlanes + lo + p;
+            working[at] = DecodeFromFilter(filter[x * planes + p], original[at]);
+        }
+}
+
 // Replaces the document sample by the filtered one in proportion to the selection weight.
 void BlendSelected(const uint8_t *filteredSample, uint8_t *documentSample, uint8_t weight,
                    int bytesPerSample);
