@@ -76,8 +76,9 @@ cmsHTRANSFORM CreateTransform(cmsHPROFILE inputProfile, uint32_t inputFormat,
     if (inputProfile == nullptr || outputProfile == nullptr) inputProfile = GetStandardProfile();
     const uint32_t input = AdaptFormatToProfile(inputFormat, inputProfile);
     const uint32_t output = AdaptFormatToProfile(outputFormat, outputProfile);
+    // Format 0 (an image mode without a pixel format) would make a transform that cannot run.
     cmsHTRANSFORM transform = nullptr;
-    if (inputProfile != nullptr && outputProfile != nullptr)
+    if (inputProfile != nullptr && outputProfile != nullptr && input != 0 && output != 0)
         transform = cmsCreateTransform(inputProfile, input, outputProfile, output, kTransformIntent,
                                        kTransformFlags);
     if (transform == nullptr) REPORT_DEBUG(kTitleUnexpected, "Could not compute color transform.");
