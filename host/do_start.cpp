@@ -1,4 +1,5 @@
 // The Start selector: the image travels from the host through the filter and back.
+#include "color/color_management.h"
 #include "color/gamma_tables.h"
 #include "detect/star_analysis.h"
 #include "host/host_handles.h"
@@ -21,6 +22,16 @@ void SuspendHostWatchCursor() {
     if (gPlugin.propertySuite && gPlugin.propertySuite->setPropertyProc)
         gPlugin.propertySuite->setPropertyProc(FourCC('8', 'B', 'I', 'M'), FourCC('w', 't', 'c', 'h'),
                                                0, 1, nullptr);
+}
+
+// Step 4: the gamma-table cache, then the profiles and the transform cache.
+void InitializeColorStep() {
+    InitializeGammaTables();
+    if (!InitializeColorConversion()) {
+        SetResultIfNoError(kHostParamErr);
+        REPORT_TRACE("InitializeColorConversion failed in DoStart(), *gResult set to %d.",
+                     CurrentResult());
+    }
 }
 
 void ReadHostImageStep() {
@@ -46,7 +57,7 @@ void DoStart() {
     LockHostHandles();
     if (CurrentResult() == 0) SuspendHostWatchCursor();
 
-    if (CurrentResult() == 0) InitializeGammaTables();
+    if (CurrentResult() == 0) InitializeColorStep();
     if (CurrentResult() == 0) ReadHostImageStep();
     if (CurrentResult() == 0) StartLightSourceTableInitialization(&gHostImage);
     if (CurrentResult() == 0) WriteImageBackStep();
@@ -54,6 +65,7 @@ void DoStart() {
     // Clean-up runs whatever the result.
     StopLightSourceTableInitialization();
     DestroyHostImage();
+    ReleaseColorConversion();
     ReleaseGammaTables();
 
     if (CurrentResult() != 0) CleanupOnError();
