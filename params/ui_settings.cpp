@@ -7,6 +7,7 @@
 
 #include "params/parameter_operations.h"
 #include "runtime/debug_report.h"
+#include "runtime/user_folders.h"
 
 static_assert(std::endian::native == std::endian::little, "UISettings.bin is little-endian");
 
@@ -45,4 +46,22 @@ bool WriteUISettingsFile(const std::string &path, const UISettings &settings) {
     }
     const bool written = std::fwrite(&settings, 1, sizeof settings, file) == sizeof settings;
     return std::fclose(file) == 0 && written;
+}
+
+namespace {
+
+std::string UISettingsPath() {
+    std::string path = SettingsFolder();
+    if (!path.empty() && path.back() != '/') path += '/';
+    return path + kUISettingsFileName;
+}
+
+}  // namespace
+
+bool ReadUISettings(UISettings &settings) {
+    return UserFoldersAvailable() && ReadUISettingsFile(UISettingsPath(), settings);
+}
+
+bool WriteUISettings(const UISettings &settings) {
+    return UserFoldersAvailable() && WriteUISettingsFile(UISettingsPath(), settings);
 }

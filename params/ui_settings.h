@@ -22,3 +22,7 @@ inline constexpr const char *kUISettingsFileName = "UISettings.bin";
 // `settings` keeps what it held. True when the file was taken.
 bool ReadUISettingsFile(const std::string &path, UISettings &settings);
 bool WriteUISettingsFile(const std::string &path, const UISettings &settings);
+
+// The same in the user's Settings folder; false when the folders are not available.
+bool ReadUISettings(UISettings &settings);
+bool WriteUISettings(const UISettings &settings);
