@@ -190,7 +190,9 @@ uint16_t FloatToHalf(float value) {
                                  ((bits & 0x007FFFFF) >> t.floatToHalfShift[index]));
 }
 
-void InitializeGammaTables() { GetFixedTables(); }
+void InitializeGammaTables() {
+    GetFixedTables();
+}
 
 bool GetGammaTables(double gamma, GammaTables *tables) {
     std::lock_guard lock(GammaTableMutex);

@@ -56,35 +56,36 @@ ImageRect Intersect(const ImageRect &a, const ImageRect &b) {
     return r;
 }
 
-// Copies one host plane of a tile into a channel of the image, converting samples.
-void CopyPlaneIn(Image *image, const ImageRect &tile, int channel, bool alsoOtherColours) {
+// Copies one host plane of a tile into a channel of the image, converting samples; a gray
+// plane goes into all three colour channels.
+template <typename Sample, typename Convert>
+void CopyPlaneInAs(Image *image, const ImageRect &tile, int channel, bool gray, Convert convert) {
     const uint8_t *source = static_cast<const uint8_t *>(gFilterRecord->inData);
     const int32_t rowBytes = gFilterRecord->inRowBytes;
-    const uint64_t bpc = image->bytesPerChannel;
+    const int32_t width = tile.right - tile.left;
     for (int32_t y = tile.top; y < tile.bottom; ++y) {
         const uint8_t *in = source + int64_t(y - tile.top) * rowBytes;
-        uint8_t *out = PixelAddress(image, tile.left, y);
-        for (int32_t x = tile.left; x < tile.right; ++x, out += 4 * bpc) {
-            uint8_t *pixel = out + channel * bpc;
-            if (bpc == 1) {
-                pixel[0] = *in++;
-                if (alsoOtherColours) out[0] = out[1] = out[2] = pixel[0];
-            } else if (bpc == 2) {
-                uint16_t value;
-                std::memcpy(&value, in, 2);
-                in += 2;
-                value = (value & 0x8000) ? 0xFFFF : uint16_t(value << 1);
-                std::memcpy(pixel, &value, 2);
-                if (alsoOtherColours)
-                    for (int c = 0; c < 3; ++c) std::memcpy(out + c * 2, &value, 2);
-            } else {
-                std::memcpy(pixel, in, 4);
-                in += 4;
-                if (alsoOtherColours)
-                    for (int c = 0; c < 3; ++c)
-                        if (c != channel) std::memcpy(out + c * 4, pixel, 4);
-            }
+        Sample *out = reinterpret_cast<Sample *>(PixelAddress(image, tile.left, y));
+        for (int32_t x = 0; x < width; ++x, out += 4) {
+            Sample value;
+            std::memcpy(&value, in + size_t(x) * sizeof(Sample), sizeof(Sample));
+            value = convert(value);
+            if (gray)
+                out[0] = out[1] = out[2] = value;
+            else
+                out[channel] = value;
         }
+    }
+}
+
+// Host 16-bit samples run 0..32768; 32768 stands for full scale.
+uint16_t FromHostRange16(uint16_t value) { return (value & 0x8000) ? 0xFFFF : uint16_t(value << 1); }
+
+void CopyPlaneIn(Image *image, const ImageRect &tile, int channel, bool gray) {
+    switch (image->bytesPerChannel) {
+        case 1: CopyPlaneInAs<uint8_t>(image, tile, channel, gray, [](uint8_t v) { return v; }); break;
+        case 2: CopyPlaneInAs<uint16_t>(image, tile, channel, gray, FromHostRange16); break;
+        default: CopyPlaneInAs<float>(image, tile, channel, gray, [](float v) { return v; }); break;
     }
 }
 

@@ -192,14 +192,11 @@ bool HostSession::ServeInput(const HostRect32 &rect) {
     const size_t sample = size_t(document_.bytesPerSample);
     const size_t rowBytes = size_t(rect.right - rect.left) * planes * sample;
     inBuffer_.resize(rowBytes * size_t(rect.bottom - rect.top));
-    for (int32_t y = rect.top; y < rect.bottom; ++y) {
-        const uint8_t *source = document_.pixels.data() + size_t(y) * document_.rowBytes();
-        uint8_t *row = inBuffer_.data() + size_t(y - rect.top) * rowBytes;
-        for (int32_t x = rect.left; x < rect.right; ++x)
-            for (int p = lo; p <= hi; ++p, row += sample)
-                EncodeSampleForFilter(source + (size_t(x) * document_.planes() + p) * sample, row,
-                                      document_.bytesPerSample);
-    }
+    for (int32_t y = rect.top; y < rect.bottom; ++y)
+        EncodeDocumentRow(document_.pixels.data() + size_t(y) * document_.rowBytes() +
+                              size_t(rect.left) * document_.planes() * sample,
+                          lo, hi, rect.right - rect.left,
+                          inBuffer_.data() + size_t(y - rect.top) * rowBytes);
     record_.inData = inBuffer_.data();
     record_.inRowBytes = int32_t(rowBytes);
     return true;
@@ -213,15 +210,8 @@ bool HostSession::ServeOutput(const HostRect32 &rect) {
     const size_t sample = size_t(document_.bytesPerSample);
     const size_t rowBytes = size_t(rect.right - rect.left) * planes * sample;
     outBuffer_.resize(rowBytes * size_t(rect.bottom - rect.top));
-    // The output starts as what the filter left there so far.
-    for (int32_t y = rect.top; y < rect.bottom; ++y) {
-        const uint8_t *source = working_.data() + size_t(y) * document_.rowBytes();
-        uint8_t *row = outBuffer_.data() + size_t(y - rect.top) * rowBytes;
-        for (int32_t x = rect.left; x < rect.right; ++x)
-            for (int p = lo; p <= hi; ++p, row += sample)
-                EncodeSampleForFilter(source + (size_t(x) * document_.planes() + p) * sample, row,
-                                      document_.bytesPerSample);
-    }
+    // The filter declares that it writes every output sample itself ("don't copy source to
+    // destination"), so the buffer is handed over without the source's values.
     record_.outData = outBuffer_.data();
     record_.outRowBytes = int32_t(rowBytes);
     pendingOut_ = rect;
@@ -251,22 +241,42 @@ void HostSession::FlushPendingOutput() {
     const int planes = pendingOutHi_ - pendingOutLo_ + 1;
     const size_t sample = size_t(document_.bytesPerSample);
     const size_t rowBytes = size_t(rect.right - rect.left) * planes * sample;
+    const size_t offset = size_t(rect.left) * document_.planes() * sample;
     for (int32_t y = rect.top; y < rect.bottom; ++y) {
-        const size_t rowStart = size_t(y) * document_.rowBytes();
-        const uint8_t *row = outBuffer_.data() + size_t(y - rect.top) * rowBytes;
-        for (int32_t x = rect.left; x < rect.right; ++x)
-            for (int p = pendingOutLo_; p <= pendingOutHi_; ++p, row += sample) {
-                const size_t at = rowStart + (size_t(x) * document_.planes() + p) * sample;
-                DecodeSampleFromFilter(row, document_.pixels.data() + at, working_.data() + at,
-                                       document_.bytesPerSample);
-            }
+        const size_t rowStart = size_t(y) * document_.rowBytes() + offset;
+        const uint8_t *filterRow = outBuffer_.data() + size_t(y - rect.top) * rowBytes;
+        const int32_t width = rect.right - rect.left;
+        switch (document_.bytesPerSample) {
+            case 1:
+                DecodeRow<uint8_t>(filterRow, document_.pixels.data() + rowStart, working_.data() + rowStart,
+                                   document_.planes(), pendingOutLo_, pendingOutHi_, width);
+                break;
+            case 2:
+                DecodeRow<uint16_t>(filterRow, document_.pixels.data() + rowStart, working_.data() + rowStart,
+                                    document_.planes(), pendingOutLo_, pendingOutHi_, width);
+                break;
+            default:
+                DecodeRow<float>(filterRow, document_.pixels.data() + rowStart, working_.data() + rowStart,
+                                 document_.planes(), pendingOutLo_, pendingOutHi_, width);
+                break;
+        }
+    }
+}
+
+void HostSession::EncodeDocumentRow(const uint8_t *documentRow, int lo, int hi, int32_t width,
+                                    uint8_t *filterRow) const {
+    switch (document_.bytesPerSample) {
+        case 1: EncodeRow<uint8_t>(documentRow, document_.planes(), lo, hi, width, filterRow); break;
+        case 2: EncodeRow<uint16_t>(documentRow, document_.planes(), lo, hi, width, filterRow); break;
+        default: EncodeRow<float>(documentRow, document_.planes(), lo, hi, width, filterRow); break;
     }
 }
 
 void HostSession::CommitOutput() {
     FlushPendingOutput();
     if (document_.selection.empty()) {
-        document_.pixels = working_;
+        document_.pixels.swap(working_);
+        working_ = {};  // the session is over once its output is committed
         return;
     }
     // Outside the selection the document keeps its pixels; partial selection blends.

@@ -5,30 +5,6 @@
 
 namespace hostkit {
 
-void EncodeSampleForFilter(const uint8_t *documentSample, uint8_t *filterSample, int bytesPerSample) {
-    if (bytesPerSample == 2) {
-        uint16_t value;
-        std::memcpy(&value, documentSample, 2);
-        value = ToHost16(value);
-        std::memcpy(filterSample, &value, 2);
-    } else {
-        std::memcpy(filterSample, documentSample, size_t(bytesPerSample));
-    }
-}
-
-void DecodeSampleFromFilter(const uint8_t *filterSample, const uint8_t *originalSample,
-                            uint8_t *documentSample, int bytesPerSample) {
-    if (bytesPerSample != 2) {
-        std::memcpy(documentSample, filterSample, size_t(bytesPerSample));
-        return;
-    }
-    uint16_t returned, original;
-    std::memcpy(&returned, filterSample, 2);
-    std::memcpy(&original, originalSample, 2);
-    const uint16_t value = returned == ToHost16(original) ? original : FromHost16(returned);
-    std::memcpy(documentSample, &value, 2);
-}
-
 void BlendSelected(const uint8_t *filteredSample, uint8_t *documentSample, uint8_t weight,
                    int bytesPerSample) {
     if (weight == 0) return;

@@ -33,20 +33,20 @@ ImageRect RoundBufferWidth(ImageRect rect) {
 
 void ChoosePixelFormatAndType(Image *image) {
     switch (image->bytesPerChannel) {
-    case 1:
-        image->pixelFormat = PIXELFORMAT_BGRA;
-        image->pixelType = PIXELTYPE_UNSIGNED_BYTE;
-        break;
-    case 2:
-        image->pixelFormat = PIXELFORMAT_RGBA;
-        image->pixelType =
-            image->mode == IMAGEMODE_RGBA_HALF ? PIXELTYPE_HALF_FLOAT : PIXELTYPE_UNSIGNED_SHORT;
-        break;
-    default:
-        image->pixelFormat = PIXELFORMAT_RGBA;
-        image->pixelType =
-            image->mode == IMAGEMODE_LINEAR_RGBA32 ? PIXELTYPE_UNSIGNED_INT : PIXELTYPE_FLOAT;
-        break;
+        case 1:
+            image->pixelFormat = PIXELFORMAT_BGRA;
+            image->pixelType = PIXELTYPE_UNSIGNED_BYTE;
+            break;
+        case 2:
+            image->pixelFormat = PIXELFORMAT_RGBA;
+            image->pixelType = image->mode == IMAGEMODE_RGBA_HALF ? PIXELTYPE_HALF_FLOAT
+                                                                  : PIXELTYPE_UNSIGNED_SHORT;
+            break;
+        default:
+            image->pixelFormat = PIXELFORMAT_RGBA;
+            image->pixelType =
+                image->mode == IMAGEMODE_LINEAR_RGBA32 ? PIXELTYPE_UNSIGNED_INT : PIXELTYPE_FLOAT;
+            break;
     }
 }
 
@@ -96,7 +96,8 @@ bool CreateImage(Image *image, const ImageRect &imageRect, const ImageRect &buff
 
     if (!SetImageProfile(image, profile, edgeClamped)) {
         SetResultIfNoError(kOutOfMemory);
-        REPORT_USER(MB_ICONERROR_FLAG, kTitleExiting, "Could not allocate memory for gamma tables.");
+        REPORT_USER(MB_ICONERROR_FLAG, kTitleExiting,
+                    "Could not allocate memory for gamma tables.");
         return false;
     }
 
@@ -145,14 +146,21 @@ void DestroyImage(Image *image) {
 
 uint32_t GetImageColorTransform(const Image *image) {
     switch (image->mode) {
-    case IMAGEMODE_GRAY8: return kFormatGray8;
-    case IMAGEMODE_RGB8:
-        return image->pixelFormat == PIXELFORMAT_BGRA ? TYPE_BGRA_8 : TYPE_RGBA_8;
-    case IMAGEMODE_GRAY16: return kFormatGray16;
-    case IMAGEMODE_RGB16: return TYPE_RGBA_16;
-    case IMAGEMODE_RGB32F: return TYPE_RGBA_FLT;
-    case IMAGEMODE_GRAY32F: return kFormatGrayFloat;
-    case IMAGEMODE_RGBA_HALF: return TYPE_RGBA_HALF_FLT;
-    default: return 0;
+        case IMAGEMODE_GRAY8:
+            return kFormatGray8;
+        case IMAGEMODE_RGB8:
+            return image->pixelFormat == PIXELFORMAT_BGRA ? TYPE_BGRA_8 : TYPE_RGBA_8;
+        case IMAGEMODE_GRAY16:
+            return kFormatGray16;
+        case IMAGEMODE_RGB16:
+            return TYPE_RGBA_16;
+        case IMAGEMODE_RGB32F:
+            return TYPE_RGBA_FLT;
+        case IMAGEMODE_GRAY32F:
+            return kFormatGrayFloat;
+        case IMAGEMODE_RGBA_HALF:
+            return TYPE_RGBA_HALF_FLT;
+        default:
+            return 0;
     }
 }

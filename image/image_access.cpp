@@ -1,6 +1,7 @@
 // The per-mode pixel access functions. One template pair is instantiated per channel encoding,
-// channel order and clamping variant; each call is a few table look-ups and index arithmetic
-// (the float encodings need one power per channel).
+// channel order and clamping variant. Reads are table look-ups. Writes of 8-bit, 16-bit and
+// float colour compute one power per channel: the encode tables, indexed by linear >> 8, would
+// lose dark values that must survive being read and written back unchanged.
 #include <cmath>
 #include <cstring>
 
@@ -13,6 +14,12 @@ const FixedTables &gFixed = GetFixedTables();
 
 constexpr uint32_t kLargestUnclipped = 0xFFFFFE;  // 16,777,214; above it a channel is full
 
+// Linear light (0xFFFFFF scale, at most 16,777,214) as an encoded fraction 0..1.
+float EncodedFraction(const Image *image, uint32_t linear) {
+    float fraction = float(linear) * (1.0f / 16777216.0f);
+    return image->inverseGammaF == 1.0f ? fraction : std::pow(fraction, image->inverseGammaF);
+}
+
 // ---- Channel encodings: colour to and from linear light, alpha to and from a fraction.
 
 struct Encoding8 {
@@ -22,8 +29,7 @@ struct Encoding8 {
     }
     static Channel Encode(const Image *image, uint32_t linear) {
         if (linear > kLargestUnclipped) return 255;
-        float encoded = std::pow(float(linear) * (1.0f / 16777216.0f), image->inverseGammaF);
-        return Channel(255.0f * encoded + 0.5f);
+        return Channel(255.0f * EncodedFraction(image, linear) + 0.5f);
     }
     static uint32_t DecodeAlpha(Channel v) { return gFixed.fraction8[v]; }
     static Channel EncodeAlpha(uint32_t fraction) { return gFixed.to8[fraction >> 16]; }
@@ -36,8 +42,7 @@ struct Encoding16 {
     }
     static Channel Encode(const Image *image, uint32_t linear) {
         if (linear > kLargestUnclipped) return 65535;
-        float encoded = std::pow(float(linear) * (1.0f / 16777216.0f), image->inverseGammaF);
-        return Channel(65535.0f * encoded + 0.5f);
+        return Channel(65535.0f * EncodedFraction(image, linear) + 0.5f);
     }
     static uint32_t DecodeAlpha(Channel v) { return gFixed.fraction16[v]; }
     static Channel EncodeAlpha(uint32_t fraction) { return Channel(fraction >> 16); }
@@ -52,7 +57,7 @@ struct EncodingFloat {
     }
     static Channel Encode(const Image *image, uint32_t linear) {
         if (linear > kLargestUnclipped) return 1.0f;
-        return std::pow(float(linear) * (1.0f / 16777216.0f), image->inverseGammaF);
+        return EncodedFraction(image, linear);
     }
     static uint32_t DecodeAlpha(Channel v) { return FloatToFraction(v); }
     static Channel EncodeAlpha(uint32_t fraction) { return float(fraction * 0x1p-32); }
@@ -134,8 +139,8 @@ void ReadPixel(const Image *image, ImageSample *sample, int32_t x, int32_t y) {
         return;
     }
     sample->alpha = Encoding::DecodeAlpha(p[3]);
-    sample->mask = image->maskPlane.data ? gFixed.fraction8[*MaskAddress(image, x, y)]
-                                         : kFullFraction;
+    sample->mask =
+        image->maskPlane.data ? gFixed.fraction8[*MaskAddress(image, x, y)] : kFullFraction;
 }
 
 template <class Encoding, class Order, bool Clamped>
@@ -186,20 +191,35 @@ void Select(Image *image) {
 
 void SelectImageAccessFunctions(Image *image) {
     switch (image->mode) {
-    case IMAGEMODE_GRAY8: Select<Encoding8, OrderGray>(image); return;
-    case IMAGEMODE_RGB8:
-        if (image->pixelFormat == PIXELFORMAT_BGRA)
-            Select<Encoding8, OrderBGRA>(image);
-        else
-            Select<Encoding8, OrderRGBA>(image);
-        return;
-    case IMAGEMODE_GRAY16: Select<Encoding16, OrderGray>(image); return;
-    case IMAGEMODE_RGB16: Select<Encoding16, OrderRGBA>(image); return;
-    case IMAGEMODE_RGB32F: Select<EncodingFloat, OrderRGBA>(image); return;
-    case IMAGEMODE_GRAY32F: Select<EncodingFloat, OrderGray>(image); return;
-    case IMAGEMODE_LINEAR_RGBA32: Select<EncodingWord, OrderRGBA>(image); return;
-    case IMAGEMODE_RGBA_HALF: Select<EncodingHalf, OrderRGBA>(image); return;
-    default: break;
+        case IMAGEMODE_GRAY8:
+            Select<Encoding8, OrderGray>(image);
+            return;
+        case IMAGEMODE_RGB8:
+            if (image->pixelFormat == PIXELFORMAT_BGRA)
+                Select<Encoding8, OrderBGRA>(image);
+            else
+                Select<Encoding8, OrderRGBA>(image);
+            return;
+        case IMAGEMODE_GRAY16:
+            Select<Encoding16, OrderGray>(image);
+            return;
+        case IMAGEMODE_RGB16:
+            Select<Encoding16, OrderRGBA>(image);
+            return;
+        case IMAGEMODE_RGB32F:
+            Select<EncodingFloat, OrderRGBA>(image);
+            return;
+        case IMAGEMODE_GRAY32F:
+            Select<EncodingFloat, OrderGray>(image);
+            return;
+        case IMAGEMODE_LINEAR_RGBA32:
+            Select<EncodingWord, OrderRGBA>(image);
+            return;
+        case IMAGEMODE_RGBA_HALF:
+            Select<EncodingHalf, OrderRGBA>(image);
+            return;
+        default:
+            break;
     }
     if (image->mode <= 15) {
         image->InputImage = ReadUnsupportedMode;

@@ -12,7 +12,9 @@ ImageRect Intersect(const ImageRect &a, const ImageRect &b) {
             std::min(a.bottom, b.bottom)};
 }
 
-bool IsEmpty(const ImageRect &r) { return r.right <= r.left || r.bottom <= r.top; }
+bool IsEmpty(const ImageRect &r) {
+    return r.right <= r.left || r.bottom <= r.top;
+}
 
 ImageRect Offset(const ImageRect &r, int32_t dx, int32_t dy) {
     return {r.left + dx, r.top + dy, r.right + dx, r.bottom + dy};
@@ -56,7 +58,8 @@ void FillOpaqueBlack(Image *image, const ImageRect &rect) {
                 p += 8;
             }
         }
-        if (image->maskPlane.data) std::memset(MaskAddress(image, rect.left, y), 255, size_t(rect.right - rect.left));
+        if (image->maskPlane.data)
+            std::memset(MaskAddress(image, rect.left, y), 255, size_t(rect.right - rect.left));
     }
 }
 
@@ -87,31 +90,36 @@ void SetChannel3(uint8_t *pixel, T value) {
 
 AlphaReader AlphaReaderFor(uint32_t pixelType) {
     switch (pixelType) {
-    case PIXELTYPE_UNSIGNED_BYTE:
-        return [](const uint8_t *p) { return GetFixedTables().fraction8[p[3]]; };
-    case PIXELTYPE_UNSIGNED_SHORT:
-        return [](const uint8_t *p) { return GetFixedTables().fraction16[Channel3<uint16_t>(p)]; };
-    case PIXELTYPE_HALF_FLOAT:
-        return [](const uint8_t *p) { return FloatToFraction(HalfToFloat(Channel3<uint16_t>(p))); };
-    case PIXELTYPE_FLOAT:
-        return [](const uint8_t *p) { return FloatToFraction(Channel3<float>(p)); };
-    default:
-        return [](const uint8_t *p) { return Channel3<uint32_t>(p); };
+        case PIXELTYPE_UNSIGNED_BYTE:
+            return [](const uint8_t *p) { return GetFixedTables().fraction8[p[3]]; };
+        case PIXELTYPE_UNSIGNED_SHORT:
+            return
+                [](const uint8_t *p) { return GetFixedTables().fraction16[Channel3<uint16_t>(p)]; };
+        case PIXELTYPE_HALF_FLOAT:
+            return [](const uint8_t *p) {
+                return FloatToFraction(HalfToFloat(Channel3<uint16_t>(p)));
+            };
+        case PIXELTYPE_FLOAT:
+            return [](const uint8_t *p) { return FloatToFraction(Channel3<float>(p)); };
+        default:
+            return [](const uint8_t *p) { return Channel3<uint32_t>(p); };
     }
 }
 
 AlphaWriter AlphaWriterFor(uint32_t pixelType) {
     switch (pixelType) {
-    case PIXELTYPE_UNSIGNED_BYTE:
-        return [](uint8_t *p, uint32_t f) { p[3] = GetFixedTables().to8[f >> 16]; };
-    case PIXELTYPE_UNSIGNED_SHORT:
-        return [](uint8_t *p, uint32_t f) { SetChannel3<uint16_t>(p, uint16_t(f >> 16)); };
-    case PIXELTYPE_HALF_FLOAT:
-        return [](uint8_t *p, uint32_t f) { SetChannel3<uint16_t>(p, GetFixedTables().toHalf[f >> 16]); };
-    case PIXELTYPE_FLOAT:
-        return [](uint8_t *p, uint32_t f) { SetChannel3<float>(p, float(f * 0x1p-32)); };
-    default:
-        return [](uint8_t *p, uint32_t f) { SetChannel3<uint32_t>(p, f); };
+        case PIXELTYPE_UNSIGNED_BYTE:
+            return [](uint8_t *p, uint32_t f) { p[3] = GetFixedTables().to8[f >> 16]; };
+        case PIXELTYPE_UNSIGNED_SHORT:
+            return [](uint8_t *p, uint32_t f) { SetChannel3<uint16_t>(p, uint16_t(f >> 16)); };
+        case PIXELTYPE_HALF_FLOAT:
+            return [](uint8_t *p, uint32_t f) {
+                SetChannel3<uint16_t>(p, GetFixedTables().toHalf[f >> 16]);
+            };
+        case PIXELTYPE_FLOAT:
+            return [](uint8_t *p, uint32_t f) { SetChannel3<float>(p, float(f * 0x1p-32)); };
+        default:
+            return [](uint8_t *p, uint32_t f) { SetChannel3<uint32_t>(p, f); };
     }
 }
 
@@ -123,8 +131,8 @@ void FillImageRect(Image *image, const ImageSample &sample, const ImageRect &rec
 
     bool opaqueBlack = sample.red == 0 && sample.green == 0 && sample.blue == 0 &&
                        sample.alpha == kFullFraction && sample.mask == kFullFraction;
-    bool integerPixels = image->pixelType == PIXELTYPE_UNSIGNED_BYTE ||
-                         image->pixelType == PIXELTYPE_UNSIGNED_SHORT;
+    bool integerPixels =
+        image->pixelType == PIXELTYPE_UNSIGNED_BYTE || image->pixelType == PIXELTYPE_UNSIGNED_SHORT;
     if (opaqueBlack && integerPixels) {
         FillOpaqueBlack(image, area);
         return;
@@ -159,7 +167,8 @@ void CopyImageMask(const Image *source, const ImageRect &sourceRect, Image *dest
     int32_t rows = to.bottom - to.top;
 
     if (source->maskPlane.data == nullptr) {
-        for (int32_t row = 0; row < rows; ++row) std::memset(MaskAddress(destination, to.left, to.top + row), 255, width);
+        for (int32_t row = 0; row < rows; ++row)
+            std::memset(MaskAddress(destination, to.left, to.top + row), 255, width);
         return;
     }
     bool backwards = MustCopyBackwards(MaskAddress(source, region.sourceLeft, region.sourceTop),
@@ -174,7 +183,8 @@ void CopyImageMask(const Image *source, const ImageRect &sourceRect, Image *dest
 
 void CopyImageAlpha(const Image *source, Image *destination, int32_t sourceX, int32_t sourceY,
                     const ImageRect &destinationRect) {
-    ImageRect sourceRect = {sourceX, sourceY, sourceX + (destinationRect.right - destinationRect.left),
+    ImageRect sourceRect = {sourceX, sourceY,
+                            sourceX + (destinationRect.right - destinationRect.left),
                             sourceY + (destinationRect.bottom - destinationRect.top)};
     CopyRegion region = MapRegion(source, sourceRect, destination, destinationRect);
     const ImageRect &to = region.destination;
@@ -199,7 +209,8 @@ void CopyImageAlpha(const Image *source, Image *destination, int32_t sourceX, in
             const uint8_t *sourcePixel = from + uint64_t(column) * sourceStep;
             uint8_t *destinationPixel = into + uint64_t(column) * destinationStep;
             if (sameType)
-                std::memcpy(destinationPixel + 3 * channelBytes, sourcePixel + 3 * channelBytes, channelBytes);
+                std::memcpy(destinationPixel + 3 * channelBytes, sourcePixel + 3 * channelBytes,
+                            channelBytes);
             else
                 writeAlpha(destinationPixel, readAlpha(sourcePixel));
         }

@@ -7,10 +7,12 @@ namespace {
 // The encode tables of the gamma set for 1/gamma raise their index to the power gamma.
 void LinearizeRows8(Image *image, const GammaTables &tables) {
     for (int64_t row = 0; row < image->height; ++row) {
-        uint8_t *p = PixelAddress(image, image->imageRect.left, int32_t(image->imageRect.top + row));
+        uint8_t *p =
+            PixelAddress(image, image->imageRect.left, int32_t(image->imageRect.top + row));
         for (int64_t column = 0; column < image->width; ++column, p += 4) {
             // value x 257 spreads 0..255 over the whole 16-bit index range.
-            for (int channel = 0; channel < 3; ++channel) p[channel] = tables.encode8[p[channel] * 257];
+            for (int channel = 0; channel < 3; ++channel)
+                p[channel] = tables.encode8[p[channel] * 257];
         }
     }
 }
@@ -28,8 +30,10 @@ void LinearizeRows16(Image *image, const GammaTables &tables) {
 }  // namespace
 
 void LinearizeImage(Image *image) {
-    if (image->pixelType != PIXELTYPE_UNSIGNED_BYTE && image->pixelType != PIXELTYPE_UNSIGNED_SHORT) {
-        REPORT_DEBUG(kTitleUnexpected, "Pixel type 0x%X is not recognized in function LinearizeImage.",
+    if (image->pixelType != PIXELTYPE_UNSIGNED_BYTE &&
+        image->pixelType != PIXELTYPE_UNSIGNED_SHORT) {
+        REPORT_DEBUG(kTitleUnexpected,
+                     "Pixel type 0x%X is not recognized in function LinearizeImage.",
                      image->pixelType);
         return;
     }

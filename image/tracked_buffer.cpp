@@ -78,7 +78,8 @@ void ReportAllocationFailure(const char *function, uint64_t requested, uint64_t 
 void FormatGroupedNumber(uint64_t value, char *out, unsigned outSize) {
     if (out == nullptr || outSize == 0) return;
     char digits[24];
-    int count = std::snprintf(digits, sizeof digits, "%llu", static_cast<unsigned long long>(value));
+    int count =
+        std::snprintf(digits, sizeof digits, "%llu", static_cast<unsigned long long>(value));
     char grouped[32];
     int length = 0;
     for (int i = 0; i < count; ++i) {
@@ -89,7 +90,9 @@ void FormatGroupedNumber(uint64_t value, char *out, unsigned outSize) {
     std::snprintf(out, outSize, "%s", grouped);
 }
 
-uint64_t GetAllocationGranule() { return gGranule.load(std::memory_order_relaxed); }
+uint64_t GetAllocationGranule() {
+    return gGranule.load(std::memory_order_relaxed);
+}
 
 void SetAllocationGranule(uint64_t cacheLineSize) {
     if (cacheLineSize == 0) cacheLineSize = kDefaultGranule;
@@ -116,15 +119,15 @@ BufferUsage GetBufferUsage() {
 
 void ReportBufferUsage() {
     BufferUsage usage = GetBufferUsage();
-    REPORT_TRACE("ReportBufferUsage():\n\n\tCurrent Usage = %s Bytes, Peak Usage = %s Bytes\n"
-                 "\tLargest Reallocation Request = %s Bytes, Largest Expansion Request = %s "
-                 "Bytes\n\tNumber Of Memory Moves Required =  %s, Largest Move Required =  %s "
-                 "Bytes, Total Number Of Bytes Moved = %s\n\n",
-                 GroupedNumber(usage.currentUsage).text, GroupedNumber(usage.peakUsage).text,
-                 GroupedNumber(usage.largestReallocationRequest).text,
-                 GroupedNumber(usage.largestExpansionRequest).text,
-                 GroupedNumber(usage.numberOfMoves).text, GroupedNumber(usage.largestMove).text,
-                 GroupedNumber(usage.totalBytesMoved).text);
+    REPORT_TRACE(
+        "ReportBufferUsage():\n\n\tCurrent Usage = %s Bytes, Peak Usage = %s Bytes\n"
+        "\tLargest Reallocation Request = %s Bytes, Largest Expansion Request = %s "
+        "Bytes\n\tNumber Of Memory Moves Required =  %s, Largest Move Required =  %s "
+        "Bytes, Total Number Of Bytes Moved = %s\n\n",
+        GroupedNumber(usage.currentUsage).text, GroupedNumber(usage.peakUsage).text,
+        GroupedNumber(usage.largestReallocationRequest).text,
+        GroupedNumber(usage.largestExpansionRequest).text, GroupedNumber(usage.numberOfMoves).text,
+        GroupedNumber(usage.largestMove).text, GroupedNumber(usage.totalBytesMoved).text);
 }
 
 int16_t ReallocateBuffer(uint64_t size, TrackedBuffer *buffer) {

@@ -126,17 +126,17 @@ TEST(HalfFloat, KnownValuesBothWays) {
         float value;
         uint16_t half;
     };
-    const Case exact[] = {{0.0f, 0x0000},       {-0.0f, 0x8000},      {1.0f, 0x3C00},
-                          {0.5f, 0x3800},       {-2.0f, 0xC000},      {65504.0f, 0x7BFF},
-                          {0x1p-24f, 0x0001},   {0x1p-14f, 0x0400},   {INFINITY, 0x7C00},
+    const Case exact[] = {{0.0f, 0x0000},     {-0.0f, 0x8000},    {1.0f, 0x3C00},
+                          {0.5f, 0x3800},     {-2.0f, 0xC000},    {65504.0f, 0x7BFF},
+                          {0x1p-24f, 0x0001}, {0x1p-14f, 0x0400}, {INFINITY, 0x7C00},
                           {-INFINITY, 0xFC00}};
     for (const Case &c : exact) {
         EXPECT_EQ(FloatToHalf(c.value), c.half) << c.value;
         EXPECT_EQ(HalfToFloat(c.half), c.value) << c.half;
     }
     EXPECT_EQ(FloatToHalf(1.0f / 3.0f), 0x3555);  // truncated, not rounded up
-    EXPECT_EQ(FloatToHalf(1e6f), 0x7C00);          // overflow becomes infinity
-    EXPECT_EQ(FloatToHalf(1e-9f), 0x0000);         // underflow becomes zero
+    EXPECT_EQ(FloatToHalf(1e6f), 0x7C00);         // overflow becomes infinity
+    EXPECT_EQ(FloatToHalf(1e-9f), 0x0000);        // underflow becomes zero
     EXPECT_TRUE(std::isnan(HalfToFloat(0x7E00)));
 }
 

@@ -466,7 +466,7 @@ TEST_F(ImageFilesTest, RefusesToWriteWhatTheFormatCannotHold)
     grayWithRgbProfile.iccProfile = TestProfile(false);
     EXPECT_FALSE(WriteImageFile(PathOf("gray.png"), grayWithRgbProfile, error));
     EXPECT_NE(error.find("profile"), std::string::npos) << error;
-    EXPECT_TRUE(FolderEntries().empty());
+    EXPECT_EQ(FolderEntries(), std::set<std::string>{});
 }
 
 // ---- Replacing files ----
@@ -504,22 +504,25 @@ TEST_F(ImageFilesTest, FailedWritesLeaveTheTargetAndNoTemporary)
     EXPECT_EQ(FolderEntries(), std::set<std::string>{"taken.png"});
 
     // The disk fills up part-way through the pixels (a file size limit, in a child process).
-    const std::string target = PathOf("full.tif");
-    WriteBytes(target, kOldContents);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{16384, 16384};
-        setrlimit(RLIMIT_FSIZE, &limit);
-        std::string childError;
-        _exit(WriteImageFile(target, doc, childError) ? 1 : 0);
+    for (const char *name : {"full.tif", "full.png"}) {
+        SCOPED_TRACE(name);
+        const std::string target = PathOf(name);
+        WriteBytes(target, kOldContents);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{16384, 16384};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            std::string childError;
+            _exit(WriteImageFile(target, doc, childError) ? 1 : 0);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the write should have failed";
+        EXPECT_EQ(FileBytes(target), kOldContents);
     }
-    int status = 0;
-    waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the write should have failed";
-    EXPECT_EQ(FileBytes(target), kOldContents);
-    EXPECT_EQ(FolderEntries(), (std::set<std::string>{"full.tif", "taken.png"}));
+    EXPECT_EQ(FolderEntries(), (std::set<std::string>{"full.png", "full.tif", "taken.png"}));
 }
 
 TEST_F(ImageFilesTest, WriteIntoReadOnlyFolderFailsCleanly)

@@ -138,7 +138,7 @@ TEST_F(ImageTest, RecreatingReusesBuffersAndDropsTheMaskWhenAsked) {
 }
 
 TEST_F(ImageTest, ImpossibleSizesFailWithOutOfMemory) {
-    const ImageRect rects[] = {{0, 0, 1 << 24, 1 << 22},           // a petabyte
+    const ImageRect rects[] = {{0, 0, 1 << 24, 1 << 22},            // a petabyte
                                {0, 0, INT32_MAX - 15, INT32_MAX}};  // overflows 64 bits
     for (const ImageRect &rect : rects) {
         SetResult(0);
@@ -180,11 +180,12 @@ TEST_F(ImageTest, ColorTransformFormatFollowsTheMode) {
     struct Case {
         uint32_t mode, format;
     };
-    const Case cases[] = {{IMAGEMODE_GRAY8, 0x30189},   {IMAGEMODE_RGB8, 0x44499},
-                          {IMAGEMODE_GRAY16, 0x3018A},  {IMAGEMODE_RGB16, 0x4009A},
-                          {IMAGEMODE_RGB32F, 0x44009C}, {IMAGEMODE_GRAY32F, 0x43018C},
+    const Case cases[] = {{IMAGEMODE_GRAY8, 0x30189},      {IMAGEMODE_RGB8, 0x44499},
+                          {IMAGEMODE_GRAY16, 0x3018A},     {IMAGEMODE_RGB16, 0x4009A},
+                          {IMAGEMODE_RGB32F, 0x44009C},    {IMAGEMODE_GRAY32F, 0x43018C},
                           {IMAGEMODE_RGBA_HALF, 0x44009A}, {IMAGEMODE_LINEAR_RGBA32, 0}};
-    for (const Case &c : cases) EXPECT_EQ(GetImageColorTransform(Make(c.mode, 1, 1)), c.format) << c.mode;
+    for (const Case &c : cases)
+        EXPECT_EQ(GetImageColorTransform(Make(c.mode, 1, 1)), c.format) << c.mode;
     Image *rgba = Make(IMAGEMODE_RGB8, 1, 1);
     rgba->pixelFormat = PIXELFORMAT_RGBA;
     EXPECT_EQ(GetImageColorTransform(rgba), 0x40099u);
@@ -199,14 +200,10 @@ TEST_F(ImageTest, SampleSurvivesWriteAndReadInEveryMode) {
         uint32_t colourTolerance, alphaTolerance;
     };
     const Case cases[] = {
-        {IMAGEMODE_GRAY8, true, 0x10000, 0x1010101},
-        {IMAGEMODE_RGB8, false, 0x10000, 0x1010101},
-        {IMAGEMODE_GRAY16, true, 0x100, 0x8000},
-        {IMAGEMODE_RGB16, false, 0x100, 0x8000},
-        {IMAGEMODE_RGB32F, false, 2, 0x200},
-        {IMAGEMODE_GRAY32F, true, 2, 0x200},
-        {IMAGEMODE_LINEAR_RGBA32, false, 0, 0},
-        {IMAGEMODE_RGBA_HALF, false, 0x4000, 0x200000},
+        {IMAGEMODE_GRAY8, true, 0x10000, 0x1010101}, {IMAGEMODE_RGB8, false, 0x10000, 0x1010101},
+        {IMAGEMODE_GRAY16, true, 0x100, 0x8000},     {IMAGEMODE_RGB16, false, 0x100, 0x8000},
+        {IMAGEMODE_RGB32F, false, 2, 0x200},         {IMAGEMODE_GRAY32F, true, 2, 0x200},
+        {IMAGEMODE_LINEAR_RGBA32, false, 0, 0},      {IMAGEMODE_RGBA_HALF, false, 0x4000, 0x200000},
     };
     const ImageSample written = {0x400000, 0x800000, 0xC00000, 0x80000000, 0x40000000};
     for (const Case &c : cases) {
@@ -334,7 +331,8 @@ TEST_F(ImageTest, UnsupportedModesReportAndDoNothing) {
 TEST_F(ImageTest, LinearizingConvertsOnceAndThenChangesNothing) {
     Image *image8 = Make(IMAGEMODE_RGB8, 256, 2, false, false, srgb_);
     auto *bytes = static_cast<uint8_t *>(image8->pixels.data);
-    for (int x = 0; x < 256; ++x) bytes[4 * x] = bytes[4 * x + 1] = bytes[4 * x + 2] = bytes[4 * x + 3] = uint8_t(x);
+    for (int x = 0; x < 256; ++x)
+        bytes[4 * x] = bytes[4 * x + 1] = bytes[4 * x + 2] = bytes[4 * x + 3] = uint8_t(x);
     std::vector<uint32_t> lightBefore;
     for (int x = 0; x < 256; ++x) lightBefore.push_back(Read(image8, x, 0).red);
 
@@ -401,8 +399,9 @@ TEST_F(ImageTest, AlphaCopiesConvertBetweenSampleWidths) {
         Image *destination = Make(mode, 4, 1);
         CopyImageAlpha(source, destination, 0, 0, {0, 0, 4, 1});
         for (int x = 0; x < 4; ++x)
-            EXPECT_NEAR(Read(destination, x, 0).alpha, fixed.fraction8[alphas[x]],
-                        mode == IMAGEMODE_RGBA_HALF ? 0x400000 : (mode == IMAGEMODE_RGB32F ? 256 : 1))
+            EXPECT_NEAR(
+                Read(destination, x, 0).alpha, fixed.fraction8[alphas[x]],
+                mode == IMAGEMODE_RGBA_HALF ? 0x400000 : (mode == IMAGEMODE_RGB32F ? 256 : 1))
                 << mode << " " << x;
     }
 

@@ -188,3 +188,16 @@ TEST(PluginSelectors, MissingHandlesAtStartGiveBadHandles) {
 }
 
 }  // namespace
+
+#include "hostkit/sample_codec.h"
+
+namespace {
+
+TEST(HostSampleCodec, SixteenBitConversionsRoundToNearest) {
+    for (uint32_t v = 0; v <= 65535; ++v)
+        ASSERT_EQ(hostkit::ToHost16(uint16_t(v)), (v * 32768 + 32767) / 65535) << v;
+    for (uint32_t h = 0; h <= 32768; ++h)
+        ASSERT_EQ(hostkit::FromHost16(uint16_t(h)), (h * 65535 + 16384) / 32768) << h;
+}
+
+}  // namespace

@@ -125,9 +125,10 @@ TEST_F(TrackedBufferTest, FailedReallocationEmptiesTheDescriptorAndReportsFigure
     EXPECT_EQ(buffer_.data, nullptr);
     EXPECT_EQ(buffer_.size, 0u);
     EXPECT_EQ(before - Current(), 1024u);
-    EXPECT_TRUE(log.Contains("ReallocateBuffer() Allocation Failed: Requested = "
-                             "4,611,686,018,427,387,904 Bytes, Previous Size = 1,000 Bytes, "
-                             "Current Usage = "));
+    EXPECT_TRUE(
+        log.Contains("ReallocateBuffer() Allocation Failed: Requested = "
+                     "4,611,686,018,427,387,904 Bytes, Previous Size = 1,000 Bytes, "
+                     "Current Usage = "));
     EXPECT_TRUE(log.Contains("Debug:  Unexpected Error"));
 }
 
@@ -143,8 +144,9 @@ TEST_F(TrackedBufferTest, FailedPreservingReallocationKeepsTheOldMemory) {
     EXPECT_EQ(buffer_.size, 1000u);
     EXPECT_EQ(static_cast<uint8_t *>(buffer_.data)[0], 42);
     EXPECT_EQ(Current(), before);
-    EXPECT_TRUE(log.Contains("ReallocateBufferPreserveContents() Allocation Failed: Requested = "
-                             "4,611,686,018,427,387,904 Bytes, Previous Size = 1,000 Bytes"));
+    EXPECT_TRUE(
+        log.Contains("ReallocateBufferPreserveContents() Allocation Failed: Requested = "
+                     "4,611,686,018,427,387,904 Bytes, Previous Size = 1,000 Bytes"));
 
     // Sizes so large that rounding them up would overflow fail the same way.
     EXPECT_EQ(ReallocateBufferPreserveContents(UINT64_MAX, &buffer_), -108);

@@ -243,7 +243,7 @@ bool WritePng(const std::string &path, const hostkit::Document &doc, const Image
         return false;
     }
     const bool flushed = std::fflush(file.get()) == 0 && !std::ferror(file.get());
-    if (false) {
+    if (std::fclose(file.release()) != 0 || !flushed) {
         reason = "cannot write the image data (the disk may be full)";
         return false;
     }

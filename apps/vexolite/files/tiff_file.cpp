@@ -323,8 +323,10 @@ bool SetTiffFields(TIFF *tif, const hostkit::Document &doc, const ImageFileDetai
 
 bool WriteTiff(const std::string &path, const hostkit::Document &doc, const ImageFileDetails &details, std::string &reason)
 {
+    // Classic TIFF offsets are 32 bits; images that might not fit go into BigTIFF.
+    const bool big = doc.pixels.size() + doc.iccProfile.size() > (uint64_t(1) << 32) - (uint64_t(1) << 24);
     TiffMessages messages;
-    TiffHandle tif = OpenTiff(path, "w", messages);
+    TiffHandle tif = OpenTiff(path, big ? "w8" : "w", messages);
     if (!tif) {
         reason = WithLibraryText("cannot create the TIFF file", messages);
         return false;

@@ -134,6 +134,8 @@ private:
     bool ServeInput(const HostRect32 &rect);
     bool ServeOutput(const HostRect32 &rect);
     bool ServeMask(const HostRect32 &rect);
+    void EncodeDocumentRow(const uint8_t *documentRow, int lo, int hi, int32_t width,
+                           uint8_t *filterRow) const;
     HostRect32 InRect() const;
     HostRect32 OutRect() const;
     HostRect32 MaskRect() const;
