@@ -2,3 +2,4 @@
 #pragma once
 
 int RunApply(int argc, char **argv, const char *argv0);
+int RunParams(int argc, char **argv, const char *argv0);
