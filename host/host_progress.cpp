@@ -1,15 +1,38 @@
 #include "host/host_progress.h"
 
-#include <mutex>
+#include <atomic>
+#include <cerrno>
 
 #include "host/plugin_globals.h"
-#include "host/plugin_state.h"
+#include "platform/sync.h"
 #include "runtime/debug_report.h"
+#include "runtime/thread_identity.h"
 
 namespace {
 
+// Holds the section for one scope; does nothing while progress is not initialised.
+class SectionLock {
+public:
+    explicit SectionLock(platform::CriticalSection *section) : section_(section) {
+        if (section_) platform::EnterCriticalSection(section_);
+    }
+    ~SectionLock() {
+        if (section_) platform::LeaveCriticalSection(section_);
+    }
+    SectionLock(const SectionLock &) = delete;
+    SectionLock &operator=(const SectionLock &) = delete;
+
+private:
+    platform::CriticalSection *section_;
+};
+
+platform::CriticalSection *ProgressComputationSection = nullptr;
+std::atomic<uint32_t> userInterfaceThreadId{0};
+// Once a run has started, steps go to the user-interface thread as queued calls for the rest
+// of the module's life.
+bool queuedMode = false;
+
 // Counters of the current run, guarded by ProgressComputationSection.
-std::mutex ProgressComputationSection;
 uint32_t stepsDone = 0;
 uint32_t unitsAccumulated = 0;
 uint32_t unitsPerStep = 1;
@@ -23,19 +46,36 @@ ProgressPlan PlanProgress(uint32_t totalUnits) {
 }
 
 void InitializeImageEditorProgressBar() {
-    std::lock_guard lock(ProgressComputationSection);
+    if (!ProgressComputationSection) {
+        ProgressComputationSection = platform::InitializeCriticalSection(1024);
+        if (!ProgressComputationSection) {
+            REPORT_SYSTEM(errno, kTitleUnexpected,
+                          "Could not create 'ProgressComputationSection' critical section.");
+            SetResultIfNoError(kHostMemFullErr);
+            return;
+        }
+    }
+    // Queued calls for the host are delivered to the thread that initialised progress.
+    userInterfaceThreadId = CurrentThreadId();
+    platform::EnableUserCallQueue();
+    SectionLock lock(ProgressComputationSection);
     stepsDone = 0;
     unitsAccumulated = 0;
     unitsPerStep = 1;
     progressRange = 0;
 }
 
-void ShutdownImageEditorProgressBar() {}
+void ShutdownImageEditorProgressBar() {
+    if (!ProgressComputationSection) return;
+    platform::DeleteCriticalSection(ProgressComputationSection);
+    ProgressComputationSection = nullptr;
+}
 
 bool StartImageEditorProgress(uint32_t totalUnits) {
-    ProgressPlan plan = PlanProgress(totalUnits);
+    const ProgressPlan plan = PlanProgress(totalUnits);
     {
-        std::lock_guard lock(ProgressComputationSection);
+        SectionLock lock(ProgressComputationSection);
+        queuedMode = true;
         stepsDone = 0;
         unitsAccumulated = 0;
         progressRange = plan.range;
@@ -46,27 +86,41 @@ bool StartImageEditorProgress(uint32_t totalUnits) {
 
 bool AdvanceImageEditorProgress(uint32_t units) {
     uint32_t newStep = 0;
-    bool stepCompleted = false;
+    uint32_t range = 0;
     {
-        std::lock_guard lock(ProgressComputationSection);
+        SectionLock lock(ProgressComputationSection);
         unitsAccumulated += units;
+        bool stepCompleted = false;
         while (unitsPerStep > 0 && unitsAccumulated >= unitsPerStep) {
             unitsAccumulated -= unitsPerStep;
             ++stepsDone;
             stepCompleted = true;
         }
+        if (!stepCompleted) return true;
         newStep = stepsDone;
+        range = progressRange;
+        if (queuedMode) {
+            // Queued inside the section so that the steps arrive in the order they were made.
+            if (!platform::QueueUserCall(userInterfaceThreadId, [newStep] {
+                    DisplayCurrentImageEditorProgress_APC(newStep);
+                })) {
+                REPORT_DEBUG(kTitleUnexpected, "AdvanceImageEditorProgress() - Could not queue "
+                                               "progress bar update to APC queue.");
+                return false;
+            }
+            return true;
+        }
     }
-    if (!stepCompleted) return true;
-    return DisplayImageEditorProgressBar(newStep, CurrentProgressRange());
+    return DisplayImageEditorProgressBar(newStep, range);
 }
 
 bool DisplayImageEditorProgressBar(uint32_t step, uint32_t range) {
-    if (!IsUserInterfaceThread()) {
+    if (CurrentThreadId() != userInterfaceThreadId) {
         REPORT_DEBUG(kTitleUnexpected,
                      "DisplayImageEditorProgressBar() - Function was not called from UI thread.");
         return false;
     }
+    if (!gFilterRecord) return true;
     if (gFilterRecord->progressProc) gFilterRecord->progressProc(int32_t(step), int32_t(range));
     return !(gFilterRecord->abortProc && gFilterRecord->abortProc());
 }
@@ -81,11 +135,11 @@ void DisplayCurrentImageEditorProgress_APC(uint32_t step) {
 }
 
 uint32_t CurrentProgressStep() {
-    std::lock_guard lock(ProgressComputationSection);
+    SectionLock lock(ProgressComputationSection);
     return stepsDone;
 }
 
 uint32_t CurrentProgressRange() {
-    std::lock_guard lock(ProgressComputationSection);
+    SectionLock lock(ProgressComputationSection);
     return progressRange;
 }

@@ -1,5 +1,6 @@
 // The host's progress bar. Any thread may report units of work; the host is only ever called
-// on the user-interface thread.
+// on the user-interface thread (the one that initialised progress). From the first run on,
+// each new step is queued to that thread and shown when it next waits alertably.
 #pragma once
 
 #include <cstdint>

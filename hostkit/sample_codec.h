@@ -29,33 +29,63 @@ inline Sample DecodeFromFilter(Sample returned, Sample original) {
 }
 
 // One row of planes lo..hi of a document row (planes interleaved) into the filter's layout.
+// Rows hold whole samples, so typed access is aligned. Single-plane requests, the usual case,
+// run with the document's plane count known at compile time.
+template <typename Sample, int DocumentPlanes>
+void EncodeSinglePlane(const Sample *document, int plane, int32_t width, Sample *filter) {
+    for (int32_t x = 0; x < width; ++x) filter[x] = EncodeForFilter(document[x * DocumentPlanes + plane]);
+}
+
 template <typename Sample>
 void EncodeRow(const uint8_t *documentRow, int documentPlanes, int lo, int hi, int32_t width,
                uint8_t *filterRow) {
+    const Sample *document = reinterpret_cast<const Sample *>(documentRow);
+    Sample *filter = reinterpret_cast<Sample *>(filterRow);
+    if (lo == hi) {
+        switch (documentPlanes) {
+            case 1: return EncodeSinglePlane<Sample, 1>(document, lo, width, filter);
+            case 2: return EncodeSinglePlane<Sample, 2>(document, lo, width, filter);
+            case 3: return EncodeSinglePlane<Sample, 3>(document, lo, width, filter);
+            case 4: return EncodeSinglePlane<Sample, 4>(document, lo, width, filter);
+            default: break;
+        }
+    }
     const int planes = hi - lo + 1;
     for (int32_t x = 0; x < width; ++x)
-        for (int p = 0; p < planes; ++p) {
-            Sample value;
-            std::memcpy(&value, documentRow + (size_t(x) * documentPlanes + lo + p) * sizeof(Sample),
-                        sizeof value);
-            value = EncodeForFilter(value);
-            std::memcpy(filterRow + (size_t(x) * planes + p) * sizeof(Sample), &value, sizeof value);
-        }
+        for (int p = 0; p < planes; ++p)
+            filter[x * planes + p] = EncodeForFilter(document[x * documentPlanes + lo + p]);
 }
 
 // The filter's row back into the working copy, keeping original values where unchanged.
+template <typename Sample, int DocumentPlanes>
+void DecodeSinglePlane(const Sample *filter, const Sample *original, Sample *working, int plane,
+                       int32_t width) {
+    for (int32_t x = 0; x < width; ++x) {
+        const int at = x * DocumentPlanes + plane;
+        working[at] = DecodeFromFilter(filter[x], original[at]);
+    }
+}
+
 template <typename Sample>
 void DecodeRow(const uint8_t *filterRow, const uint8_t *originalRow, uint8_t *workingRow,
                int documentPlanes, int lo, int hi, int32_t width) {
+    const Sample *filter = reinterpret_cast<const Sample *>(filterRow);
+    const Sample *original = reinterpret_cast<const Sample *>(originalRow);
+    Sample *working = reinterpret_cast<Sample *>(workingRow);
+    if (lo == hi) {
+        switch (documentPlanes) {
+            case 1: return DecodeSinglePlane<Sample, 1>(filter, original, working, lo, width);
+            case 2: return DecodeSinglePlane<Sample, 2>(filter, original, working, lo, width);
+            case 3: return DecodeSinglePlane<Sample, 3>(filter, original, working, lo, width);
+            case 4: return DecodeSinglePlane<Sample, 4>(filter, original, working, lo, width);
+            default: break;
+        }
+    }
     const int planes = hi - lo + 1;
     for (int32_t x = 0; x < width; ++x)
         for (int p = 0; p < planes; ++p) {
-            const size_t at = (size_t(x) * documentPlanes + lo + p) * sizeof(Sample);
-            Sample returned, original;
-            std::memcpy(&returned, filterRow + (size_t(x) * planes + p) * sizeof(Sample), sizeof returned);
-            std::memcpy(&original, originalRow + at, sizeof original);
-            const Sample value = DecodeFromFilter(returned, original);
-            std::memcpy(workingRow + at, &value, sizeof value);
+            const int at = x * documentPlanes + lo + p;
+            working[at] = DecodeFromFilter(filter[x * planes + p], original[at]);
         }
 }
 

@@ -34,21 +34,30 @@ Event *CreateEvent(bool manualReset, bool initiallySignalled);
 void SetEvent(Event *event);
 void ResetEvent(Event *event);
 
+// Mutexes may be taken again by their owner and must be released as often. When the owner
+// ends while holding one, the next wait that takes it answers WAIT_ABANDONED_0 + index.
 Mutex *CreateMutex(bool initiallyOwned);
+// False (errno EPERM) when the calling thread does not own the mutex.
 bool ReleaseMutex(Mutex *mutex);
 
 // Starts a thread running task(argument); the thread's exit code is what the task returns.
+// Null with errno set when no thread could be started.
 Thread *StartThread(uint32_t (*task)(void *), void *argument, uint32_t *threadId);
 // STILL_ACTIVE (259) while it runs; false when the thread is unknown.
 bool GetExitCodeThread(Thread *thread, uint32_t *exitCode);
 
-// Closes any object (a thread handle may be closed while the thread still runs).
+// Closes any object. A thread handle may be closed while the thread still runs (the thread
+// then goes on alone); other objects must not be closed while a thread waits on them.
 void CloseHandle(WaitableHandle object);
 
 WaitableHandle AsWaitable(Event *event);
 WaitableHandle AsWaitable(Mutex *mutex);
 WaitableHandle AsWaitable(Thread *thread);
 
+// Waits until the object (any one, or all of them at once) is signalled, taking it: an
+// auto-reset event is reset, a mutex becomes owned by the caller. An alertable wait first runs
+// the calls queued for the calling thread and then answers WAIT_IO_COMPLETION. A null or
+// repeated object, or no object at all, answers WAIT_FAILED with errno set.
 uint32_t WaitForSingleObject(WaitableHandle object, uint32_t milliseconds, bool alertable = false);
 uint32_t WaitForMultipleObjects(uint32_t count, const WaitableHandle *objects, bool waitAll,
                                 uint32_t milliseconds, bool alertable = false);

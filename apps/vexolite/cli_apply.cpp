@@ -1,7 +1,12 @@
 // vexolite apply IN -o OUT: run the filter on an image file without a dialog.
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "cli_common.h"
 #include "cli_commands.h"
@@ -23,10 +28,12 @@ void PrintApplyHelp() {
         "\n"
         "Runs the filter on the image IN and writes the result to OUT in the same format,\n"
         "bit depth and colour profile. OUT is written only when the filter completed.\n"
+        "A progress bar is shown while stderr is a terminal. Ctrl+C stops the filter and\n"
+        "writes nothing (exit code 4).\n"
         "\n"
         "  -o, --output OUT   the result file (required)\n"
         "  --module PATH      the filter module (default: beside this program)\n"
-        "  -q, --quiet        print nothing on success\n"
+        "  -q, --quiet        print nothing on success (and no progress bar)\n"
         "  -h, --help         this text\n");
 }
 
@@ -60,6 +67,56 @@ int ParseApplyArguments(int argc, char **argv, ApplyArguments &args, bool &wantH
         return PrintError("apply needs an input file and -o OUT (see vexolite apply --help)"), kExitUsage;
     return kExitOk;
 }
+
+// Ctrl+C while the filter runs becomes the host's abort answer, so the filter stops at its next
+// check and nothing is written. A second Ctrl+C ends the program at once.
+volatile std::sig_atomic_t interruptRequested = 0;
+
+void OnInterrupt(int) { interruptRequested = 1; }
+
+class InterruptAsAbort {
+public:
+    InterruptAsAbort() {
+        interruptRequested = 0;
+        struct sigaction action {};
+        action.sa_handler = OnInterrupt;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESETHAND;
+        sigaction(SIGINT, &action, &previous_);
+    }
+    ~InterruptAsAbort() { sigaction(SIGINT, &previous_, nullptr); }
+    InterruptAsAbort(const InterruptAsAbort &) = delete;
+    InterruptAsAbort &operator=(const InterruptAsAbort &) = delete;
+
+    static bool Requested() { return interruptRequested != 0; }
+
+private:
+    struct sigaction previous_ {};
+};
+
+// A one-line bar on stderr, redrawn when the shown percentage changes and cleared at the end.
+class TerminalProgressBar {
+public:
+    void Show(int32_t done, int32_t total) {
+        if (total <= 0) return;
+        const int32_t percent = done >= total ? 100 : int32_t(int64_t(done) * 100 / total);
+        if (percent == shownPercent_) return;
+        shownPercent_ = percent;
+        constexpr int kWidth = 40;
+        const int filled = percent * kWidth / 100;
+        std::fprintf(stderr, "\r[%.*s%*s] %3d%%", filled, "########################################",
+                     kWidth - filled, "", int(percent));
+        std::fflush(stderr);
+    }
+    ~TerminalProgressBar() {
+        if (shownPercent_ < 0) return;
+        std::fprintf(stderr, "\r%*s\r", 47, "");
+        std::fflush(stderr);
+    }
+
+private:
+    int32_t shownPercent_ = -1;
+};
 
 const char *ResultText(int16_t result) {
     switch (result) {
@@ -96,8 +153,23 @@ int RunApply(int argc, char **argv, const char *argv0) {
     }
 
     hostkit::HostState state;
-    hostkit::HostSession session(state, document);
-    const int16_t result = session.Run(module.entry());
+    int16_t result = 0;
+    {
+        hostkit::HostOptions options;
+        InterruptAsAbort interrupt;
+        options.shouldAbort = [] { return InterruptAsAbort::Requested(); };
+        std::optional<TerminalProgressBar> progressBar;
+        if (!args.quiet && isatty(STDERR_FILENO)) {
+            progressBar.emplace();
+            options.onProgress = [&progressBar](int32_t done, int32_t total) {
+                progressBar->Show(done, total);
+            };
+        }
+        hostkit::HostSession session(state, document, std::move(options));
+        result = session.Run(module.entry());
+        // A Ctrl+C after the filter's last look still means the user does not want the file.
+        if (result == 0 && InterruptAsAbort::Requested()) result = kHostUserCanceledErr;
+    }
     if (result != 0) {
         PrintError(args.input + ": " + ResultText(result) + " (result " + std::to_string(result) + ")");
         return result == kHostUserCanceledErr ? kExitCancelled : kExitFailure;
