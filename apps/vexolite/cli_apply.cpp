@@ -1,4 +1,4 @@
-// vexolite apply IN -o OUT: run the filter on an image file without a dialog.
+// vexolite apply IN... -o OUT: run the filter on image files without a dialog.
 #include <unistd.h>
 
 #include <csignal>
@@ -8,30 +8,44 @@
 #include <string>
 #include <utility>
 
+#include "cli_batch.h"
 #include "cli_common.h"
 #include "cli_commands.h"
+#include "cli_options.h"
+#include "cli_settings.h"
 #include "files/image_files.h"
 #include "hostkit/host_session.h"
 
 namespace {
 
 struct ApplyArguments {
-    std::string input;
+    std::vector<std::string> inputs;
     std::string output;
+    SelectionOptions selection;
     std::string module;
     bool quiet = false;
+    std::vector<SettingChange> changes;
 };
 
 void PrintApplyHelp() {
     std::printf(
-        "Usage: vexolite apply IN -o OUT [--module PATH] [--quiet]\n"
+        "Usage: vexolite apply IN -o OUT [OPTIONS]\n"
+        "       vexolite apply IN... -o FOLDER/ [OPTIONS]\n"
         "\n"
-        "Runs the filter on the image IN and writes the result to OUT in the same format,\n"
-        "bit depth and colour profile. OUT is written only when the filter completed.\n"
+        "Runs the filter on the image IN and writes the result to OUT in the same bit depth\n"
+        "and colour profile, in the format of OUT's extension. OUT is written only when the\n"
+        "filter completed. With several inputs (or -o naming a folder) every result goes\n"
+        "into FOLDER under its input's name, all with the same settings; a file that fails\n"
+        "is reported and the others are still processed.\n"
         "A progress bar is shown while stderr is a terminal. Ctrl+C stops the filter and\n"
         "writes nothing (exit code 4).\n"
         "\n"
-        "  -o, --output OUT   the result file (required)\n"
+        "  -o, --output OUT   the result file, or the folder for the results (required)\n"
+        SELECTION_OPTIONS_HELP
+        "  --set NAME=VALUE   change one setting (e.g. intensity=80, angle=12.5); the others\n"
+        "                     keep their last-used values. NAME is a field name such as\n"
+        "                     numberOfPoints, a name such as \"number of points\", or a key\n"
+        "                     such as numP\n"
         "  --module PATH      the filter module (default: beside this program)\n"
         "  -q, --quiet        print nothing on success (and no progress bar)\n"
         "  -h, --help         this text\n");
@@ -50,20 +64,26 @@ int ParseApplyArguments(int argc, char **argv, ApplyArguments &args, bool &wantH
             wantHelp = true;
         } else if (arg == "-o" || arg == "--output") {
             if (!value(args.output)) return PrintError("-o needs a file name"), kExitUsage;
+        } else if (arg == "--set") {
+            std::string text, error;
+            SettingChange change;
+            if (!value(text)) return PrintError("--set needs NAME=VALUE"), kExitUsage;
+            if (!ParseSettingChange(text, change, error)) return PrintError(error), kExitUsage;
+            args.changes.push_back(change);
+        } else if (int code = ParseSelectionOption(argc, argv, i, args.selection); code != kNotASelectionOption) {
+            if (code != kExitOk) return code;
         } else if (arg == "--module") {
             if (!value(args.module)) return PrintError("--module needs a path"), kExitUsage;
         } else if (arg == "-q" || arg == "--quiet") {
             args.quiet = true;
         } else if (!arg.empty() && arg[0] == '-') {
             return PrintError("unknown option " + arg + " (see vexolite apply --help)"), kExitUsage;
-        } else if (args.input.empty()) {
-            args.input = arg;
         } else {
-            return PrintError("only one input file is accepted"), kExitUsage;
+            args.inputs.push_back(arg);
         }
     }
     if (wantHelp) return kExitOk;
-    if (args.input.empty() || args.output.empty())
+    if (args.inputs.empty() || args.output.empty())
         return PrintError("apply needs an input file and -o OUT (see vexolite apply --help)"), kExitUsage;
     return kExitOk;
 }
@@ -118,13 +138,23 @@ private:
     int32_t shownPercent_ = -1;
 };
 
-const char *ResultText(int16_t result) {
-    switch (result) {
-        case kHostUserCanceledErr: return "cancelled";
-        case kHostMemFullErr: return "out of memory";
-        case kHostParamErr: return "the filter could not process this image";
-        default: return "the filter failed";
+// One run of the filter on one document with the settings of this invocation: a progress bar
+// on a terminal, Ctrl+C as the abort answer, the settings the filter wrote remembered.
+int16_t RunFilterOn(hostkit::Document &document, hostkit::HostOptions options, const hostkit::FilterModule &module,
+                    hostkit::HostState &state, bool quiet) {
+    options.shouldAbort = [] { return InterruptAsAbort::Requested(); };
+    std::optional<TerminalProgressBar> progressBar;
+    if (!quiet && isatty(STDERR_FILENO)) {
+        progressBar.emplace();
+        options.onProgress = [&progressBar](int32_t done, int32_t total) { progressBar->Show(done, total); };
     }
+    hostkit::HostSession session(state, document, std::move(options));
+    int16_t result = session.Run(module.entry());
+    if (std::optional<hostkit::ScriptDescriptor> written = session.writtenDescriptor())
+        state.lastDescriptor = std::move(*written);
+    // A Ctrl+C after the filter's last look still means the user does not want the file.
+    if (result == 0 && InterruptAsAbort::Requested()) result = kHostUserCanceledErr;
+    return result;
 }
 
 }  // namespace
@@ -134,6 +164,8 @@ int RunApply(int argc, char **argv, const char *argv0) {
     bool wantHelp = false;
     if (int code = ParseApplyArguments(argc, argv, args, wantHelp); code != kExitOk) return code;
     if (wantHelp) return PrintApplyHelp(), kExitOk;
+    BatchPlan plan;
+    if (int code = PlanBatch(args.inputs, args.output, args.selection, plan); code != kExitOk) return code;
 
     hostkit::FilterModule module;
     std::string error;
@@ -141,43 +173,29 @@ int RunApply(int argc, char **argv, const char *argv0) {
         PrintError(error);
         return kExitNoModule;
     }
-    hostkit::Document document;
-    if (!ReadImageFile(args.input, document, error)) {
+    // The host keeps its registry and the last descriptor between runs, as an editor would.
+    hostkit::HostState state;
+    if (!LoadHostState(state, error)) {
         PrintError(error);
         return kExitFailure;
     }
-    if (!module.AcceptsMode(document.imageMode)) {
-        PrintError(args.input + ": " + hostkit::ModeName(document.imageMode) +
-                   " images are not supported by the filter");
-        return kExitFailure;
+    hostkit::HostOptions options;
+    if (!args.changes.empty()) {
+        hostkit::ScriptDescriptor descriptor;
+        if (!BuildDescriptorWithChanges(module.entry(), state, args.changes, descriptor, error)) {
+            PrintError(error);
+            return kExitFailure;
+        }
+        options.descriptor = std::move(descriptor);
+        options.playInfo = kPlaySilent;
     }
 
-    hostkit::HostState state;
-    int16_t result = 0;
-    {
-        hostkit::HostOptions options;
-        InterruptAsAbort interrupt;
-        options.shouldAbort = [] { return InterruptAsAbort::Requested(); };
-        std::optional<TerminalProgressBar> progressBar;
-        if (!args.quiet && isatty(STDERR_FILENO)) {
-            progressBar.emplace();
-            options.onProgress = [&progressBar](int32_t done, int32_t total) {
-                progressBar->Show(done, total);
-            };
-        }
-        hostkit::HostSession session(state, document, std::move(options));
-        result = session.Run(module.entry());
-        // A Ctrl+C after the filter's last look still means the user does not want the file.
-        if (result == 0 && InterruptAsAbort::Requested()) result = kHostUserCanceledErr;
-    }
-    if (result != 0) {
-        PrintError(args.input + ": " + ResultText(result) + " (result " + std::to_string(result) + ")");
-        return result == kHostUserCanceledErr ? kExitCancelled : kExitFailure;
-    }
-    if (!WriteImageFile(args.output, document, error)) {
-        PrintError(error);
-        return kExitFailure;
-    }
-    if (!args.quiet) std::printf("%s -> %s\n", args.input.c_str(), args.output.c_str());
-    return kExitOk;
+    InterruptAsAbort interrupt;
+    const BatchOutcome outcome = RunBatch(plan, module, args.quiet, [&](hostkit::Document &document, hostkit::HostOptions fileOptions) {
+        fileOptions.descriptor = options.descriptor;
+        fileOptions.playInfo = options.playInfo;
+        return RunFilterOn(document, std::move(fileOptions), module, state, args.quiet);
+    }, [] { return InterruptAsAbort::Requested(); });
+    if (outcome.succeeded > 0 && !SaveHostState(state, error)) PrintError(error + " (the settings were not remembered)");
+    return outcome.exitCode;
 }
