@@ -1,4 +1,5 @@
 // The Start selector: the image travels from the host through the filter and back.
+#include "color/color_management.h"
 #include "color/gamma_tables.h"
 #include "host/host_handles.h"
 #include "host/host_image.h"
@@ -47,6 +48,16 @@ bool ReadScriptParametersStep() {
     return showDialog;
 }
 
+// Step 4: the gamma-table cache, then the profiles and the transform cache.
+void InitializeColorStep() {
+    InitializeGammaTables();
+    if (!InitializeColorConversion()) {
+        SetResultIfNoError(kHostParamErr);
+        REPORT_TRACE("InitializeColorConversion failed in DoStart(), *gResult set to %d.",
+                     CurrentResult());
+    }
+}
+
 void ReadHostImageStep() {
     if (!ReadHostImage()) {
         SetResultIfNoError(kHostParamErr);
@@ -74,12 +85,13 @@ void DoStart() {
     // The dialog comes later; until then the decision is taken but not acted on.
     [[maybe_unused]] bool showDialog = false;
     if (CurrentResult() == 0) showDialog = ReadScriptParametersStep();
-    if (CurrentResult() == 0) InitializeGammaTables();
+    if (CurrentResult() == 0) InitializeColorStep();
     if (CurrentResult() == 0) ReadHostImageStep();
     if (CurrentResult() == 0) WriteImageBackStep();
 
     // Clean-up runs whatever the result.
     DestroyHostImage();
+    ReleaseColorConversion();
     ReleaseGammaTables();
 
     if (CurrentResult() != 0) CleanupOnError();

@@ -15,6 +15,7 @@ void PrintUsage() {
         "Commands:\n"
         "  apply IN -o OUT          run the filter on an image file\n"
         "  apply IN... -o FOLDER/   run it on many files with the same settings\n"
+        "  install-config VERSION   analyse OpenGL and store the drawing setting (installer step)\n"
         "\n"
         "Files: TIFF, PNG, FITS, JPEG (8-bit; 16-bit; 32-bit float). See vexolite(1).\n"
         "\n"
@@ -33,6 +34,7 @@ int main(int argc, char **argv) {
     if (command == "--help" || command == "-h") return PrintUsage(), kExitOk;
     if (command == "--version") return std::printf("vexolite %s\n", VEXOLITE_VERSION), kExitOk;
     if (command == "apply") return RunApply(argc - 2, argv + 2, argv[0]);
+    if (command == "install-config") return RunInstallConfig(argc - 2, argv + 2, argv[0]);
     PrintError("unknown command '" + command + "' (see vexolite --help)");
     return kExitUsage;
 }
