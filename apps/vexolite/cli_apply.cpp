@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "action_file.h"
 #include "cli_batch.h"
 #include "cli_common.h"
 #include "cli_commands.h"
@@ -23,6 +24,8 @@ struct ApplyArguments {
     std::string output;
     SelectionOptions selection;
     std::string module;
+    std::string playPath;    // --play: the action to replay
+    std::string recordPath;  // --record: where to save the settings the filter used
     bool quiet = false;
     std::vector<SettingChange> changes;
 };
@@ -43,12 +46,17 @@ void PrintApplyHelp() {
         "  -o, --output OUT   the result file, or the folder for the results (required)\n"
         SELECTION_OPTIONS_HELP
         "  --set NAME=VALUE   change one setting (e.g. intensity=80, angle=12.5); the others\n"
-        "                     keep their last-used values. NAME is a field name such as\n"
-        "                     numberOfPoints, a name such as \"number of points\", or a key\n"
-        "                     such as numP\n"
+        "                     keep their last-used values. NAME is a name such as\n"
+        "                     \"number of points\" or a key such as numP (see vexolite params)\n"
+        "  --play ACTION.json replay a recorded action: the filter receives exactly its\n"
+        "                     settings; an incomplete action is applied as far as it goes\n"
+        "  --record ACTION.json  save the settings the filter used, for --play\n"
         "  --module PATH      the filter module (default: beside this program)\n"
         "  -q, --quiet        print nothing on success (and no progress bar)\n"
-        "  -h, --help         this text\n");
+        "  -h, --help         this text\n"
+        "\n"
+        "Exit codes: 1 the filter or a file failed, 2 wrong arguments, 3 no filter module,\n"
+        "4 cancelled, 5 a setting name or value, or an action file, is not valid.\n");
 }
 
 // Returns kExitOk or a usage error; sets wantHelp for --help.
@@ -67,11 +75,17 @@ int ParseApplyArguments(int argc, char **argv, ApplyArguments &args, bool &wantH
         } else if (arg == "--set") {
             std::string text, error;
             SettingChange change;
+            bool notANumber = false;
             if (!value(text)) return PrintError("--set needs NAME=VALUE"), kExitUsage;
-            if (!ParseSettingChange(text, change, error)) return PrintError(error), kExitUsage;
+            if (!ParseSettingChange(text, change, notANumber, error))
+                return PrintError(error), notANumber ? kExitBadSettings : kExitUsage;
             args.changes.push_back(change);
         } else if (int code = ParseSelectionOption(argc, argv, i, args.selection); code != kNotASelectionOption) {
             if (code != kExitOk) return code;
+        } else if (arg == "--play") {
+            if (!value(args.playPath)) return PrintError("--play needs an action file"), kExitUsage;
+        } else if (arg == "--record") {
+            if (!value(args.recordPath)) return PrintError("--record needs an action file"), kExitUsage;
         } else if (arg == "--module") {
             if (!value(args.module)) return PrintError("--module needs a path"), kExitUsage;
         } else if (arg == "-q" || arg == "--quiet") {
@@ -85,6 +99,8 @@ int ParseApplyArguments(int argc, char **argv, ApplyArguments &args, bool &wantH
     if (wantHelp) return kExitOk;
     if (args.inputs.empty() || args.output.empty())
         return PrintError("apply needs an input file and -o OUT (see vexolite apply --help)"), kExitUsage;
+    if (!args.playPath.empty() && !args.changes.empty())
+        return PrintError("--play and --set cannot be combined: edit the action file instead"), kExitUsage;
     return kExitOk;
 }
 
@@ -138,10 +154,45 @@ private:
     int32_t shownPercent_ = -1;
 };
 
+// The descriptor to play: the action file's, or the last-used settings with the --set changes.
+// Returns kExitOk, or the exit code after printing why there is none.
+int ChooseDescriptor(const ApplyArguments &args, const hostkit::FilterModule &module,
+                     hostkit::HostState &state, std::optional<hostkit::ScriptDescriptor> &descriptor) {
+    const std::vector<ScriptedSetting> settings = ScriptedSettings(module);
+    std::string error;
+    if (!args.playPath.empty()) {
+        hostkit::ScriptDescriptor played;
+        const ActionFileStatus status = ReadActionFile(args.playPath, played, error);
+        if (status != ActionFileStatus::kOk)
+            return PrintError(error), status == ActionFileStatus::kInvalid ? kExitBadSettings : kExitFailure;
+        // Keys the filter does not name travel on: the filter itself judges such an action.
+        for (const hostkit::DescriptorItem &item : played) {
+            const ScriptedSetting *setting = FindScriptedSetting(settings, hostkit::FourCharText(item.key));
+            if (setting && !DescriptorTypeFits(setting->type, item.type))
+                return PrintError(args.playPath + ": not an action file of this filter: '" +
+                                  hostkit::FourCharText(item.key) + "' is a " +
+                                  hostkit::FourCharText(setting->type) + ", not a " +
+                                  hostkit::FourCharText(item.type)),
+                       kExitBadSettings;
+        }
+        descriptor = std::move(played);
+        return kExitOk;
+    }
+    if (args.changes.empty()) return kExitOk;
+    for (const SettingChange &change : args.changes)
+        if (!FindScriptedSetting(settings, change.name))
+            return PrintError("there is no setting '" + change.name + "' (see vexolite params)"), kExitBadSettings;
+    hostkit::ScriptDescriptor changed;
+    if (!BuildDescriptorWithChanges(module.entry(), state, settings, args.changes, changed, error))
+        return PrintError(error), kExitFailure;
+    descriptor = std::move(changed);
+    return kExitOk;
+}
+
 // One run of the filter on one document with the settings of this invocation: a progress bar
 // on a terminal, Ctrl+C as the abort answer, the settings the filter wrote remembered.
 int16_t RunFilterOn(hostkit::Document &document, hostkit::HostOptions options, const hostkit::FilterModule &module,
-                    hostkit::HostState &state, bool quiet) {
+                    hostkit::HostState &state, bool quiet, std::optional<hostkit::ScriptDescriptor> &written) {
     options.shouldAbort = [] { return InterruptAsAbort::Requested(); };
     std::optional<TerminalProgressBar> progressBar;
     if (!quiet && isatty(STDERR_FILENO)) {
@@ -150,8 +201,8 @@ int16_t RunFilterOn(hostkit::Document &document, hostkit::HostOptions options, c
     }
     hostkit::HostSession session(state, document, std::move(options));
     int16_t result = session.Run(module.entry());
-    if (std::optional<hostkit::ScriptDescriptor> written = session.writtenDescriptor())
-        state.lastDescriptor = std::move(*written);
+    written = session.writtenDescriptor();
+    if (written) state.lastDescriptor = *written;
     // A Ctrl+C after the filter's last look still means the user does not want the file.
     if (result == 0 && InterruptAsAbort::Requested()) result = kHostUserCanceledErr;
     return result;
@@ -179,23 +230,32 @@ int RunApply(int argc, char **argv, const char *argv0) {
         PrintError(error);
         return kExitFailure;
     }
-    hostkit::HostOptions options;
-    if (!args.changes.empty()) {
-        hostkit::ScriptDescriptor descriptor;
-        if (!BuildDescriptorWithChanges(module.entry(), state, args.changes, descriptor, error)) {
-            PrintError(error);
-            return kExitFailure;
-        }
-        options.descriptor = std::move(descriptor);
-        options.playInfo = kPlaySilent;
-    }
+    std::optional<hostkit::ScriptDescriptor> descriptor;
+    if (int code = ChooseDescriptor(args, module, state, descriptor); code != kExitOk) return code;
 
     InterruptAsAbort interrupt;
-    const BatchOutcome outcome = RunBatch(plan, module, args.quiet, [&](hostkit::Document &document, hostkit::HostOptions fileOptions) {
-        fileOptions.descriptor = options.descriptor;
-        fileOptions.playInfo = options.playInfo;
-        return RunFilterOn(document, std::move(fileOptions), module, state, args.quiet);
-    }, [] { return InterruptAsAbort::Requested(); });
-    if (outcome.succeeded > 0 && !SaveHostState(state, error)) PrintError(error + " (the settings were not remembered)");
+    std::optional<hostkit::ScriptDescriptor> written;
+    const auto runFilter = [&](hostkit::Document &document, hostkit::HostOptions options) {
+        // Played settings are silent: vexolite shows no dialog.
+        if (descriptor) {
+            options.descriptor = descriptor;
+            options.playInfo = kPlaySilent;
+        }
+        std::optional<hostkit::ScriptDescriptor> fileWritten;
+        const int16_t result = RunFilterOn(document, std::move(options), module, state, args.quiet, fileWritten);
+        if (result == 0 && fileWritten) written = std::move(fileWritten);
+        return result;
+    };
+    const BatchOutcome outcome = RunBatch(plan, module, args.quiet, runFilter, [] { return InterruptAsAbort::Requested(); });
+    if (outcome.succeeded == 0) return outcome.exitCode;
+    if (!args.recordPath.empty() && !written) {
+        PrintError("the filter wrote no settings to record");
+        return kExitFailure;
+    }
+    if (!args.recordPath.empty() && !WriteActionFile(args.recordPath, *written, error)) {
+        PrintError(error);
+        return kExitFailure;
+    }
+    if (!SaveHostState(state, error)) PrintError(error + " (the settings were not remembered)");
     return outcome.exitCode;
 }
