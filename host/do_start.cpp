@@ -1,6 +1,7 @@
 // The Start selector: the image travels from the host through the filter and back.
 #include "color/color_management.h"
 #include "color/gamma_tables.h"
+#include "detect/star_analysis.h"
 #include "host/host_handles.h"
 #include "host/host_image.h"
 #include "host/host_progress.h"
@@ -87,9 +88,11 @@ void DoStart() {
     if (CurrentResult() == 0) showDialog = ReadScriptParametersStep();
     if (CurrentResult() == 0) InitializeColorStep();
     if (CurrentResult() == 0) ReadHostImageStep();
+    if (CurrentResult() == 0) StartLightSourceTableInitialization(&gHostImage);
     if (CurrentResult() == 0) WriteImageBackStep();
 
     // Clean-up runs whatever the result.
+    StopLightSourceTableInitialization();
     DestroyHostImage();
     ReleaseColorConversion();
     ReleaseGammaTables();

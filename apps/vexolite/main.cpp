@@ -17,6 +17,7 @@ void PrintUsage() {
         "  apply IN... -o FOLDER/   run it on many files with the same settings\n"
         "  install-config VERSION   analyse OpenGL and store the drawing setting (installer step)\n"
         "  params                   list the settings that apply --set, --record and --play use\n"
+        "  stars IN                 list the stars the filter finds in an image file\n"
         "\n"
         "Files: TIFF, PNG, FITS, JPEG (8-bit; 16-bit; 32-bit float). See vexolite(1).\n"
         "\n"
@@ -35,8 +36,9 @@ int main(int argc, char **argv) {
     if (command == "--help" || command == "-h") return PrintUsage(), kExitOk;
     if (command == "--version") return std::printf("vexolite %s\n", VEXOLITE_VERSION), kExitOk;
     if (command == "apply") return RunApply(argc - 2, argv + 2, argv[0]);
-    if (command == "install-config") return RunInstallConfig(argc - 2, argv + 2, argv[0]);
     if (command == "params") return RunParams(argc - 2, argv + 2, argv[0]);
+    if (command == "install-config") return RunInstallConfig(argc - 2, argv + 2, argv[0]);
+    if (command == "stars") return RunStars(argc - 2, argv + 2, argv[0]);
     PrintError("unknown command '" + command + "' (see vexolite --help)");
     return kExitUsage;
 }
