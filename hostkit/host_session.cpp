@@ -274,19 +274,35 @@ void HostSession::EncodeDocumentRow(const uint8_t *documentRow, int lo, int hi, 
 
 void HostSession::CommitOutput() {
     FlushPendingOutput();
-    if (document_.selection.empty()) {
+    // Only the filter rectangle changes, even where the filter wrote beyond it.
+    const HostRect32 whole{0, 0, document_.height, document_.width};
+    HostRect32 rect = options_.filterRect.value_or(whole);
+    rect = {std::max(rect.top, 0), std::max(rect.left, 0), std::min(rect.bottom, whole.bottom),
+            std::min(rect.right, whole.right)};
+    const bool everything = rect.top == 0 && rect.left == 0 && rect.bottom == whole.bottom && rect.right == whole.right;
+    if (document_.selection.empty() && everything) {
         document_.pixels.swap(working_);
         working_ = {};  // the session is over once its output is committed
         return;
     }
+    if (IsEmpty(rect)) return;
     // Outside the selection the document keeps its pixels; partial selection blends.
     const size_t planes = size_t(document_.planes());
-    for (size_t pixel = 0; pixel < document_.selection.size(); ++pixel) {
-        const uint8_t weight = document_.selection[pixel];
-        for (size_t p = 0; p < planes; ++p) {
-            const size_t at = (pixel * planes + p) * size_t(document_.bytesPerSample);
-            BlendSelected(working_.data() + at, document_.pixels.data() + at, weight,
-                          document_.bytesPerSample);
+    const size_t sample = size_t(document_.bytesPerSample);
+    for (int32_t y = rect.top; y < rect.bottom; ++y) {
+        const size_t rowPixel = size_t(y) * size_t(document_.width);
+        if (document_.selection.empty()) {
+            const size_t at = (rowPixel + size_t(rect.left)) * planes * sample;
+            std::memcpy(document_.pixels.data() + at, working_.data() + at,
+                        size_t(rect.right - rect.left) * planes * sample);
+            continue;
+        }
+        for (size_t pixel = rowPixel + size_t(rect.left); pixel < rowPixel + size_t(rect.right); ++pixel) {
+            const uint8_t weight = document_.selection[pixel];
+            for (size_t p = 0; p < planes; ++p) {
+                const size_t at = (pixel * planes + p) * sample;
+                BlendSelected(working_.data() + at, document_.pixels.data() + at, weight, document_.bytesPerSample);
+            }
         }
     }
 }

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <tiffio.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -396,6 +397,21 @@ void WriteTiffCutInsideThePixels(const std::string &path)
     WriteBytes(path, bytes);
 }
 
+// A valid PNG with one byte of its header changed: with the old checksum (bad CRC), or with the
+// checksum made right again (here: a width of 0).
+void WritePngWithChangedHeader(const std::string &path, bool fixChecksum)
+{
+    WriteCutFile(path, 1.0);
+    std::vector<uint8_t> bytes = FileBytes(path);
+    const size_t ihdrData = 8 + 8;  // signature, then length and type of IHDR
+    std::fill(bytes.begin() + ihdrData, bytes.begin() + ihdrData + 4, 0);  // width 0
+    if (fixChecksum) {
+        const uLong crc = crc32(crc32(0, nullptr, 0), &bytes[ihdrData - 4], 4 + 13);
+        for (int i = 0; i < 4; ++i) bytes[ihdrData + 13 + size_t(i)] = uint8_t(crc >> (24 - 8 * i));
+    }
+    WriteBytes(path, bytes);
+}
+
 struct RefusalCase {
     const char *name;
     const char *fileName;
@@ -427,6 +443,8 @@ const RefusalCase kRefusalCases[] = {
     {"TiffCutBeforeItsDirectory", "cut.tif", [](const std::string &p) { WriteCutFile(p, 0.5); }, "truncated"},
     {"PngCutInsideThePixels", "cut.png", [](const std::string &p) { WriteCutFile(p, 0.5); }, "truncated"},
     {"PngCutInsideTheHeader", "cut.png", [](const std::string &p) { WriteCutFile(p, 0.0); }, "truncated"},
+    {"PngWithBadCrc", "crc.png", [](const std::string &p) { WritePngWithChangedHeader(p, false); }, "CRC error"},
+    {"PngOfZeroWidth", "zero.png", [](const std::string &p) { WritePngWithChangedHeader(p, true); }, "width is zero"},
     {"MissingFile", "missing.tif", nullptr, "cannot open the file: No such file or directory"},
     {"EmptyFile", "empty.png", [](const std::string &p) { WriteBytes(p, {}); }, "the file is empty"},
     {"TextFile", "notes.tif", [](const std::string &p) { WriteBytes(p, {'h', 'e', 'l', 'l', 'o', '\n'}); },

@@ -1,4 +1,4 @@
-// vexolite apply IN -o OUT: run the filter on an image file without a dialog.
+// vexolite apply IN... -o OUT: run the filter on image files without a dialog.
 #include <unistd.h>
 
 #include <csignal>
@@ -9,8 +9,10 @@
 #include <utility>
 
 #include "action_file.h"
+#include "cli_batch.h"
 #include "cli_common.h"
 #include "cli_commands.h"
+#include "cli_options.h"
 #include "cli_settings.h"
 #include "files/image_files.h"
 #include "hostkit/host_session.h"
@@ -18,8 +20,9 @@
 namespace {
 
 struct ApplyArguments {
-    std::string input;
+    std::vector<std::string> inputs;
     std::string output;
+    SelectionOptions selection;
     std::string module;
     std::string playPath;    // --play: the action to replay
     std::string recordPath;  // --record: where to save the settings the filter used
@@ -29,15 +32,19 @@ struct ApplyArguments {
 
 void PrintApplyHelp() {
     std::printf(
-        "Usage: vexolite apply IN -o OUT [--set NAME=VALUE]... [--play ACTION.json]\n"
-        "                      [--record ACTION.json] [--module PATH] [--quiet]\n"
+        "Usage: vexolite apply IN -o OUT [OPTIONS]\n"
+        "       vexolite apply IN... -o FOLDER/ [OPTIONS]\n"
         "\n"
-        "Runs the filter on the image IN and writes the result to OUT in the same format,\n"
-        "bit depth and colour profile. OUT is written only when the filter completed.\n"
+        "Runs the filter on the image IN and writes the result to OUT in the same bit depth\n"
+        "and colour profile, in the format of OUT's extension. OUT is written only when the\n"
+        "filter completed. With several inputs (or -o naming a folder) every result goes\n"
+        "into FOLDER under its input's name, all with the same settings; a file that fails\n"
+        "is reported and the others are still processed.\n"
         "A progress bar is shown while stderr is a terminal. Ctrl+C stops the filter and\n"
         "writes nothing (exit code 4).\n"
         "\n"
-        "  -o, --output OUT   the result file (required)\n"
+        "  -o, --output OUT   the result file, or the folder for the results (required)\n"
+        SELECTION_OPTIONS_HELP
         "  --set NAME=VALUE   change one setting (e.g. intensity=80, angle=12.5); the others\n"
         "                     keep their last-used values. NAME is a name such as\n"
         "                     \"number of points\" or a key such as numP (see vexolite params)\n"
@@ -73,6 +80,8 @@ int ParseApplyArguments(int argc, char **argv, ApplyArguments &args, bool &wantH
             if (!ParseSettingChange(text, change, notANumber, error))
                 return PrintError(error), notANumber ? kExitBadSettings : kExitUsage;
             args.changes.push_back(change);
+        } else if (int code = ParseSelectionOption(argc, argv, i, args.selection); code != kNotASelectionOption) {
+            if (code != kExitOk) return code;
         } else if (arg == "--play") {
             if (!value(args.playPath)) return PrintError("--play needs an action file"), kExitUsage;
         } else if (arg == "--record") {
@@ -83,14 +92,12 @@ int ParseApplyArguments(int argc, char **argv, ApplyArguments &args, bool &wantH
             args.quiet = true;
         } else if (!arg.empty() && arg[0] == '-') {
             return PrintError("unknown option " + arg + " (see vexolite apply --help)"), kExitUsage;
-        } else if (args.input.empty()) {
-            args.input = arg;
         } else {
-            return PrintError("only one input file is accepted"), kExitUsage;
+            args.inputs.push_back(arg);
         }
     }
     if (wantHelp) return kExitOk;
-    if (args.input.empty() || args.output.empty())
+    if (args.inputs.empty() || args.output.empty())
         return PrintError("apply needs an input file and -o OUT (see vexolite apply --help)"), kExitUsage;
     if (!args.playPath.empty() && !args.changes.empty())
         return PrintError("--play and --set cannot be combined: edit the action file instead"), kExitUsage;
@@ -182,13 +189,23 @@ int ChooseDescriptor(const ApplyArguments &args, const hostkit::FilterModule &mo
     return kExitOk;
 }
 
-const char *ResultText(int16_t result) {
-    switch (result) {
-        case kHostUserCanceledErr: return "cancelled";
-        case kHostMemFullErr: return "out of memory";
-        case kHostParamErr: return "the filter could not process this image";
-        default: return "the filter failed";
+// One run of the filter on one document with the settings of this invocation: a progress bar
+// on a terminal, Ctrl+C as the abort answer, the settings the filter wrote remembered.
+int16_t RunFilterOn(hostkit::Document &document, hostkit::HostOptions options, const hostkit::FilterModule &module,
+                    hostkit::HostState &state, bool quiet, std::optional<hostkit::ScriptDescriptor> &written) {
+    options.shouldAbort = [] { return InterruptAsAbort::Requested(); };
+    std::optional<TerminalProgressBar> progressBar;
+    if (!quiet && isatty(STDERR_FILENO)) {
+        progressBar.emplace();
+        options.onProgress = [&progressBar](int32_t done, int32_t total) { progressBar->Show(done, total); };
     }
+    hostkit::HostSession session(state, document, std::move(options));
+    int16_t result = session.Run(module.entry());
+    written = session.writtenDescriptor();
+    if (written) state.lastDescriptor = *written;
+    // A Ctrl+C after the filter's last look still means the user does not want the file.
+    if (result == 0 && InterruptAsAbort::Requested()) result = kHostUserCanceledErr;
+    return result;
 }
 
 }  // namespace
@@ -198,6 +215,8 @@ int RunApply(int argc, char **argv, const char *argv0) {
     bool wantHelp = false;
     if (int code = ParseApplyArguments(argc, argv, args, wantHelp); code != kExitOk) return code;
     if (wantHelp) return PrintApplyHelp(), kExitOk;
+    BatchPlan plan;
+    if (int code = PlanBatch(args.inputs, args.output, args.selection, plan); code != kExitOk) return code;
 
     hostkit::FilterModule module;
     std::string error;
@@ -214,52 +233,23 @@ int RunApply(int argc, char **argv, const char *argv0) {
     std::optional<hostkit::ScriptDescriptor> descriptor;
     if (int code = ChooseDescriptor(args, module, state, descriptor); code != kExitOk) return code;
 
-    hostkit::Document document;
-    if (!ReadImageFile(args.input, document, error)) {
-        PrintError(error);
-        return kExitFailure;
-    }
-    if (!module.AcceptsMode(document.imageMode)) {
-        PrintError(args.input + ": " + hostkit::ModeName(document.imageMode) +
-                   " images are not supported by the filter");
-        return kExitFailure;
-    }
-
-    int16_t result = 0;
+    InterruptAsAbort interrupt;
     std::optional<hostkit::ScriptDescriptor> written;
-    {
-        hostkit::HostOptions options;
+    const auto runFilter = [&](hostkit::Document &document, hostkit::HostOptions options) {
         // Played settings are silent: vexolite shows no dialog.
         if (descriptor) {
-            options.descriptor = std::move(descriptor);
+            options.descriptor = descriptor;
             options.playInfo = kPlaySilent;
         }
-        InterruptAsAbort interrupt;
-        options.shouldAbort = [] { return InterruptAsAbort::Requested(); };
-        std::optional<TerminalProgressBar> progressBar;
-        if (!args.quiet && isatty(STDERR_FILENO)) {
-            progressBar.emplace();
-            options.onProgress = [&progressBar](int32_t done, int32_t total) {
-                progressBar->Show(done, total);
-            };
-        }
-        hostkit::HostSession session(state, document, std::move(options));
-        result = session.Run(module.entry());
-        // A Ctrl+C after the filter's last look still means the user does not want the file.
-        if (result == 0 && InterruptAsAbort::Requested()) result = kHostUserCanceledErr;
-        written = session.writtenDescriptor();
-    }
-    if (written) state.lastDescriptor = *written;
-    if (result != 0) {
-        PrintError(args.input + ": " + ResultText(result) + " (result " + std::to_string(result) + ")");
-        return result == kHostUserCanceledErr ? kExitCancelled : kExitFailure;
-    }
+        std::optional<hostkit::ScriptDescriptor> fileWritten;
+        const int16_t result = RunFilterOn(document, std::move(options), module, state, args.quiet, fileWritten);
+        if (result == 0 && fileWritten) written = std::move(fileWritten);
+        return result;
+    };
+    const BatchOutcome outcome = RunBatch(plan, module, args.quiet, runFilter, [] { return InterruptAsAbort::Requested(); });
+    if (outcome.succeeded == 0) return outcome.exitCode;
     if (!args.recordPath.empty() && !written) {
-        PrintError(args.input + ": the filter wrote no settings to record");
-        return kExitFailure;
-    }
-    if (!WriteImageFile(args.output, document, error)) {
-        PrintError(error);
+        PrintError("the filter wrote no settings to record");
         return kExitFailure;
     }
     if (!args.recordPath.empty() && !WriteActionFile(args.recordPath, *written, error)) {
@@ -267,6 +257,5 @@ int RunApply(int argc, char **argv, const char *argv0) {
         return kExitFailure;
     }
     if (!SaveHostState(state, error)) PrintError(error + " (the settings were not remembered)");
-    if (!args.quiet) std::printf("%s -> %s\n", args.input.c_str(), args.output.c_str());
-    return kExitOk;
+    return outcome.exitCode;
 }

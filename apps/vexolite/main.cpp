@@ -13,14 +13,16 @@ void PrintUsage() {
         "Usage: vexolite COMMAND [ARGS]\n"
         "\n"
         "Commands:\n"
-        "  apply IN -o OUT    run the filter on an image file\n"
-        "  params             list the settings that apply --set, --record and --play use\n"
-        "  install-config VERSION\n"
-        "                     analyse OpenGL and store the drawing setting (installer step)\n"
-        "  stars IN           list the stars the filter finds in an image file\n"
+        "  apply IN -o OUT          run the filter on an image file\n"
+        "  apply IN... -o FOLDER/   run it on many files with the same settings\n"
+        "  install-config VERSION   analyse OpenGL and store the drawing setting (installer step)\n"
+        "  params                   list the settings that apply --set, --record and --play use\n"
+        "  stars IN                 list the stars the filter finds in an image file\n"
         "\n"
-        "  --version          print the version\n"
-        "  --help             this text; 'vexolite COMMAND --help' for a command\n");
+        "Files: TIFF, PNG, FITS, JPEG (8-bit; 16-bit; 32-bit float). See vexolite(1).\n"
+        "\n"
+        "  --version                print the version\n"
+        "  --help                   this text; 'vexolite COMMAND --help' for a command\n");
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ namespace vexolite_files {
 
 std::span<const ImageFormat *const> ImageFormats()
 {
-    static const ImageFormat *const formats[] = {&kTiffFormat, &kPngFormat};
+    static const ImageFormat *const formats[] = {&kTiffFormat, &kPngFormat, &kFitsFormat, &kJpegFormat};
     return formats;
 }
 

@@ -1,15 +1,26 @@
-// Image files of the command-line host: read a TIFF or PNG file into a host document and write
-// a document back in the same kind of file. Formats are recognised by their first bytes when
-// reading and by the file name's extension when writing.
+// Image files of the command-line host: read a TIFF, PNG, FITS or JPEG file into a host document
+// and write a document back in the same kind of file. Formats are recognised by their first
+// bytes when reading and by the file name's extension when writing.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "hostkit/host_document.h"
 
 // What a file says about its pixels beyond the document itself, so that a writer can keep it.
+// FITS keeps its header and its storage type here; hostkit::Document has no place for them.
+struct FitsFileDetails {
+    bool present = false;             // the image was read from a FITS file
+    int bitpix = 0;                   // the file's BITPIX (8, 16, 32, -32, -64)
+    bool signedIntegers = false;      // 32-bit integers stored signed (no BZERO 2147483648)
+    bool bottomUp = true;             // first stored row is the bottom one (ROWORDER says otherwise)
+    std::vector<std::string> cards;   // 80-character header records other than the structural ones
+};
+
 struct ImageFileDetails {
     bool associatedAlpha = false;  // TIFF: the extra sample is premultiplied (associated) alpha
+    FitsFileDetails fits;
 };
 
 // Fills `doc` (mode, size, planes, pixels, ICC profile) from the file at `path`. On failure
@@ -18,7 +29,8 @@ bool ReadImageFile(const std::string &path, hostkit::Document &doc, std::string 
 bool ReadImageFile(const std::string &path, hostkit::Document &doc, ImageFileDetails &details,
                    std::string &error);
 
-// Writes `doc` to `path` in the format of the extension (.tif, .tiff, .png). The target is
+// Writes `doc` to `path` in the format of the extension (.tif, .tiff, .png, .fits, .fit, .fts,
+// .jpg, .jpeg). The target is
 // replaced only by a complete file: on failure an existing target is left as it was.
 bool WriteImageFile(const std::string &path, const hostkit::Document &doc, std::string &error);
 bool WriteImageFile(const std::string &path, const hostkit::Document &doc,

@@ -24,6 +24,8 @@ struct ImageFormat {
 
 extern const ImageFormat kTiffFormat;
 extern const ImageFormat kPngFormat;
+extern const ImageFormat kFitsFormat;
+extern const ImageFormat kJpegFormat;
 
 // Longest signature any format needs to see.
 inline constexpr size_t kSignatureBytes = 8;

@@ -146,7 +146,11 @@ bool ReadPng(const std::string &path, hostkit::Document &doc, ImageFileDetails &
     }
     PngHeader header;
     if (!ReadHeaderPhase(reader.png, reader.info, file.get(), header)) {
-        reason = WithLibraryText("not a readable PNG file; it may be truncated or damaged", reader.messages.error);
+        // libpng names the faulty header field in a warning ("Image width is zero in IHDR")
+        // before it gives up with a general error.
+        const PngMessages &m = reader.messages;
+        reason = WithLibraryText("not a readable PNG file; it may be truncated or damaged",
+                                 m.warnings.empty() ? m.error : m.warnings + "; " + m.error);
         return false;
     }
     if (RefusePngLayout(header, reason)) return false;

@@ -1,0 +1,160 @@
+#include "cli_batch.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <limits>
+#include <map>
+
+#include "cli_common.h"
+#include "files/image_files.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool NamesFolder(const std::string &output, size_t inputCount) {
+    std::error_code error;
+    return inputCount > 1 || output.back() == '/' || fs::is_directory(output, error);
+}
+
+// Creates the folder when missing and the name ends with '/'; kExitOk or a printed error.
+int PrepareFolder(const std::string &folder) {
+    std::error_code error;
+    if (fs::is_directory(folder, error)) return kExitOk;
+    if (fs::exists(folder, error))
+        return PrintError(folder + ": not a folder; with several input files -o names a folder"), kExitUsage;
+    if (folder.back() != '/')
+        return PrintError("with several input files -o must name a folder (end it with /): " + folder), kExitUsage;
+    if (!fs::create_directories(folder, error))
+        return PrintError(folder + ": cannot create the folder: " + error.message()), kExitFailure;
+    return kExitOk;
+}
+
+bool SameFile(const fs::path &a, const fs::path &b) {
+    std::error_code error;
+    return fs::equivalent(a, b, error);
+}
+
+// The largest image side the module accepts (its property list's 'ms32'); no limit without one.
+int64_t ModuleSideLimit(const hostkit::FilterModule &module) {
+    std::vector<hostkit::PiplProperty> properties;
+    if (!hostkit::ParsePipl(module.pipl(), properties)) return std::numeric_limits<int32_t>::max();
+    auto word = [](const uint8_t *at) {
+        return int64_t(uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24);
+    };
+    const uint32_t ms32 = uint32_t('m') << 24 | uint32_t('s') << 16 | uint32_t('3') << 8 | uint32_t('2');
+    for (const hostkit::PiplProperty &property : properties)
+        if (property.key == ms32 && property.data.size() >= 8)
+            return std::min(word(property.data.data()), word(property.data.data() + 4));
+    return std::numeric_limits<int32_t>::max();
+}
+
+// Everything about one file short of running the filter; false with a one-line error.
+bool PrepareFile(const std::string &input, const BatchPlan &plan, const hostkit::FilterModule &module,
+                 hostkit::Document &document, ImageFileDetails &details, hostkit::HostOptions &options,
+                 std::string &error) {
+    if (!ReadImageFile(input, document, details, error)) return false;
+    std::string reason;
+    const int64_t limit = ModuleSideLimit(module);
+    if (!module.AcceptsMode(document.imageMode))
+        reason = std::string(hostkit::ModeName(document.imageMode)) + " images are not supported by the filter";
+    else if (document.width > limit || document.height > limit)
+        reason = "the image is too large for the filter (" + std::to_string(document.width) + " x " +
+                 std::to_string(document.height) + " pixels; at most " + std::to_string(limit) + " per side)";
+    else
+        ApplySelection(plan.selection, plan.mask, document, options, reason);
+    if (reason.empty()) return true;
+    error = input + ": " + reason;
+    return false;
+}
+
+}  // namespace
+
+const char *FilterResultText(int16_t result) {
+    switch (result) {
+        case kHostUserCanceledErr: return "cancelled";
+        case kHostMemFullErr: return "out of memory";
+        case kHostParamErr: return "the filter could not process this image";
+        default: return "the filter failed";
+    }
+}
+
+int PlanBatch(const std::vector<std::string> &inputs, const std::string &output, const SelectionOptions &selection,
+              BatchPlan &plan) {
+    plan.selection = selection;
+    if (!NamesFolder(output, inputs.size())) {
+        plan.files = {{inputs.front(), output}};
+    } else {
+        if (int code = PrepareFolder(output); code != kExitOk) return code;
+        std::map<std::string, std::string> claimed;  // output -> input
+        for (const std::string &input : inputs) {
+            const fs::path target = fs::path(output) / fs::path(input).filename();
+            if (SameFile(input, target))
+                return PrintError(input + ": the result would replace the input; choose another folder"), kExitUsage;
+            const auto [at, fresh] = claimed.emplace(target.lexically_normal().string(), input);
+            if (!fresh)
+                return PrintError(at->second + " and " + input + " would both be written to " + at->first), kExitUsage;
+            plan.files.emplace_back(input, target.string());
+        }
+    }
+    std::string error;
+    if (!selection.maskPath.empty() && !ReadSelectionMask(selection.maskPath, plan.mask, error))
+        return PrintError(error), kExitFailure;
+    return kExitOk;
+}
+
+BatchOutcome RunBatch(const BatchPlan &plan, const hostkit::FilterModule &module, bool quiet,
+                      const FilterRunner &runFilter, const std::function<bool()> &cancelled) {
+    BatchOutcome outcome;
+    std::vector<std::string> failedNames;
+    bool stopped = false;
+    for (const auto &[input, output] : plan.files) {
+        if (cancelled()) {
+            stopped = true;
+            break;
+        }
+        hostkit::Document document;
+        ImageFileDetails details;
+        hostkit::HostOptions options;
+        std::string error;
+        bool done = PrepareFile(input, plan, module, document, details, options, error);
+        if (done) {
+            const int16_t result = runFilter(document, std::move(options));
+            if (result != 0)
+                error = input + ": " + FilterResultText(result) + " (result " + std::to_string(result) + ")";
+            if (result == kHostUserCanceledErr) {
+                PrintError(error);
+                stopped = true;
+                break;
+            }
+            done = result == 0 && WriteImageFile(output, document, details, error);
+        }
+        if (!done) {
+            PrintError(error);
+            failedNames.push_back(input);
+            ++outcome.failed;
+            continue;
+        }
+        ++outcome.succeeded;
+        if (!quiet) std::printf("%s -> %s\n", input.c_str(), output.c_str());
+    }
+
+    const size_t total = plan.files.size();
+    if (stopped) {
+        if (total > 1)
+            PrintError("cancelled after " + std::to_string(outcome.succeeded + outcome.failed) + " of " +
+                       std::to_string(total) + " files");
+        outcome.exitCode = kExitCancelled;
+        return outcome;
+    }
+    if (outcome.failed > 0 && total > 1) {
+        std::string names;
+        for (const std::string &name : failedNames) names += (names.empty() ? "" : ", ") + name;
+        PrintError(std::to_string(outcome.failed) + " of " + std::to_string(total) + " files failed: " + names);
+    } else if (total > 1 && !quiet) {
+        std::printf("%zu files written\n", total);
+    }
+    outcome.exitCode = outcome.failed > 0 ? kExitFailure : kExitOk;
+    return outcome;
+}

@@ -1,0 +1,42 @@
+// vexolite apply over one file or many: where each result goes, and the loop that reads,
+// filters and writes them one after another, going on past a file that fails.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cli_options.h"
+#include "cli_selection.h"
+#include "hostkit/host_session.h"
+
+struct BatchPlan {
+    std::vector<std::pair<std::string, std::string>> files;  // input -> output
+    SelectionOptions selection;
+    SelectionMask mask;
+};
+
+// Works out the outputs: with one input and -o naming no folder the result is that file;
+// otherwise -o is a folder (created when it ends with '/') and each result takes its input's
+// name. Reads the mask. Returns kExitOk, or an exit code after printing the error.
+int PlanBatch(const std::vector<std::string> &inputs, const std::string &output, const SelectionOptions &selection,
+              BatchPlan &plan);
+
+struct BatchOutcome {
+    int succeeded = 0;
+    int failed = 0;
+    int exitCode = 0;
+};
+
+// Runs the filter on one document with the given host options; returns the filter's result.
+using FilterRunner = std::function<int16_t(hostkit::Document &document, hostkit::HostOptions options)>;
+
+// Processes the files in order. Each failure is one line on stderr; with several files a summary
+// ends the run. Stops when `cancelled` says so (exit code 4).
+BatchOutcome RunBatch(const BatchPlan &plan, const hostkit::FilterModule &module, bool quiet,
+                      const FilterRunner &runFilter, const std::function<bool()> &cancelled);
+
+// The text for a filter result other than 0.
+const char *FilterResultText(int16_t result);

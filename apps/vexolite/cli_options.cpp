@@ -1,0 +1,61 @@
+#include "cli_options.h"
+
+#include <charconv>
+#include <cstdint>
+#include <vector>
+
+#include "cli_common.h"
+
+namespace {
+
+bool ParseCoordinate(const std::string &text, int64_t &value) {
+    const char *end = text.data() + text.size();
+    const auto [stop, code] = std::from_chars(text.data(), end, value);
+    return code == std::errc() && stop == end;
+}
+
+}  // namespace
+
+bool ParseRect(const std::string &text, HostRect32 &rect, std::string &error) {
+    std::vector<int64_t> numbers;
+    for (size_t start = 0;;) {
+        const size_t comma = text.find(',', start);
+        int64_t value = 0;
+        const bool parsed = ParseCoordinate(text.substr(start, comma - start), value);
+        numbers.push_back(parsed ? value : -1);
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    const int64_t limit = INT32_MAX;
+    const bool valid = numbers.size() == 4 && numbers[0] >= 0 && numbers[1] >= 0 && numbers[2] > 0 &&
+                       numbers[3] > 0 && numbers[0] + numbers[2] <= limit && numbers[1] + numbers[3] <= limit;
+    if (!valid) {
+        error = "--rect needs X,Y,W,H with X and Y at least 0 and W and H at least 1 (got '" + text + "')";
+        return false;
+    }
+    rect = {int32_t(numbers[1]), int32_t(numbers[0]), int32_t(numbers[1] + numbers[3]),
+            int32_t(numbers[0] + numbers[2])};
+    return true;
+}
+
+int ParseSelectionOption(int argc, char **argv, int &i, SelectionOptions &options) {
+    const std::string arg = argv[i];
+    if (arg != "--mask" && arg != "--rect") return kNotASelectionOption;
+    if (i + 1 >= argc) {
+        PrintError(arg + (arg == "--mask" ? " needs a file name" : " needs X,Y,W,H"));
+        return kExitUsage;
+    }
+    const std::string value = argv[++i];
+    if (arg == "--mask") {
+        options.maskPath = value;
+        return kExitOk;
+    }
+    HostRect32 rect{};
+    std::string error;
+    if (!ParseRect(value, rect, error)) {
+        PrintError(error);
+        return kExitUsage;
+    }
+    options.rect = rect;
+    return kExitOk;
+}

@@ -1,0 +1,383 @@
+// FITS files through cfitsio: the first image HDU, 2-D (gray) or a cube of 3 planes (RGB),
+// stored as 8-, 16-, 32-bit integers or 32-/64-bit floats.
+//
+// How samples become document samples:
+//   BITPIX 8          8-bit document, the physical value (BZERO + BSCALE x stored) clamped to 0..255
+//   BITPIX 16         16-bit document, the physical value clamped to 0..65535 (so unsigned data
+//                     stored with BZERO 32768 are kept exactly)
+//   BITPIX 32         float document, the physical value divided by 4294967295 (the unsigned
+//                     32-bit range becomes 0..1)
+//   BITPIX -32, -64   float document holding the physical value (64-bit values are rounded to float)
+// Writing reverses this: 8 and 16 bits as unsigned integers (16 bits with BZERO 32768), float
+// documents read from 32-bit integers back into 32-bit integers, from 64-bit floats back into
+// 64-bit floats, all others as 32-bit floats.
+//
+// FITS stores the bottom row first. The document's top row is the last stored row, so an image
+// looks the same as in astronomy viewers; a ROWORDER = 'TOP-DOWN' card keeps the stored order.
+// Writing uses the same order the file was read with.
+#include <fitsio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "files/document_layout.h"
+#include "files/image_format.h"
+
+namespace vexolite_files {
+
+namespace {
+
+constexpr double kUint32Range = 4294967295.0;
+constexpr size_t kCardLength = 80;
+
+struct FitsCloser {
+    void operator()(fitsfile *file) const
+    {
+        int status = 0;
+        fits_close_file(file, &status);
+    }
+};
+using FitsHandle = std::unique_ptr<fitsfile, FitsCloser>;
+
+// cfitsio's own text for a failure: the status text and the first message of its stack.
+std::string WithLibraryText(const std::string &what, int status)
+{
+    char statusText[FLEN_STATUS] = {};
+    fits_get_errstatus(status, statusText);
+    char first[FLEN_ERRMSG] = {};
+    const bool hasMessage = fits_read_errmsg(first) != 0;
+    fits_clear_errmsg();
+    std::string detail = statusText;
+    if (hasMessage && first[0] && detail != first) detail += ": " + std::string(first);
+    while (!detail.empty() && detail.back() == ' ') detail.pop_back();
+    return detail.empty() ? what : what + " (" + detail + ")";
+}
+
+bool HasFitsSignature(const uint8_t *head, size_t length)
+{
+    return length >= 8 && std::memcmp(head, "SIMPLE  ", 8) == 0;
+}
+
+// ---- Reading ----
+
+struct FitsLayout {
+    int bitpix = 0;
+    int naxis = 0;
+    LONGLONG naxes[3] = {0, 0, 1};
+    int colorPlanes = 0;
+};
+
+// Moves to the first HDU holding an image (compressed images live in extensions).
+bool FindImage(fitsfile *file, FitsLayout &layout, std::string &reason)
+{
+    for (int status = 0;;) {
+        int type = 0;
+        fits_get_hdu_type(file, &type, &status);
+        if (status == 0 && type == IMAGE_HDU) fits_get_img_paramll(file, 3, &layout.bitpix, &layout.naxis, layout.naxes, &status);
+        if (status != 0) {
+            reason = WithLibraryText("the FITS header is damaged", status);
+            return false;
+        }
+        if (type == IMAGE_HDU && layout.naxis > 0) return true;
+        fits_movrel_hdu(file, 1, nullptr, &status);
+        if (status == END_OF_FILE) {
+            fits_clear_errmsg();
+            reason = "the FITS file holds no image";
+            return false;
+        }
+        if (status != 0) {
+            reason = WithLibraryText("the FITS file is damaged", status);
+            return false;
+        }
+    }
+}
+
+bool CheckLayout(FitsLayout &layout, std::string &reason)
+{
+    if (layout.naxis < 2 || layout.naxis > 3) {
+        reason = std::to_string(layout.naxis) + "-dimensional FITS images are not supported (only 2-D frames and RGB cubes)";
+        return false;
+    }
+    const LONGLONG planes = layout.naxis == 3 ? layout.naxes[2] : 1;
+    if (planes != 1 && planes != 3) {
+        reason = "FITS cubes of " + std::to_string(planes) + " planes are not supported (only 1 or 3)";
+        return false;
+    }
+    if (layout.bitpix == LONGLONG_IMG) {
+        reason = "64-bit integer FITS images are not supported";
+        return false;
+    }
+    if (layout.naxes[0] < 0 || layout.naxes[1] < 0 || layout.naxes[0] > 0xFFFFFFFFLL || layout.naxes[1] > 0xFFFFFFFFLL) {
+        reason = "the image is too large (" + std::to_string(layout.naxes[0]) + " x " + std::to_string(layout.naxes[1]) + ")";
+        return false;
+    }
+    layout.colorPlanes = int(planes);
+    return true;
+}
+
+int BytesPerSampleOfBitpix(int bitpix) { return bitpix == BYTE_IMG ? 1 : bitpix == SHORT_IMG ? 2 : 4; }
+
+std::string WithoutTrailingBlanks(std::string text)
+{
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+
+std::string KeywordOf(const std::string &card)
+{
+    return WithoutTrailingBlanks(card.substr(0, std::min<size_t>(8, card.size())));
+}
+
+std::string StringValueOf(const std::string &card)
+{
+    const size_t open = card.find('\'');
+    const size_t close = open == std::string::npos ? open : card.find('\'', open + 1);
+    if (close == std::string::npos) return "";
+    return WithoutTrailingBlanks(card.substr(open + 1, close - open - 1));
+}
+
+// The header records other than those that describe the data's structure, which the writer
+// makes anew. A tile-compressed image yields the header of the uncompressed image.
+bool ReadCards(fitsfile *file, FitsFileDetails &fits, std::string &reason)
+{
+    char structural[][FLEN_KEYWORD] = {"SIMPLE", "XTENSION", "BITPIX", "NAXIS", "NAXIS#", "EXTEND", "PCOUNT",
+                                       "GCOUNT", "BZERO",   "BSCALE", "BLANK",  "CHECKSUM", "DATASUM"};
+    char *excluded[std::size(structural)];
+    for (size_t i = 0; i < std::size(structural); ++i) excluded[i] = structural[i];
+    char *header = nullptr;
+    int count = 0;
+    int status = 0;
+    fits_hdr2str(file, 0, excluded, int(std::size(excluded)), &header, &count, &status);
+    if (status != 0) {
+        reason = WithLibraryText("the FITS header is damaged", status);
+        return false;
+    }
+    const size_t length = std::strlen(header);
+    for (size_t at = 0; at + kCardLength <= length; at += kCardLength) {
+        std::string card(header + at, kCardLength);
+        if (KeywordOf(card) == "END") break;  // the string ends with it
+        if (KeywordOf(card) == "ROWORDER") fits.bottomUp = StringValueOf(card) != "TOP-DOWN";
+        fits.cards.push_back(std::move(card));
+    }
+    fits_free_memory(header, &status);
+    return true;
+}
+
+// Reads stored row `fitsRow` (0-based) of `plane` into document row `y`.
+bool ReadRow(fitsfile *file, const FitsLayout &layout, hostkit::Document &doc, int plane, LONGLONG fitsRow, size_t y,
+             std::vector<double> &values, int &status)
+{
+    LONGLONG first[3] = {1, fitsRow + 1, plane + 1};
+    const size_t width = size_t(doc.width);
+    const size_t planes = size_t(doc.planes());
+    uint8_t *row = doc.pixels.data() + y * doc.rowBytes();
+    if (layout.bitpix == FLOAT_IMG) {
+        // Floats go through unchanged, bit for bit (NaNs included).
+        std::vector<float> floats(width);
+        if (fits_read_pixll(file, TFLOAT, first, LONGLONG(width), nullptr, floats.data(), nullptr, &status)) return false;
+        for (size_t x = 0; x < width; ++x) std::memcpy(row + (x * planes + plane) * 4, &floats[x], 4);
+        return true;
+    }
+    if (fits_read_pixll(file, TDOUBLE, first, LONGLONG(width), nullptr, values.data(), nullptr, &status)) return false;
+    for (size_t x = 0; x < width; ++x) {
+        uint8_t *sample = row + (x * planes + plane) * size_t(doc.bytesPerSample);
+        const double value = values[x];
+        if (layout.bitpix == BYTE_IMG) {
+            *sample = uint8_t(std::clamp(std::nearbyint(value), 0.0, 255.0));
+        } else if (layout.bitpix == SHORT_IMG) {
+            const uint16_t v = uint16_t(std::clamp(std::nearbyint(value), 0.0, 65535.0));
+            std::memcpy(sample, &v, 2);
+        } else {
+            const float v = float(layout.bitpix == LONG_IMG ? value / kUint32Range : value);
+            std::memcpy(sample, &v, 4);
+        }
+    }
+    return true;
+}
+
+bool ReadPixels(fitsfile *file, const FitsLayout &layout, const FitsFileDetails &fits, hostkit::Document &doc,
+                std::string &reason)
+{
+    std::vector<double> values(size_t(doc.width));
+    const LONGLONG height = doc.height;
+    for (int plane = 0; plane < doc.colorPlanes; ++plane)
+        for (LONGLONG fitsRow = 0; fitsRow < height; ++fitsRow) {
+            const size_t y = size_t(fits.bottomUp ? height - 1 - fitsRow : fitsRow);
+            int status = 0;
+            if (!ReadRow(file, layout, doc, plane, fitsRow, y, values, status)) {
+                reason = WithLibraryText("cannot read the image data; the file may be truncated or damaged", status);
+                return false;
+            }
+        }
+    return true;
+}
+
+bool ReadFits(const std::string &path, hostkit::Document &doc, ImageFileDetails &details, std::string &reason)
+{
+    fits_clear_errmsg();
+    fitsfile *opened = nullptr;
+    int status = 0;
+    // The disk-file call takes the name literally (no cfitsio filename syntax such as "[1]").
+    fits_open_diskfile(&opened, path.c_str(), READONLY, &status);
+    FitsHandle file(opened);
+    if (status != 0) {
+        reason = WithLibraryText("not a readable FITS file; the header may be damaged", status);
+        return false;
+    }
+    FitsLayout layout;
+    if (!FindImage(file.get(), layout, reason) || !CheckLayout(layout, reason)) return false;
+    FitsFileDetails fits;
+    fits.present = true;
+    fits.bitpix = layout.bitpix;
+    if (!ReadCards(file.get(), fits, reason)) return false;
+    if (layout.bitpix == LONG_IMG) {
+        int equivalent = 0;
+        fits_get_img_equivtype(file.get(), &equivalent, &status);
+        fits.signedIntegers = equivalent != ULONG_IMG;
+    }
+    if (!ShapeDocument(doc, uint32_t(layout.naxes[0]), uint32_t(layout.naxes[1]), layout.colorPlanes, false,
+                       BytesPerSampleOfBitpix(layout.bitpix), reason))
+        return false;
+    if (!ReadPixels(file.get(), layout, fits, doc, reason)) return false;
+    details.fits = std::move(fits);
+    details.associatedAlpha = false;
+    return true;
+}
+
+// ---- Writing ----
+
+// The storage type a document is written in (see the table at the top).
+int BitpixForDocument(const hostkit::Document &doc, const FitsFileDetails &fits)
+{
+    if (doc.bytesPerSample == 1) return BYTE_IMG;
+    if (doc.bytesPerSample == 2) return USHORT_IMG;
+    if (fits.present && fits.bitpix == LONG_IMG) return fits.signedIntegers ? LONG_IMG : ULONG_IMG;
+    if (fits.present && fits.bitpix == DOUBLE_IMG) return DOUBLE_IMG;
+    return FLOAT_IMG;
+}
+
+
+// Writes the kept cards that the new header does not already hold (cfitsio adds its own
+// comment about the format to every primary header).
+bool WriteCards(fitsfile *file, const FitsFileDetails &fits, std::string &reason)
+{
+    int status = 0;
+    int existing = 0;
+    fits_get_hdrspace(file, &existing, nullptr, &status);
+    std::set<std::string> present;
+    for (int i = 1; i <= existing && status == 0; ++i) {
+        char card[FLEN_CARD] = {};
+        fits_read_record(file, i, card, &status);
+        present.insert(WithoutTrailingBlanks(card));
+    }
+    for (const std::string &card : fits.cards) {
+        const std::string trimmed = WithoutTrailingBlanks(card);
+        if (status != 0 || present.count(trimmed)) continue;
+        fits_write_record(file, trimmed.c_str(), &status);
+        if (status != 0) {
+            reason = WithLibraryText("cannot write the header card " + KeywordOf(card), status);
+            return false;
+        }
+    }
+    if (status != 0) reason = WithLibraryText("cannot write the FITS header", status);
+    return status == 0;
+}
+
+// Document row `y`, plane `plane`, in the type cfitsio is handed for `bitpix`.
+void PackRow(const hostkit::Document &doc, int bitpix, int plane, size_t y, std::vector<uint8_t> &packed)
+{
+    const size_t width = size_t(doc.width);
+    const size_t planes = size_t(doc.planes());
+    const size_t sampleBytes = size_t(doc.bytesPerSample);
+    const uint8_t *row = doc.pixels.data() + y * doc.rowBytes();
+    const bool widen = bitpix == DOUBLE_IMG || bitpix == LONG_IMG || bitpix == ULONG_IMG;
+    packed.resize(width * (widen ? sizeof(double) : sampleBytes));
+    for (size_t x = 0; x < width; ++x) {
+        const uint8_t *sample = row + (x * planes + size_t(plane)) * sampleBytes;
+        if (!widen) {
+            std::memcpy(packed.data() + x * sampleBytes, sample, sampleBytes);
+            continue;
+        }
+        float value = 0;
+        std::memcpy(&value, sample, 4);
+        double out = value;
+        if (bitpix != DOUBLE_IMG) {
+            const double lowest = bitpix == LONG_IMG ? -2147483648.0 : 0.0;
+            const double highest = bitpix == LONG_IMG ? 2147483647.0 : kUint32Range;
+            out = std::isnan(out) ? 0.0 : std::clamp(std::nearbyint(out * kUint32Range), lowest, highest);
+        }
+        std::memcpy(packed.data() + x * sizeof(double), &out, sizeof out);
+    }
+}
+
+int DataTypeOfBitpix(int bitpix)
+{
+    switch (bitpix) {
+    case BYTE_IMG: return TBYTE;
+    case USHORT_IMG: return TUSHORT;
+    case FLOAT_IMG: return TFLOAT;
+    default: return TDOUBLE;
+    }
+}
+
+bool WritePixels(fitsfile *file, const hostkit::Document &doc, int bitpix, bool bottomUp, std::string &reason)
+{
+    std::vector<uint8_t> packed;
+    const LONGLONG height = doc.height;
+    for (int plane = 0; plane < doc.colorPlanes; ++plane)
+        for (LONGLONG fitsRow = 0; fitsRow < height; ++fitsRow) {
+            PackRow(doc, bitpix, plane, size_t(bottomUp ? height - 1 - fitsRow : fitsRow), packed);
+            LONGLONG first[3] = {1, fitsRow + 1, plane + 1};
+            int status = 0;
+            if (fits_write_pixll(file, DataTypeOfBitpix(bitpix), first, doc.width, packed.data(), &status)) {
+                reason = WithLibraryText("cannot write the image data", status);
+                return false;
+            }
+        }
+    return true;
+}
+
+bool WriteFits(const std::string &path, const hostkit::Document &doc, const ImageFileDetails &details, std::string &reason)
+{
+    if (doc.hasTransparency) {
+        reason = "images with transparency cannot be stored as FITS (use .tif or .png)";
+        return false;
+    }
+    fits_clear_errmsg();
+    // cfitsio creates only new files, and the temporary file already exists (empty).
+    unlink(path.c_str());
+    fitsfile *created = nullptr;
+    int status = 0;
+    fits_create_diskfile(&created, path.c_str(), &status);
+    FitsHandle file(created);
+    if (status != 0) {
+        reason = WithLibraryText("cannot create the FITS file", status);
+        return false;
+    }
+    const FitsFileDetails &fits = details.fits;
+    const int bitpix = BitpixForDocument(doc, fits);
+    LONGLONG axes[3] = {doc.width, doc.height, 3};
+    fits_create_imgll(file.get(), bitpix, doc.colorPlanes == 3 ? 3 : 2, axes, &status);
+    if (status != 0) {
+        reason = WithLibraryText("cannot create the FITS image", status);
+        return false;
+    }
+    if (!WriteCards(file.get(), fits, reason)) return false;
+    if (!WritePixels(file.get(), doc, bitpix, fits.present ? fits.bottomUp : true, reason)) return false;
+    fits_close_file(file.release(), &status);
+    if (status != 0) reason = WithLibraryText("cannot finish the FITS file (the disk may be full)", status);
+    return status == 0;
+}
+
+const char *const kFitsExtensions[] = {".fits", ".fit", ".fts", nullptr};
+
+}  // namespace
+
+extern const ImageFormat kFitsFormat = {"FITS", kFitsExtensions, HasFitsSignature, ReadFits, WriteFits};
+
+}  // namespace vexolite_files

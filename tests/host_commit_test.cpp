@@ -1,0 +1,55 @@
+// What the host kit commits of a filter's output: only the filter rectangle, blended by the
+// selection, whatever the filter wrote elsewhere.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "hostkit/host_session.h"
+#include "test_support.h"
+
+namespace {
+
+constexpr uint8_t kPainted = 0xAB;
+
+// A filter that paints every sample of the whole document at Start, beyond its rectangle.
+void PaintEverythingFilter(int16_t selector, void *parameterBlock, intptr_t *, int16_t *result) {
+    auto *record = static_cast<FilterRecord *>(parameterBlock);
+    *result = 0;
+    if (selector != kFilterSelectorStart) return;
+    const int16_t width = record->documentInfo ? int16_t(record->documentInfo->width) : 0;
+    const int16_t height = record->documentInfo ? int16_t(record->documentInfo->height) : 0;
+    record->outRect = {0, 0, height, width};
+    record->outLoPlane = 0;
+    record->outHiPlane = int16_t(record->planes - 1);
+    if (record->advanceState() != 0) {
+        *result = -1;
+        return;
+    }
+    std::memset(record->outData, kPainted, size_t(record->outRowBytes) * size_t(height));
+    record->outRect = {0, 0, 0, 0};
+}
+
+TEST(HostCommit, OnlyTheFilterRectangleAndTheSelectionChange) {
+    for (const bool withSelection : {false, true}) {
+        SCOPED_TRACE(withSelection ? "selection" : "no selection");
+        hostkit::Document document = hostkit::MakeDocument(plugInModeRGBColor, 12, 8, false);
+        if (withSelection) {
+            document.selection.assign(12 * 8, 0);
+            for (int x = 0; x < 12; ++x) document.selection[size_t(3 * 12 + x)] = 255;  // row 3 only
+        }
+        const std::vector<uint8_t> original = document.pixels;
+        hostkit::HostState state;
+        hostkit::HostOptions options;
+        options.filterRect = HostRect32{2, 4, 6, 9};  // top, left, bottom, right
+        hostkit::HostSession session(state, document, options);
+        ASSERT_EQ(session.Run(PaintEverythingFilter), 0);
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 12; ++x) {
+                const bool inside = y >= 2 && y < 6 && x >= 4 && x < 9 && (!withSelection || y == 3);
+                const size_t at = (size_t(y) * 12 + size_t(x)) * 3;
+                EXPECT_EQ(document.pixels[at], inside ? kPainted : original[at]) << x << "," << y;
+            }
+    }
+}
+
+}  // namespace
