@@ -4,7 +4,11 @@
 #include "host/plugin_globals.h"
 #include "host/plugin_state.h"
 #include "image/tracked_buffer.h"
+#include "runtime/debug_log.h"
+#include "runtime/debug_report.h"
+#include "runtime/processor_description.h"
 #include "runtime/thread_identity.h"
+#include "runtime/user_folders.h"
 
 PluginState gPlugin;
 
@@ -42,8 +46,14 @@ void InitializeRuntime(intptr_t hostWindow, bool acquireSuites) {
         gPlugin.hostWindow = hostWindow;
         gPlugin.messageBoxParent = hostWindow;
         gPlugin.messageBoxParentSet = true;
+        if (!OpenLogQueue(kProductName))
+            REPORT_DEBUG(kTitleUnexpected, "Can't open the debug logging queue for debug event messages.");
     }
+    MakeUserDataFolder();
+    if (!OpenDebugLog(LOGMODE_THREADED)) REPORT_DEBUG(kTitleUnexpected, "Can't open debug log file");
     InitializeBufferUsage();
+    // Tracked buffers are aligned to the data cache line the processor reports.
+    if (const uint32_t cacheLineSize = LogProcessorDescription()) SetAllocationGranule(cacheLineSize);
     InitializeImageEditorProgressBar();
     gPlugin.runtimeInitialized = true;
 }
@@ -59,7 +69,15 @@ void ShutdownRuntime() {
         gPlugin.basicSuite = nullptr;
     }
     gPlugin.messageBoxParentSet = false;
+    CloseDebugLog();
     gPlugin.runtimeInitialized = false;
+}
+
+intptr_t SetMessageBoxParent(intptr_t window) {
+    if (!IsUserInterfaceThread() || window == 0) return 0;
+    const intptr_t previous = gPlugin.messageBoxParent;
+    gPlugin.messageBoxParent = window;
+    return previous;
 }
 
 void UninitializeUI() { gPlugin.userInterfaceInitialized = false; }

@@ -39,17 +39,21 @@ std::string FirstLine(std::string text) {
     return text;
 }
 
-std::string SystemErrorText(int32_t code) {
+// The library's text for an error number; empty when it has none (it then says "Unknown error").
+std::string ErrorNumberText(int32_t code) {
     if (code == 0) return {};
     char buffer[256];
     buffer[0] = '\0';
     const char *text = strerror_r(code, buffer, sizeof buffer);
-    return FirstLine(text ? text : "");
+    std::string line = FirstLine(text ? text : "");
+    return line.rfind("Unknown error", 0) == 0 ? std::string() : line;
 }
 
+std::string SystemErrorText(int32_t code) { return ErrorNumberText(code); }
+
 std::string RunTimeErrorText(int32_t code) {
-    std::string text = SystemErrorText(code);
-    if (text.empty() || text.rfind("Unknown error", 0) == 0) {
+    std::string text = ErrorNumberText(code);
+    if (text.empty()) {
         char fallback[64];
         std::snprintf(fallback, sizeof fallback, "Unidentified C Run-Time Library Error %d", code);
         return fallback;

@@ -1,0 +1,164 @@
+#include "runtime/user_folders.h"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+
+#include "runtime/debug_report.h"
+
+#ifndef VEXOLITE_COMMON_DATA_DIR
+#define VEXOLITE_COMMON_DATA_DIR "/usr/local/share"
+#endif
+
+// The folders are computed again at every MakeUserDataFolder from the environment, so a changed
+// XDG_DATA_HOME takes effect at the next runtime start. They are written only there (on the
+// user-interface thread, before anything reads them) and keep their last good value when a step
+// fails.
+
+namespace {
+
+// Each path fits a buffer of this many characters, terminator included.
+constexpr size_t kMaxFolderPath = 1000;
+
+constexpr const char *kSettingsSubdirectory = "Norvane/VexolitePro3/Settings";
+constexpr const char *kParametersSubdirectory = "Norvane/VexolitePro3/Parameters/";
+constexpr const char *kLogsSubdirectory = "Norvane/VexolitePro3/Logs";
+constexpr const char *kCompanyFolderName = "NorvaneSoftware";
+constexpr const char *kProductFolderName = "Vexolite Pro 3";
+
+std::string gSettingsFolder;
+std::string gParametersFolder;
+std::string gLogsFolder;
+std::string gCompanyCommonDataFolder;
+std::string gProductCommonDataFolder;
+std::atomic<bool> gUserFoldersAvailable{false};
+
+// The per-user data root: $XDG_DATA_HOME, else ~/.local/share.
+bool GetLocalDataRoot(std::string *root) {
+    const char *dataHome = std::getenv("XDG_DATA_HOME");
+    if (dataHome && dataHome[0] == '/') {
+        *root = dataHome;
+        return true;
+    }
+    const char *home = std::getenv("HOME");
+    if (!home || !*home) {
+        const passwd *account = getpwuid(getuid());
+        home = account ? account->pw_dir : nullptr;
+    }
+    if (!home || !*home) {
+        const int lastError = errno;
+        REPORT_DEBUG(kTitleUnexpected,
+                     "SHGetFolderPath failed with GetFolderResult = '%X' and  Last Error = '%X'",
+                     unsigned(ENOENT), unsigned(lastError));
+        return false;
+    }
+    *root = std::string(home) + "/.local/share";
+    return true;
+}
+
+// "%s/%s" when it fits a folder path buffer.
+bool JoinFolder(const std::string &root, const char *name, std::string *joined) {
+    std::string candidate = root + "/" + name;
+    if (candidate.size() >= kMaxFolderPath) {
+        REPORT_DEBUG(kTitleUnexpected, "_stprintf_s() failed with RootDirPath = '%s' and  errno = '%d'",
+                     root.c_str(), ERANGE);
+        return false;
+    }
+    *joined = std::move(candidate);
+    return true;
+}
+
+bool GetUserDataFolder(const char *subdirectory, std::string *folder) {
+    std::string root;
+    if (GetLocalDataRoot(&root) && JoinFolder(root, subdirectory, folder)) return true;
+    REPORT_DEBUG(kTitleUnexpected, "GetUserDataFolder() failed.");
+    return false;
+}
+
+// Creates every missing folder of the path; 0 or the errno of the step that failed. An existing
+// folder is success; an existing file in the way is not.
+int CreateFolderChain(const std::string &path) {
+    size_t position = 0;
+    while (position != std::string::npos) {
+        position = path.find('/', position + 1);
+        const std::string partial = path.substr(0, position);
+        if (partial.empty() || partial.back() == '/') continue;
+        if (mkdir(partial.c_str(), 0700) == 0) continue;
+        const int error = errno;
+        if (error != EEXIST) return error;
+        struct stat info;
+        if (stat(partial.c_str(), &info) != 0) return errno;
+        if (!S_ISDIR(info.st_mode)) return ENOTDIR;
+    }
+    return 0;
+}
+
+bool IsExpectedCreationFailure(int result) {
+    return result == ENOENT || result == ENOTDIR || result == EINVAL || result == ENAMETOOLONG ||
+           result == ECANCELED;
+}
+
+bool CreateUserFolder(const std::string &folder) {
+    const int result = CreateFolderChain(folder);
+    if (result == 0) return true;
+    if (IsExpectedCreationFailure(result))
+        REPORT_DEBUG(kTitleUnexpected, "SHCreateDirectoryEx failed.  Result = '%X' and Last Error = '%X'",
+                     unsigned(result), unsigned(result));
+    else
+        REPORT_DEBUG(kTitleUnexpected,
+                     "SHCreateDirectoryEx failed with unexpected Result = '%X' and Last Error = '%X'",
+                     unsigned(result), unsigned(result));
+    return false;
+}
+
+// One of the per-user folders: computed, created, and stored only when both worked.
+bool MakeOneUserFolder(const char *subdirectory, const char *failureFormat, std::string *stored) {
+    std::string folder;
+    if (GetUserDataFolder(subdirectory, &folder) && CreateUserFolder(folder)) {
+        *stored = std::move(folder);
+        return true;
+    }
+    REPORT_DEBUG(kTitleUnexpected, failureFormat, subdirectory);
+    return false;
+}
+
+bool MakeCommonDataFolders() {
+    std::string company, product;
+    if (!JoinFolder(VEXOLITE_COMMON_DATA_DIR, kCompanyFolderName, &company)) {
+        REPORT_DEBUG(kTitleUnexpected, "GetCommonDataFolder() failed to initialize the common data directory.");
+        return false;
+    }
+    if (!JoinFolder(company, kProductFolderName, &product)) return false;
+    gCompanyCommonDataFolder = std::move(company);
+    gProductCommonDataFolder = std::move(product);
+    return true;
+}
+
+}  // namespace
+
+bool MakeUserDataFolder() {
+    // Every step runs even when an earlier one failed.
+    bool ok = MakeOneUserFolder(kSettingsSubdirectory,
+                                "MakeUserDataFolder() failed with Settings Subdirectory = '%s'",
+                                &gSettingsFolder);
+    ok &= MakeOneUserFolder(kParametersSubdirectory,
+                            "MakeUserDataFolder() failed with Parameters Subdirectory = '%s'",
+                            &gParametersFolder);
+    ok &= MakeOneUserFolder(kLogsSubdirectory,
+                            "MakeUserDataFolder() failed with DebugLog Subdirectory = '%s'",
+                            &gLogsFolder);
+    ok &= MakeCommonDataFolders();
+    if (ok) gUserFoldersAvailable.store(true);  // a later failing run does not clear it
+    return ok;
+}
+
+bool UserFoldersAvailable() { return gUserFoldersAvailable.load(); }
+
+const std::string &SettingsFolder() { return gSettingsFolder; }
+const std::string &ParametersFolder() { return gParametersFolder; }
+const std::string &LogsFolder() { return gLogsFolder; }
+const std::string &ProductCommonDataFolder() { return gProductCommonDataFolder; }
