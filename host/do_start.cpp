@@ -6,7 +6,11 @@
 #include "host/plugin_globals.h"
 #include "host/plugin_state.h"
 #include "host/runtime_lifecycle.h"
+#include "host/script_parameters.h"
 #include "host/selectors.h"
+#include "params/current_parameters.h"
+#include "params/last_saved_parameters.h"
+#include "params/registry_parameters.h"
 #include "runtime/debug_report.h"
 
 namespace {
@@ -20,6 +24,27 @@ void SuspendHostWatchCursor() {
     if (gPlugin.propertySuite && gPlugin.propertySuite->setPropertyProc)
         gPlugin.propertySuite->setPropertyProc(FourCC('8', 'B', 'I', 'M'), FourCC('w', 't', 'c', 'h'),
                                                0, 1, nullptr);
+}
+
+// The settings of the previous run: the host's registry, else the last-saved file, else the
+// defaults. A registry block that cannot be converted goes straight to the defaults.
+void RestoreLastParameters() {
+    const int16_t result = ReadRegistryParameters();
+    if (result == kHostInsufficientErr) {
+        if (!ReadLastSavedParameters()) ResetCurrentParametersToDefaults();
+    } else if (result == kHostCannotConvertErr) {
+        ResetCurrentParametersToDefaults();
+    }
+}
+
+// The host's scripting descriptor overlays the settings and decides about the dialog.
+bool ReadScriptParametersStep() {
+    bool showDialog = ShowDialogFlag();
+    if (ReadScriptParametersUI(showDialog) != 0) {
+        SetResultIfNoError(kHostParamErr);
+        REPORT_TRACE("ReadScriptParametersUI failed in DoStart(), *gResult set to %d.", CurrentResult());
+    }
+    return showDialog;
 }
 
 void ReadHostImageStep() {
@@ -45,6 +70,10 @@ void DoStart() {
     LockHostHandles();
     if (CurrentResult() == 0) SuspendHostWatchCursor();
 
+    if (CurrentResult() == 0) RestoreLastParameters();
+    // The dialog comes later; until then the decision is taken but not acted on.
+    [[maybe_unused]] bool showDialog = false;
+    if (CurrentResult() == 0) showDialog = ReadScriptParametersStep();
     if (CurrentResult() == 0) InitializeGammaTables();
     if (CurrentResult() == 0) ReadHostImageStep();
     if (CurrentResult() == 0) WriteImageBackStep();

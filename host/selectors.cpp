@@ -6,6 +6,9 @@
 #include "host/plugin_state.h"
 #include "host/prepare_memory.h"
 #include "host/runtime_lifecycle.h"
+#include "host/script_parameters.h"
+#include "params/last_saved_parameters.h"
+#include "params/registry_parameters.h"
 #include "runtime/debug_report.h"
 
 namespace {
@@ -63,6 +66,12 @@ void DoContinue() {
 
 void DoFinish() {
     LockHostHandles();
+    if (gPlugin.handlesLocked) {
+        // The host records the settings; its answer changes nothing for the filter.
+        WriteScriptParameters();
+        WriteRegistryParameters();
+        WriteLastSavedParameters();
+    }
     if (gPlugin.userInterfaceInitialized) UninitializeUI();
     ShutdownRuntime();
     UnlockHostHandlesAtExit();

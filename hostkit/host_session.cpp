@@ -86,6 +86,15 @@ HostSession::HostSession(HostState &state, Document &document, HostOptions optio
     }
     description_ = {document_.width, document_.height, document_.bitDepth(), document_.imageMode};
     record_.documentInfo = &description_;
+    if (options_.offerDescriptorParameters) {
+        descriptorParameters_.descriptorParametersVersion = 1;
+        descriptorParameters_.playInfo = options_.playInfo;
+        descriptorParameters_.descriptor =
+            options_.descriptor ? NewDescriptorHandle(*options_.descriptor) : nullptr;
+        descriptorParameters_.readDescriptorProcs = HostReadDescriptorProcs();
+        descriptorParameters_.writeDescriptorProcs = HostWriteDescriptorProcs();
+        record_.descriptorParameters = &descriptorParameters_;
+    }
     record_.hostProgramPath = options_.hostProgramPath.empty() ? nullptr
                                                                : options_.hostProgramPath.c_str();
 }
@@ -93,6 +102,17 @@ HostSession::HostSession(HostState &state, Document &document, HostOptions optio
 HostSession::~HostSession() {
     if (ActiveSession() == this) SetActiveSession(nullptr, nullptr);
     DisposeHostHandle(profileHandle_);
+    DisposeHostHandle(descriptorParameters_.descriptor);
+}
+
+std::optional<ScriptDescriptor> HostSession::writtenDescriptor() const {
+    ScriptDescriptor descriptor;
+    if (!DescriptorFromHandle(descriptorParameters_.descriptor, descriptor)) return std::nullopt;
+    return descriptor;
+}
+
+std::string HostSession::errorString() const {
+    return std::string(reinterpret_cast<const char *>(errorString_ + 1), errorString_[0]);
 }
 
 int16_t HostSession::Call(FilterEntryProc entry, int16_t selector) {

@@ -2,6 +2,7 @@
 // little-endian signed 16-bit fields, copied, compared and stored whole.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct ParameterSet {
@@ -31,3 +32,7 @@ inline constexpr ParameterSet kDefaultSettings = {
     0, 0, 0, 7,  // version 0.0.0.7
     50, 50, 0, 4, 50, 20, 50, 50, 30, 50, 0, 50, 0, 30, 50,
 };
+
+// Records handed out by the parameter operations, and parameter files, are 255 bytes: the
+// record followed by bytes without meaning.
+inline constexpr size_t kParameterRecordSize = 255;

@@ -10,6 +10,7 @@
 
 #include "cli_common.h"
 #include "cli_commands.h"
+#include "cli_settings.h"
 #include "files/image_files.h"
 #include "hostkit/host_session.h"
 
@@ -20,11 +21,12 @@ struct ApplyArguments {
     std::string output;
     std::string module;
     bool quiet = false;
+    std::vector<SettingChange> changes;
 };
 
 void PrintApplyHelp() {
     std::printf(
-        "Usage: vexolite apply IN -o OUT [--module PATH] [--quiet]\n"
+        "Usage: vexolite apply IN -o OUT [--set NAME=VALUE]... [--module PATH] [--quiet]\n"
         "\n"
         "Runs the filter on the image IN and writes the result to OUT in the same format,\n"
         "bit depth and colour profile. OUT is written only when the filter completed.\n"
@@ -32,6 +34,10 @@ void PrintApplyHelp() {
         "writes nothing (exit code 4).\n"
         "\n"
         "  -o, --output OUT   the result file (required)\n"
+        "  --set NAME=VALUE   change one setting (e.g. intensity=80, angle=12.5); the others\n"
+        "                     keep their last-used values. NAME is a field name such as\n"
+        "                     numberOfPoints, a name such as \"number of points\", or a key\n"
+        "                     such as numP\n"
         "  --module PATH      the filter module (default: beside this program)\n"
         "  -q, --quiet        print nothing on success (and no progress bar)\n"
         "  -h, --help         this text\n");
@@ -50,6 +56,12 @@ int ParseApplyArguments(int argc, char **argv, ApplyArguments &args, bool &wantH
             wantHelp = true;
         } else if (arg == "-o" || arg == "--output") {
             if (!value(args.output)) return PrintError("-o needs a file name"), kExitUsage;
+        } else if (arg == "--set") {
+            std::string text, error;
+            SettingChange change;
+            if (!value(text)) return PrintError("--set needs NAME=VALUE"), kExitUsage;
+            if (!ParseSettingChange(text, change, error)) return PrintError(error), kExitUsage;
+            args.changes.push_back(change);
         } else if (arg == "--module") {
             if (!value(args.module)) return PrintError("--module needs a path"), kExitUsage;
         } else if (arg == "-q" || arg == "--quiet") {
@@ -152,10 +164,25 @@ int RunApply(int argc, char **argv, const char *argv0) {
         return kExitFailure;
     }
 
+    // The host keeps its registry and the last descriptor between runs, as an editor would.
     hostkit::HostState state;
+    if (!LoadHostState(state, error)) {
+        PrintError(error);
+        return kExitFailure;
+    }
     int16_t result = 0;
     {
         hostkit::HostOptions options;
+        if (!args.changes.empty()) {
+            hostkit::ScriptDescriptor descriptor;
+            if (!BuildDescriptorWithChanges(module.entry(), state, args.changes, descriptor,
+                                            error)) {
+                PrintError(error);
+                return kExitFailure;
+            }
+            options.descriptor = std::move(descriptor);
+            options.playInfo = kPlaySilent;
+        }
         InterruptAsAbort interrupt;
         options.shouldAbort = [] { return InterruptAsAbort::Requested(); };
         std::optional<TerminalProgressBar> progressBar;
@@ -169,6 +196,8 @@ int RunApply(int argc, char **argv, const char *argv0) {
         result = session.Run(module.entry());
         // A Ctrl+C after the filter's last look still means the user does not want the file.
         if (result == 0 && InterruptAsAbort::Requested()) result = kHostUserCanceledErr;
+        if (std::optional<hostkit::ScriptDescriptor> written = session.writtenDescriptor())
+            state.lastDescriptor = std::move(*written);
     }
     if (result != 0) {
         PrintError(args.input + ": " + ResultText(result) + " (result " + std::to_string(result) + ")");
@@ -178,6 +207,7 @@ int RunApply(int argc, char **argv, const char *argv0) {
         PrintError(error);
         return kExitFailure;
     }
+    if (!SaveHostState(state, error)) PrintError(error + " (the settings were not remembered)");
     if (!args.quiet) std::printf("%s -> %s\n", args.input.c_str(), args.output.c_str());
     return kExitOk;
 }

@@ -14,6 +14,7 @@
 
 #include "hostkit/filter_abi.h"
 #include "hostkit/host_document.h"
+#include "hostkit/script_descriptor.h"
 
 namespace hostkit {
 
@@ -36,6 +37,16 @@ public:
     };
     std::map<std::string, RegistryEntry> registry;
 
+    // The descriptor the filter wrote at its last Finish, which a host that records actions
+    // keeps; empty before the first run.
+    ScriptDescriptor lastDescriptor;
+
+    // A host's own configuration file with the persistent registry entries and the last
+    // descriptor, so that they survive between runs of the host. Loading a missing file leaves
+    // the state empty and succeeds; a damaged file fails and leaves the state unchanged.
+    bool LoadFromFile(const std::string &path, std::string &error);
+    bool SaveToFile(const std::string &path, std::string &error) const;
+
     // The bytes behind a handle (empty when null).
     static std::vector<uint8_t> HandleBytes(HostHandle handle);
 };
@@ -53,6 +64,11 @@ struct HostOptions {
     // Fails advanceState with this error on the given call (1-based), for hosts that refuse.
     int failAdvanceStateCall = 0;
     HostError failAdvanceStateWith = kHostParamErr;
+    // Scripting: the record offers descriptor parameters unless told not to; a descriptor
+    // given here is played to the filter with playInfo.
+    bool offerDescriptorParameters = true;
+    std::optional<ScriptDescriptor> descriptor;
+    int16_t playInfo = kPlayDontDisplay;
 };
 
 // A loaded filter module.
@@ -106,6 +122,10 @@ public:
     // The output so far, before it is committed.
     const std::vector<uint8_t> &workingPixels() const { return working_; }
     void CommitOutput();
+    // The descriptor the filter left in the descriptor parameters (written at Finish).
+    std::optional<ScriptDescriptor> writtenDescriptor() const;
+    // The host's error string as the filter left it (empty when none).
+    std::string errorString() const;
 
 private:
     friend struct SessionCallbacks;
@@ -128,6 +148,7 @@ private:
     PlatformData platform_{};
     DocumentDescription description_{};
     unsigned char errorString_[256]{};
+    DescriptorParameters descriptorParameters_{};
     HostHandle profileHandle_ = nullptr;
     std::vector<uint8_t> working_;     // the document's pixels as the filter left them
     std::vector<uint8_t> inBuffer_, outBuffer_, maskBuffer_;
