@@ -1,0 +1,8 @@
+#include "effects/effect_state.h"
+
+#include <algorithm>
+
+std::atomic<uint32_t> PixelThreshold{kInitialPixelThreshold};
+std::atomic<bool> FinalRenderFlag{false};
+
+int32_t RainbowDivisor(int32_t rainbowFrequency) { return std::max(1, 101 - rainbowFrequency); }
