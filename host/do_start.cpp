@@ -1,5 +1,6 @@
 // The Start selector: the image travels from the host through the filter and back.
 #include "color/gamma_tables.h"
+#include "detect/star_analysis.h"
 #include "host/host_handles.h"
 #include "host/host_image.h"
 #include "host/host_progress.h"
@@ -76,9 +77,11 @@ void DoStart() {
     if (CurrentResult() == 0) showDialog = ReadScriptParametersStep();
     if (CurrentResult() == 0) InitializeGammaTables();
     if (CurrentResult() == 0) ReadHostImageStep();
+    if (CurrentResult() == 0) StartLightSourceTableInitialization(&gHostImage);
     if (CurrentResult() == 0) WriteImageBackStep();
 
     // Clean-up runs whatever the result.
+    StopLightSourceTableInitialization();
     DestroyHostImage();
     ReleaseGammaTables();
 

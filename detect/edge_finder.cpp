@@ -1,0 +1,153 @@
+// Edge distances along eight rays from a candidate, and the flood fill of flat regions.
+#include <algorithm>
+#include <cmath>
+
+#include "detect/star_kernel.h"
+#include "host/plugin_globals.h"
+#include "runtime/debug_report.h"
+
+namespace {
+
+constexpr int kDirections[8][2] = {{1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}, {0, -1}, {1, -1}};
+constexpr int32_t kFineSampleLimit = 96;
+constexpr int32_t kCoarseSampleLimit = 266;
+constexpr double kSqrt2 = 1.4142135623730951;
+
+int64_t MeanOf(const int64_t *s, int32_t from, int32_t to) {  // inclusive, integer mean
+    int64_t sum = 0;
+    for (int32_t i = from; i <= to; ++i) sum += s[i];
+    return sum / (to - from + 1);
+}
+
+// The smoothed levels before, after and next to step k, and how to judge their drops.
+struct EdgeStep {
+    int64_t w, v, n;
+    int64_t nextDrop;
+    int64_t threshold;
+    int64_t diagonalDivisor;
+    double unit, offset;
+};
+
+EdgeStep StepAt(const int64_t *s, int32_t k, int64_t t) {
+    EdgeStep e{};
+    if (k == 2) {
+        e = {s[0], s[1], s[2], 0, t, 141, 1.0, 0.0};
+    } else if (k == 3) {
+        e = {(s[0] + s[1]) >> 1, (s[1] + s[2]) >> 1, (s[2] + s[3]) >> 1, 0, t * 10 / 17, 141, 1.0, 0.5};
+    } else if (k <= 7) {
+        e = {(s[k - 4] + s[k - 3]) >> 1, (s[k - 3] + s[k - 2]) >> 1, 0, 0, t * 10 / 24, 141, 1.0, k - 3.5};
+        e.nextDrop = ((s[k - 2] + s[k - 1]) >> 1) - ((s[k - 1] + s[k]) >> 1);
+        return e;
+    } else if (k <= 11) {
+        e = {MeanOf(s, k - 6, k - 4), MeanOf(s, k - 4, k - 2), MeanOf(s, k - 2, k), 0, t * 10 / 35, 283, 2.0, k - 5.0};
+    } else {
+        e = {MeanOf(s, k - 8, k - 6), MeanOf(s, k - 5, k - 3), MeanOf(s, k - 2, k), 0,
+             t * 10 / (k + 33), 424, 3.0, k - 7.0};
+    }
+    e.nextDrop = e.v - e.n;
+    return e;
+}
+
+enum class RayEnd { kEdge, kNoEdge, kFlat };
+
+RayEnd WalkRay(const AnalysisPass &pass, int32_t cx, int32_t cy, int direction, double *distance) {
+    const AnalysisImage &image = *pass.image;
+    const int dx = kDirections[direction][0], dy = kDirections[direction][1];
+    const bool diagonal = dx != 0 && dy != 0;
+    const int32_t limit = pass.fine ? kFineSampleLimit : kCoarseSampleLimit;
+    const uint32_t *c0 = image.Pixel(cx, cy);
+    const int64_t t = pass.peak / 85;
+
+    int64_t s[kCoarseSampleLimit];
+    s[0] = image.Brightness(cx, cy);
+    int64_t hmax = s[0], gmin = 0xFFFFFF;
+    bool colourChange = false;
+    for (int32_t k = 1; k < limit; ++k) {
+        const int32_t x = cx + k * dx, y = cy + k * dy;
+        if (!image.Inside(x, y)) return RayEnd::kNoEdge;
+        const uint32_t *p = image.Pixel(x, y);
+        s[k] = (int64_t(p[0]) + p[1] + p[2]) / 3;
+        for (int c = 0; c < 3 && !colourChange; ++c)
+            if (std::llabs(int64_t(p[c]) - int64_t(c0[c])) > int64_t(c0[c] >> 3)) colourChange = true;
+
+        if (k >= 2 && std::min(s[k], gmin) < hmax - hmax / 35) {
+            const EdgeStep e = StepAt(s, k, t);
+            int64_t drop = e.w - e.v, next = e.nextDrop;
+            if (diagonal) {
+                drop = drop * 100 / e.diagonalDivisor;
+                next = next * 100 / e.diagonalDivisor;
+            }
+            if (drop > e.threshold && drop - next > e.threshold) {
+                const double fraction =
+                    e.w == e.v ? 0.5 : double(e.w - (gmin + hmax) / 2) / double(e.w - e.v);
+                *distance = (fraction * e.unit + e.offset) * (diagonal ? kSqrt2 : 1.0);
+                return RayEnd::kEdge;
+            }
+        }
+        hmax = std::max(hmax, s[k]);
+        gmin = std::min(gmin, s[k]);
+    }
+    return colourChange ? RayEnd::kNoEdge : RayEnd::kFlat;
+}
+
+constexpr uint64_t kFillStackGrowth = 0x40000;  // bytes
+
+}  // namespace
+
+bool MeasureRayRadii(const AnalysisPass &pass, double x, double y, double radii[8]) {
+    const int32_t cx = int32_t(x), cy = int32_t(y);
+    for (int d = 0; d < 8; ++d) {
+        radii[d] = -1.0;
+        const RayEnd end = WalkRay(pass, cx, cy, d, &radii[d]);
+        if (end == RayEnd::kFlat) {
+            FloodFillRegion(pass, cx, cy);
+            std::fill(radii, radii + 8, -1.0);
+            return false;
+        }
+        if (end == RayEnd::kNoEdge) radii[d] = -1.0;
+    }
+    return true;
+}
+
+void FloodFillRegion(const AnalysisPass &pass, int32_t seedX, int32_t seedY) {
+    AnalysisImage &image = *pass.image;
+    if (pass.floodFillMutex)
+        platform::WaitForSingleObject(platform::AsWaitable(pass.floodFillMutex), platform::kInfinite);
+
+    uint32_t seed[3];
+    std::copy(image.Pixel(seedX, seedY), image.Pixel(seedX, seedY) + 3, seed);
+    TrackedBuffer stack;
+    uint64_t used = 0;
+    auto push = [&](int32_t x, int32_t y) {
+        if ((used + 1) * sizeof(uint64_t) > stack.size &&
+            ReallocateBufferPreserveContents(stack.size + kFillStackGrowth, &stack) != 0) {
+            SetResultIfNoError(-108);
+            REPORT_USER(MB_ICONERROR_FLAG, kTitleExiting, "Unable to allocate memory for a flood fill list.");
+            return false;
+        }
+        static_cast<uint64_t *>(stack.data)[used++] = uint64_t(uint32_t(y)) << 32 | uint32_t(x);
+        return true;
+    };
+    auto similar = [&](int32_t x, int32_t y) {
+        if (!image.Inside(x, y) || !image.Selected(x, y)) return false;
+        const uint32_t *p = image.Pixel(x, y);
+        for (int c = 0; c < 3; ++c)
+            if (std::llabs(int64_t(p[c]) - int64_t(seed[c])) > int64_t(seed[c] >> 3)) return false;
+        return true;
+    };
+
+    image.MarkVisited(seedX, seedY);
+    bool ok = push(seedX, seedY);
+    while (ok && used > 0 && !pass.Terminated()) {
+        const uint64_t top = static_cast<uint64_t *>(stack.data)[--used];
+        const int32_t x = int32_t(uint32_t(top)), y = int32_t(uint32_t(top >> 32));
+        const int32_t neighbours[4][2] = {{x + 1, y}, {x, y + 1}, {x - 1, y}, {x, y - 1}};
+        for (const auto &n : neighbours) {
+            if (!similar(n[0], n[1])) continue;
+            image.MarkVisited(n[0], n[1]);
+            if (!(ok = push(n[0], n[1]))) break;
+        }
+    }
+    DeallocateBuffer(&stack);
+    if (pass.floodFillMutex) platform::ReleaseMutex(pass.floodFillMutex);
+}

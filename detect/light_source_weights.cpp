@@ -1,0 +1,104 @@
+// Finalising the table (measured brightness and colour become effect weights), the Quantity
+// threshold over those weights, and the diagnostic listing.
+#include <algorithm>
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+
+#include "detect/light_source_table.h"
+
+namespace {
+
+constexpr double kFractionScale = 4294967294.0;
+constexpr uint64_t kWeightCeiling = 0xFFFFF6FE;  // leaves room for the +2048 floor
+constexpr uint32_t kWeightFloor = 2048;
+
+uint32_t RoundToUint32(double value) {
+    if (!(value > 0.0)) return 0;
+    if (value >= 4294967295.0) return 0xFFFFFFFF;
+    return uint32_t(std::llround(value));
+}
+
+// The share of a star's effects that its size and brightness earn, as a quantised fraction.
+double SizeAndBrightnessWeight(const LightSource &s) {
+    double w = std::pow(2.0 * s.radius / 256.0, 1.5) * (double(s.brightness) / 16777215.0);
+    w = std::min(w, 1.0);
+    return double(RoundToUint32(w * kFractionScale)) / kFractionScale;
+}
+
+uint32_t Normalised(uint32_t value, double largest) {
+    if (largest == 0.0) return kWeightFloor;
+    const uint64_t scaled = RoundToUint32(double(value) / largest * kFractionScale);
+    return uint32_t(std::min(scaled, kWeightCeiling)) + kWeightFloor;
+}
+
+}  // namespace
+
+void FinalizeLightSourceTable(LightSourceTable *table) {
+    LightSource *entries = table->Entries();
+    double largest = 0.0;
+    for (int64_t i = 0; i < table->count; ++i) {
+        LightSource &s = entries[i];
+        const double w = SizeAndBrightnessWeight(s);
+        s.red = RoundToUint32(s.red * w);
+        s.green = RoundToUint32(s.green * w);
+        s.blue = RoundToUint32(s.blue * w);
+        if (s.kind != LIGHTSOURCE_REJECTED)
+            largest = std::max({largest, double(s.red), double(s.green), double(s.blue)});
+    }
+    if (largest < double(kWeightCeiling))
+        largest = double(RoundToUint32(largest / double(kWeightCeiling) * kFractionScale));
+
+    uint32_t brightMax = 0, brightMin = 0xFFFFFFFE;
+    for (int64_t i = 0; i < table->count; ++i) {
+        LightSource &s = entries[i];
+        if (s.kind != LIGHTSOURCE_REJECTED) {
+            s.red = Normalised(s.red, largest);
+            s.green = Normalised(s.green, largest);
+            s.blue = Normalised(s.blue, largest);
+        }
+        s.brightness = uint32_t((uint64_t(s.red) + s.green + s.blue) / 3);
+        if (s.kind != LIGHTSOURCE_REJECTED) {
+            brightMax = std::max(brightMax, s.brightness);
+            brightMin = std::min(brightMin, s.brightness);
+        }
+    }
+    if (brightMin >= brightMax) brightMin = kWeightFloor;
+    table->brightMax = brightMax;
+    table->brightMin = brightMin;
+    table->complete = 1;
+}
+
+uint32_t QuantityThreshold(const LightSourceTable &table, int32_t quantity) {
+    if (quantity <= 0) return 0xFFFFFFFE;
+    if (quantity >= 100) return 0;
+    const uint32_t range = table.brightMax - table.brightMin;
+    const double share = (101 - quantity) * 0.01;
+    const double threshold = std::trunc(double(range) * share * share + table.brightMin) - 1.0;
+    return threshold <= 0.0 ? 0 : uint32_t(threshold);
+}
+
+bool LightSourceHasEffects(const LightSource &source, uint32_t threshold) {
+    return source.kind == LIGHTSOURCE_USER ||
+           (source.kind == LIGHTSOURCE_STAR && source.brightness > threshold);
+}
+
+bool FormatLightSourceLine(const LightSource &s, int64_t index, char (&line)[256]) {
+    const int written = std::snprintf(
+        line, sizeof line, "LightSourceTable[%04d] x = %.2f, y = %.2f, Diam = %.2f, Bright = %X%s",
+        int(index), s.x, s.y, 2.0 * std::sqrt(s.radiusSquared), s.brightness,
+        s.kind == LIGHTSOURCE_REJECTED ? " (D)" : "");
+    return written >= 0 && size_t(written) < sizeof line;
+}
+
+std::string DumpLightSourceTable(const LightSourceTable &table) {
+    char line[256];
+    std::snprintf(line, sizeof line, "NumberOfLightSources = %" PRId64 "\n\n", table.count);
+    std::string text = line;
+    for (int64_t i = 0; i < table.count; ++i) {
+        if (!FormatLightSourceLine(table.Entries()[i], i, line)) break;
+        text += line;
+        text += '\n';
+    }
+    return text;
+}

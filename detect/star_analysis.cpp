@@ -1,0 +1,321 @@
+// The data initialisation task and its band threads.
+#include "detect/star_analysis.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "detect/light_source_table.h"
+#include "detect/star_kernel.h"
+#include "host/plugin_globals.h"
+#include "runtime/debug_report.h"
+#include "runtime/worker_threads.h"
+
+std::atomic<bool> gTerminateAnalysis{false};
+std::atomic<int64_t> gAnalysisRowsDone{0};
+int64_t gAnalysisRowsTotal = 0;
+platform::Event *DataInitializationCompleteEvent = nullptr;
+
+namespace {
+
+constexpr int16_t kOutOfMemory = -108;
+constexpr int16_t kInternalFailure = -1715;
+constexpr int16_t kStartStepFailed = -50;
+
+struct AnalysisTask {
+    const Image *source = nullptr;
+    platform::Mutex *floodFillMutex = nullptr;
+    platform::Thread *thread = nullptr;
+    double coarseScaleX = 0.25, coarseScaleY = 0.25;
+    double fineScaleX = 1.0, fineScaleY = 1.0;
+    uint32_t peak = 0;
+    AnalysisTemplates templates;
+};
+AnalysisTask gTask;
+std::atomic<uint32_t> gThreadCountOverride{0};
+
+struct BandRecord {
+    int32_t left, top, right, bottom;
+    AnalysisPass pass;
+    const Image *source = nullptr;  // peak pass only
+    uint32_t peak = 0;              // peak pass result
+    LightSourceList list;
+    platform::Event *done = nullptr;
+    int16_t result = 0;
+};
+
+bool Terminated() { return gTerminateAnalysis.load(std::memory_order_relaxed); }
+
+// ---- Band threads.
+
+uint32_t FindPeakTask(void *arguments) {
+    auto *band = static_cast<BandRecord *>(arguments);
+    const Image *source = band->source;
+    for (int32_t y = band->top; y < band->bottom && !Terminated(); ++y) {
+        for (int32_t x = band->left; x < band->right; ++x) {
+            ImageSample s;
+            source->InputImage(source, &s, x, y);
+            if (!SourcePixelSelected(s)) continue;
+            band->peak = std::max(band->peak, uint32_t((uint64_t(s.red) + s.green + s.blue) / 3));
+        }
+        gAnalysisRowsDone.fetch_add(1, std::memory_order_relaxed);
+    }
+    platform::SetEvent(band->done);
+    return 0;
+}
+
+uint32_t AnalyzeSectionTask(void *arguments) {
+    auto *band = static_cast<BandRecord *>(arguments);
+    const AnalysisPass &pass = band->pass;
+    const AnalysisImage &image = *pass.image;
+    const uint32_t threshold = uint32_t(uint64_t(pass.peak) * 24 / 100);
+    for (int32_t y = band->top; y < band->bottom && !Terminated(); ++y) {
+        for (int32_t x = band->left; x < band->right; ++x) {
+            if (Terminated()) break;
+            if (!image.Eligible(x, y) || image.Brightness(x, y) < threshold) continue;
+            AnalyzeCandidate(pass, &band->list, x, y);
+        }
+        gAnalysisRowsDone.fetch_add(1, std::memory_order_relaxed);
+    }
+    CompactLightSources(&band->list);
+    platform::SetEvent(band->done);
+    return 0;
+}
+
+void KeepArguments(void *) {}  // the band records belong to the pass
+
+uint32_t AnalysisThreadCount() {
+    const uint32_t forced = gThreadCountOverride.load();
+    return forced ? forced : std::max<uint32_t>(GetWorkerThreadCount(), 1);
+}
+
+// Splits [top, bottom) into bands of equal height, the last one reaching the bottom.
+std::vector<BandRecord> DivideRows(const ImageRect &rect) {
+    int64_t n = AnalysisThreadCount();
+    const int64_t rows = int64_t(rect.bottom) - rect.top;
+    int64_t h = rows / n;
+    if (h == 0) {
+        n = std::max<int64_t>(rows, 0);
+        h = 1;
+    }
+    std::vector<BandRecord> bands(static_cast<size_t>(n));
+    for (int64_t i = 0; i < n; ++i) {
+        bands[size_t(i)].left = rect.left;
+        bands[size_t(i)].right = rect.right;
+        bands[size_t(i)].top = int32_t(rect.top + i * h);
+        bands[size_t(i)].bottom = i == n - 1 ? rect.bottom : int32_t(rect.top + (i + 1) * h);
+    }
+    return bands;
+}
+
+void CloseBandEvents(std::vector<BandRecord> &bands) {
+    for (BandRecord &band : bands)
+        if (band.done) platform::CloseHandle(platform::AsWaitable(band.done));
+}
+
+// Runs one thread per band and waits for every band's termination event.
+int16_t SpawnAnalysisThreadsAndWait(std::vector<BandRecord> &bands, ThreadTask task) {
+    const size_t n = bands.size();
+    if (n == 0) return 0;
+    for (BandRecord &band : bands) {
+        band.done = platform::CreateEvent(true, false);
+        if (!band.done) {
+            REPORT_SYSTEM(errno, kTitleUnexpected, "Could not create AnalyzeSectionTask() termination event.");
+            CloseBandEvents(bands);
+            return kInternalFailure;
+        }
+    }
+    std::vector<ThreadBlock> blocks(n);
+    for (size_t i = 0; i < n; ++i) {
+        blocks[i].task = task;
+        blocks[i].TaskArguments = &bands[i];
+        blocks[i].freeTaskArguments = KeepArguments;
+        blocks[i].index = i;
+    }
+    if (!SpawnMultipleThreads(blocks.data(), n)) {
+        for (size_t i = 0; i < n; ++i) {
+            if (blocks[i].threadHandle) continue;
+            REPORT_SYSTEM(errno, kTitleUnexpected, "Could not initiate AnalyzeSection() task : %s",
+                          std::strerror(errno));
+            platform::SetEvent(bands[i].done);
+        }
+    }
+
+    std::vector<platform::WaitableHandle> events(n);
+    for (size_t i = 0; i < n; ++i) events[i] = platform::AsWaitable(bands[i].done);
+    const uint32_t wait = platform::WaitForMultipleObjects(uint32_t(n), events.data(), true,
+                                                           platform::kInfinite);
+    int16_t result = 0;
+    if (wait >= platform::WAIT_ABANDONED_0 && wait < platform::WAIT_ABANDONED_0 + n) {
+        REPORT_DEBUG(kTitleUnexpected, "An object was abandoned in SpawnAnalysisThreadsAndWait().");
+        result = kInternalFailure;
+    } else if (wait == platform::WAIT_TIMEOUT) {
+        REPORT_DEBUG(kTitleUnexpected, "A wait timed out in SpawnAnalysisThreadsAndWait().");
+        result = kInternalFailure;
+    } else if (wait >= n) {
+        REPORT_SYSTEM(errno, kTitleUnexpected, "Waiting for events failed in SpawnAnalysisThreadsAndWait.");
+        result = kInternalFailure;
+    }
+    WaitForMultipleThreads(blocks.data(), n, false);
+    for (ThreadBlock &block : blocks) DestroyThread(&block);
+    CloseBandEvents(bands);
+    return result;
+}
+
+// ---- The passes.
+
+void ReadAnalysisPixel(const void *context, int32_t x, int32_t y, uint32_t rgb[3]) {
+    const uint32_t *p = static_cast<const AnalysisImage *>(context)->Pixel(x, y);
+    rgb[0] = p[0];
+    rgb[1] = p[1];
+    rgb[2] = p[2];
+}
+
+int16_t FindPeak(const Image *source, uint32_t *peak) {
+    std::vector<BandRecord> bands = DivideRows(source->imageRect);
+    for (BandRecord &band : bands) band.source = source;
+    const int16_t result = SpawnAnalysisThreadsAndWait(bands, FindPeakTask);
+    *peak = 0;
+    for (const BandRecord &band : bands) *peak = std::max(*peak, band.peak);
+    return result;
+}
+
+int16_t AnalyzeImage(AnalysisImage *image, double scale, bool fine) {
+    InstallShapeAnalysisSource({ReadAnalysisPixel, image, image->rect});
+    std::vector<BandRecord> bands = DivideRows(image->rect);
+    for (BandRecord &band : bands) {
+        band.pass.image = image;
+        band.pass.peak = gTask.peak;
+        band.pass.templates = &gTask.templates;
+        band.pass.scale = scale;
+        band.pass.coarseScale = gTask.coarseScaleY;
+        band.pass.fine = fine;
+        band.pass.floodFillMutex = gTask.floodFillMutex;
+        band.pass.terminate = &gTerminateAnalysis;
+    }
+    int16_t result = SpawnAnalysisThreadsAndWait(bands, AnalyzeSectionTask);
+    if (result == 0 && !Terminated()) {
+        std::vector<LightSourceList *> lists;
+        for (BandRecord &band : bands) lists.push_back(&band.list);
+        MergeLightSourceLists(&gLightSourceTable, lists.data(), lists.size(), &gTerminateAnalysis);
+    }
+    for (BandRecord &band : bands) FreeLightSourceList(&band.list);
+    return result;
+}
+
+int32_t ScaledUp(int32_t edge, double scale) { return int32_t(std::trunc(edge * scale + 0.99999999999)); }
+
+int16_t ImageFailure() { return CurrentResult() ? CurrentResult() : kOutOfMemory; }
+
+int16_t CoarsePass(const Image *source) {
+    const ImageRect &r = source->imageRect;
+    const ImageRect rect{ScaledUp(r.left, gTask.coarseScaleX), ScaledUp(r.top, gTask.coarseScaleY),
+                         ScaledUp(r.right, gTask.coarseScaleX), ScaledUp(r.bottom, gTask.coarseScaleY)};
+    AnalysisImage coarse;
+    if (!MakeAnalysisImage(source, rect, &coarse, &gTerminateAnalysis)) {
+        ReleaseAnalysisImage(&coarse);
+        return Terminated() ? 0 : ImageFailure();
+    }
+    gTask.coarseScaleX = double(coarse.image.width) / double(source->width);
+    gTask.coarseScaleY = double(coarse.image.height) / double(source->height);
+    const int16_t result = AnalyzeImage(&coarse, gTask.coarseScaleY, false);
+    ReleaseAnalysisImage(&coarse);
+    return result;
+}
+
+int16_t FinePass(const Image *source) {
+    if (gTask.fineScaleX != 1.0 || gTask.fineScaleY != 1.0)
+        REPORT_DEBUG(kTitleUnexpected, "Code expects scale factor to be 1.0");
+    AnalysisImage fine;
+    if (!MakeAnalysisImage(source, source->imageRect, &fine, &gTerminateAnalysis)) {
+        ReleaseAnalysisImage(&fine);
+        return Terminated() ? 0 : ImageFailure();
+    }
+    RescaleLightSources(&gLightSourceTable, gTask.fineScaleX / gTask.coarseScaleX,
+                        gTask.fineScaleY / gTask.coarseScaleY);
+    const int16_t result = AnalyzeImage(&fine, gTask.fineScaleY, true);
+    ReleaseAnalysisImage(&fine);
+    return result;
+}
+
+int16_t RunPasses(const Image *source) {
+    int16_t result = FindPeak(source, &gTask.peak);
+    if (result != 0 || Terminated()) return result;
+    if (!CreateAnalysisTemplates(&gTask.templates)) return kOutOfMemory;
+    result = CoarsePass(source);
+    if (result == 0 && !Terminated()) result = FinePass(source);
+    ReleaseAnalysisTemplates(&gTask.templates);
+    if (result == 0 && !Terminated()) {
+        RescaleLightSources(&gLightSourceTable, 1.0 / gTask.fineScaleX, 1.0 / gTask.fineScaleY);
+        FinalizeLightSourceTable(&gLightSourceTable);
+    }
+    return result;
+}
+
+}  // namespace
+
+void SetAnalysisThreadCount(uint32_t count) { gThreadCountOverride = count; }
+
+uint32_t InitializeDataTask(void *) {
+    const Image *source = gTask.source;
+    gAnalysisRowsDone = 0;
+    gAnalysisRowsTotal = int64_t((gTask.coarseScaleY + 1.0 + gTask.fineScaleY) * double(source->height));
+
+    const int16_t result = RunPasses(source);
+    if (result != 0) {
+        SetResultIfNoError(result);
+        REPORT_TRACE("Result was not noErr in InitializeDataTask(), *gResult set to %d.", CurrentResult());
+    }
+    platform::SetEvent(DataInitializationCompleteEvent);
+    return 0;
+}
+
+bool StartLightSourceTableInitialization(const Image *source) {
+    gTask = AnalysisTask{};
+    gTask.source = source;
+    EmptyLightSourceTable(&gLightSourceTable);
+    DataInitializationCompleteEvent = platform::CreateEvent(true, false);
+    if (!DataInitializationCompleteEvent) {
+        REPORT_SYSTEM(errno, kTitleUnexpected, "Could not create the data initialization complete event.");
+        SetResultIfNoError(kInternalFailure);
+        return false;
+    }
+    gTask.floodFillMutex = platform::CreateMutex(false);
+    uint32_t threadId = 0;
+    gTask.thread = platform::StartThread(InitializeDataTask, nullptr, &threadId);
+    if (!gTask.thread) {
+        REPORT_SYSTEM(errno, kTitleUnexpected, "Could not initiate light source table initialization");
+        platform::CloseHandle(platform::AsWaitable(DataInitializationCompleteEvent));
+        DataInitializationCompleteEvent = nullptr;
+        if (gTask.floodFillMutex) platform::CloseHandle(platform::AsWaitable(gTask.floodFillMutex));
+        gTask.floodFillMutex = nullptr;
+        SetResultIfNoError(kInternalFailure);
+        return false;
+    }
+    return true;
+}
+
+void WaitForLightSourceTableInitialization() {
+    if (DataInitializationCompleteEvent)
+        platform::WaitForSingleObject(platform::AsWaitable(DataInitializationCompleteEvent),
+                                      platform::kInfinite);
+}
+
+void StopLightSourceTableInitialization() {
+    gTerminateAnalysis = true;
+    WaitForLightSourceTableInitialization();
+    if (gTask.thread) {
+        platform::WaitForSingleObject(platform::AsWaitable(gTask.thread), platform::kInfinite);
+        platform::CloseHandle(platform::AsWaitable(gTask.thread));
+    }
+    if (DataInitializationCompleteEvent)
+        platform::CloseHandle(platform::AsWaitable(DataInitializationCompleteEvent));
+    if (gTask.floodFillMutex) platform::CloseHandle(platform::AsWaitable(gTask.floodFillMutex));
+    DataInitializationCompleteEvent = nullptr;
+    gTask = AnalysisTask{};
+    EmptyLightSourceTable(&gLightSourceTable);
+    gTerminateAnalysis = false;
+}

@@ -1,0 +1,180 @@
+// One candidate point, from ray radii to an entry in the band's list. Any failing step
+// rejects the candidate without a report.
+#include "detect/star_kernel.h"
+
+#include <cmath>
+
+#include "detect/star_measures.h"
+
+namespace {
+
+constexpr double kDiagonal = 0.70710678;
+constexpr double kLargestRadius = 128.0;
+constexpr double kLargestMove = 1.25;
+constexpr double kFineGrowthLimit = 28.0;
+
+struct RadiusSpread {
+    double mean = 0, deviation = 0;
+    int count = 0;
+};
+
+RadiusSpread SpreadOf(const double *radii, const int *indices, int n) {
+    RadiusSpread s;
+    double sum = 0;
+    for (int i = 0; i < n; ++i)
+        if (radii[indices[i]] >= 0) {
+            sum += radii[indices[i]];
+            ++s.count;
+        }
+    if (s.count == 0) return s;
+    s.mean = sum / s.count;
+    double spread = 0;
+    for (int i = 0; i < n; ++i)
+        if (radii[indices[i]] >= 0) spread += (radii[indices[i]] - s.mean) * (radii[indices[i]] - s.mean);
+    s.deviation = std::sqrt(spread / s.count);
+    return s;
+}
+
+constexpr int kAll[8] = {0, 1, 2, 3, 4, 5, 6, 7};
+constexpr int kAxes[4] = {0, 2, 4, 6};
+constexpr int kDiagonals[4] = {1, 3, 5, 7};
+
+void ClampOutliers(double radii[8], const RadiusSpread &s) {
+    const double band = 1.3 * s.deviation;
+    for (int i = 0; i < 8; ++i) {
+        if (radii[i] < 0 || std::fabs(radii[i] - s.mean) <= band) continue;
+        if (radii[i] > s.mean)
+            radii[i] = s.mean + band;
+        else
+            radii[i] = band >= s.mean ? 0.1 : s.mean - band;
+    }
+}
+
+// Mean of the weighted valid radii of one side; false when the side has none.
+bool SideMean(const double radii[8], const int (&side)[3], const double (&weights)[3], double *mean) {
+    double sum = 0;
+    int n = 0;
+    for (int i = 0; i < 3; ++i)
+        if (radii[side[i]] >= 0) {
+            sum += weights[i] * radii[side[i]];
+            ++n;
+        }
+    if (n == 0) return false;
+    *mean = sum / n;
+    return true;
+}
+
+bool Recentre(const double radii[8], double *x, double *y) {
+    constexpr double w[3] = {1.0, kDiagonal, kDiagonal};
+    constexpr double wm[3] = {kDiagonal, 1.0, kDiagonal};
+    double right, left, down, up;
+    if (!SideMean(radii, {0, 1, 7}, w, &right) || !SideMean(radii, {4, 3, 5}, w, &left) ||
+        !SideMean(radii, {1, 2, 3}, wm, &down) || !SideMean(radii, {5, 6, 7}, wm, &up))
+        return false;
+    const double nx = *x + right - left, ny = *y + down - up;
+    if (std::fabs(nx - *x) > kLargestMove || std::fabs(ny - *y) > kLargestMove) return false;
+    *x = nx;
+    *y = ny;
+    return true;
+}
+
+// A star that already shows spikes along one set of directions is measured along the other.
+void CrossCheck(double radii[8], const RadiusSpread &all) {
+    if (all.mean <= 2.0 || all.deviation <= all.mean / 8.0) return;
+    const RadiusSpread axes = SpreadOf(radii, kAxes, 4), diagonals = SpreadOf(radii, kDiagonals, 4);
+    if (axes.count == 0 || diagonals.count == 0) return;
+    if (diagonals.mean < 0.75 * axes.mean && diagonals.deviation < all.deviation / 2.0) {
+        for (int i : kAxes) radii[i] = -1.0;
+    } else if (axes.mean < 0.75 * diagonals.mean && axes.deviation < all.deviation / 2.0) {
+        for (int i : kDiagonals) radii[i] = -1.0;
+    }
+}
+
+bool RadiusFromRays(const double radii[8], double *radius) {
+    double sum = 0;
+    int n = 0;
+    for (int i = 0; i < 8; ++i)
+        if (radii[i] > 0) {
+            sum += radii[i];
+            ++n;
+        }
+    if (n == 0) return false;
+    *radius = sum / n;
+    return *radius > 0 && *radius <= kLargestRadius;
+}
+
+bool InsideImage(const AnalysisPass &pass, double x, double y) {
+    const ImageRect &r = pass.image->rect;
+    return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+}
+
+// Alternate hill climbs and radius fits until neither changes anything.
+bool Refine(const AnalysisPass &pass, StarEstimate *star) {
+    Measure moved = HillClimb(pass, star);
+    if (moved == Measure::kFailed) return false;
+    Measure changed = FitRadius(pass, star);
+    if (changed == Measure::kFailed) return false;
+    double limit = 1.5 * star->radius + 2.0;
+    if (pass.fine && limit > kFineGrowthLimit) limit = kFineGrowthLimit;
+
+    const int64_t iterations = int64_t(star->radius + 8.0);
+    int64_t done = 0;
+    StarEstimate previous = *star;
+    while (done < iterations && (moved == Measure::kYes || changed == Measure::kYes)) {
+        if (pass.Terminated()) return false;
+        if (!InsideImage(pass, star->x, star->y)) {
+            star->x = previous.x;
+            star->y = previous.y;
+            break;
+        }
+        ++done;
+        previous = *star;
+        const bool radiusChanged = changed == Measure::kYes;
+        moved = HillClimb(pass, star);
+        if (moved == Measure::kFailed) return false;
+        changed = Measure::kNo;
+        if (moved == Measure::kYes || radiusChanged) {
+            changed = FitRadius(pass, star);
+            if (changed == Measure::kFailed) return false;
+        }
+        if (LightSourceTableContainsPoint(star->x, star->y) || star->radius > limit) return false;
+    }
+    const bool ranOut = done >= iterations && (moved == Measure::kYes || changed == Measure::kYes);
+    return !(ranOut && star->radius > 4.0);
+}
+
+double QuarterStep(double v) { return std::trunc(v * 4.0) / 4.0; }
+
+}  // namespace
+
+bool AnalyzeCandidate(const AnalysisPass &pass, LightSourceList *own, int32_t column, int32_t row) {
+    StarEstimate star{double(column), double(row), 0.0};
+    if (LightSourceTableContainsPoint(star.x, star.y)) return false;
+
+    double radii[8];
+    if (!MeasureRayRadii(pass, star.x, star.y, radii)) return false;
+
+    const RadiusSpread measured = SpreadOf(radii, kAll, 8);
+    if (measured.count == 0) return false;
+    ClampOutliers(radii, measured);
+    if (!Recentre(radii, &star.x, &star.y)) return false;
+    if (ListContainsPoint(*own, star.x, star.y)) return false;
+
+    CrossCheck(radii, measured);
+    if (!RadiusFromRays(radii, &star.radius)) return false;
+    if (!Recentre(radii, &star.x, &star.y)) return false;
+
+    if (!ContrastTestPasses(pass, star)) return false;
+    if (!Refine(pass, &star)) return false;
+
+    star = {QuarterStep(star.x), QuarterStep(star.y), QuarterStep(star.radius)};
+    Photometry light;
+    if (!MeasurePhotometry(pass, star, &light)) return false;
+    if (!InsideImage(pass, star.x, star.y)) return false;
+    const int32_t kind = StarTestKind(pass, star);
+    if (!pass.image->Eligible(int32_t(star.x), int32_t(star.y))) return false;
+    if (pass.Coarse() && !(star.radius > 6.0)) return false;
+
+    return InsertLightSource(own, star.x, star.y, star.radius, star.radius * star.radius,
+                             light.brightness, light.red, light.green, light.blue, kind) >= 0;
+}

@@ -1,0 +1,39 @@
+// The measurement of one candidate point: ray radii, re-centring, contrast test, refinement by
+// hill climbing and radius fitting, photometry and the star-profile test. A candidate that
+// survives is inserted into the band thread's own list.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "detect/analysis_image.h"
+#include "detect/light_source_table.h"
+#include "effects/analysis_templates.h"
+#include "platform/sync.h"
+
+struct AnalysisPass {
+    AnalysisImage *image = nullptr;
+    uint32_t peak = 0;
+    AnalysisTemplates *templates = nullptr;
+    double scale = 1.0;        // this pass's scale
+    double coarseScale = 0.25; // the coarse pass's (vertical) scale
+    bool fine = true;
+    platform::Mutex *floodFillMutex = nullptr;
+    const std::atomic<bool> *terminate = nullptr;
+
+    bool Coarse() const { return scale <= coarseScale; }
+    bool Terminated() const { return terminate && terminate->load(std::memory_order_relaxed); }
+};
+
+// Runs the whole measurement at one candidate pixel; true when an entry was inserted.
+bool AnalyzeCandidate(const AnalysisPass &pass, LightSourceList *own, int32_t column, int32_t row);
+
+// The eight edge distances from (x, y); false when the candidate sits in a flat region (which
+// is then flood-filled). Missing edges are -1.
+bool MeasureRayRadii(const AnalysisPass &pass, double x, double y, double radii[8]);
+
+// The profile rule for larger stars on normalised core, inner disc, ring and outer-ring levels.
+bool StarProfilePasses(double m, double h, double o, double r);
+
+// Marks the flat region around the seed as visited (serialised by the pass's mutex).
+void FloodFillRegion(const AnalysisPass &pass, int32_t x, int32_t y);

@@ -1,0 +1,22 @@
+// The coverage templates the star analysis measures with: filled discs and thin rings of every
+// radius from 0 to 263.75 pixels in quarter-pixel steps, each variant built on first use.
+#pragma once
+
+#include <cstdint>
+
+#include "effects/shape.h"
+
+inline constexpr int32_t kTemplateCount = 1056;  // entry k has radius k / 4
+
+struct AnalysisTemplates {
+    Shape *discs = nullptr;  // kTemplateCount shapes
+    Shape *rings = nullptr;
+};
+
+// False (and nothing held) when memory ran out.
+bool CreateAnalysisTemplates(AnalysisTemplates *templates);
+void ReleaseAnalysisTemplates(AnalysisTemplates *templates);
+
+// The generators, for one quarter-pixel phase of a shape whose radius is set.
+bool CreateDiscSubShape(Shape *shape, int32_t xq, int32_t yq);
+bool CreateRingSubShape(Shape *shape, int32_t xq, int32_t yq);

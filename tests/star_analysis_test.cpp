@@ -1,0 +1,161 @@
+#include "detect/star_analysis.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "color/profile_gamma.h"
+#include "detect/light_source_table.h"
+#include "detect/star_kernel.h"
+#include "host/plugin_globals.h"
+
+namespace {
+
+// A star of the test fields: centre, radius of its flat-topped, soft-edged profile, peak level
+// (fraction of full scale) and colour.
+struct TestStar {
+    double x, y, radius, level;
+    double red = 1.0, green = 1.0, blue = 1.0;
+};
+
+// Linear 16-bit fields with a noisy sky; pixel (i, j) samples the profiles at (i, j).
+class StarFieldTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        UseModuleResultCell();
+        SetResult(0);
+        InitializeBufferUsage();
+        InitializeGammaTables();
+    }
+    void TearDown() override {
+        StopLightSourceTableInitialization();
+        SetAnalysisThreadCount(0);
+        DestroyImage(&image_);
+        ReleaseProfileGammaCache();
+        ReleaseGammaTables();
+    }
+    static double Profile(const TestStar &s, double d) {
+        // Gaussian whose half-maximum lies at the radius.
+        const double sigma = s.radius / 1.1774;
+        return std::exp(-d * d / (2 * sigma * sigma));
+    }
+    void MakeField(int32_t width, int32_t height, const std::vector<TestStar> &stars,
+                   double sky = 0.05, bool selected = true) {
+        const ImageRect rect{0, 0, width, height};
+        ASSERT_TRUE(CreateImage(&image_, rect, rect, IMAGEMODE_RGB16, nullptr, true, false));
+        uint64_t noise = 12345;
+        for (int32_t y = 0; y < height; ++y)
+            for (int32_t x = 0; x < width; ++x) {
+                noise = noise * 6364136223846793005ull + 1442695040888963407ull;
+                const double n = double(noise >> 40) / double(1 << 24) - 0.5;
+                double rgb[3] = {sky + 0.004 * n, sky + 0.004 * n, sky + 0.004 * n};
+                for (const TestStar &s : stars) {
+                    const double d = std::hypot(x - s.x, y - s.y);
+                    if (d > 4 * s.radius + 4) continue;
+                    const double v = s.level * Profile(s, d);
+                    rgb[0] += v * s.red;
+                    rgb[1] += v * s.green;
+                    rgb[2] += v * s.blue;
+                }
+                uint16_t *p = reinterpret_cast<uint16_t *>(PixelAddress(&image_, x, y));
+                for (int c = 0; c < 3; ++c) p[c] = uint16_t(std::clamp(rgb[c], 0.0, 1.0) * 65535.0 + 0.5);
+                p[3] = 65535;
+                *MaskAddress(&image_, x, y) = selected ? 255 : 0;
+            }
+    }
+    void Analyse() {
+        ASSERT_TRUE(StartLightSourceTableInitialization(&image_));
+        WaitForLightSourceTableInitialization();
+        ASSERT_EQ(CurrentResult(), 0);
+    }
+    // The detected entry nearest to (x, y) within the distance, or null.
+    static const LightSource *Near(double x, double y, double within) {
+        const LightSource *best = nullptr;
+        double bestD = within;
+        for (int64_t i = 0; i < gLightSourceTable.count; ++i) {
+            const LightSource &s = gLightSourceTable.Entries()[i];
+            const double d = std::hypot(s.x - x, s.y - y);
+            if (d < bestD) {
+                bestD = d;
+                best = &s;
+            }
+        }
+        return best;
+    }
+    Image image_;
+};
+
+std::vector<TestStar> SmallStars() {
+    return {{40.0, 40.0, 3.0, 0.8}, {120.25, 50.5, 4.0, 0.6}, {60.75, 130.0, 2.5, 0.4},
+            {150.5, 140.25, 3.5, 0.3}, {30.5, 150.75, 2.0, 0.5}};
+}
+
+TEST_F(StarFieldTest, FindsIsolatedStarsAtTheirCentresBrightestFirst) {
+    const std::vector<TestStar> stars = SmallStars();
+    MakeField(200, 180, stars);
+    Analyse();
+    EXPECT_EQ(gLightSourceTable.complete, 1);
+    const LightSource *brightest = Near(40.0, 40.0, 3.0);
+    for (const TestStar &t : stars) {
+        const LightSource *s = Near(t.x, t.y, 3.0);
+        ASSERT_NE(s, nullptr) << t.x << "," << t.y;
+        EXPECT_NEAR(s->x, t.x, 0.5);
+        EXPECT_NEAR(s->y, t.y, 0.5);
+        EXPECT_EQ(s->kind, LIGHTSOURCE_STAR);
+        EXPECT_LE(s->brightness, brightest->brightness);
+    }
+    // Nothing is reported on the empty sky.
+    for (int64_t i = 0; i < gLightSourceTable.count; ++i) {
+        const LightSource &e = gLightSourceTable.Entries()[i];
+        bool nearStar = false;
+        for (const TestStar &t : stars) nearStar |= std::hypot(e.x - t.x, e.y - t.y) < 3.0;
+        EXPECT_TRUE(nearStar) << e.x << "," << e.y;
+    }
+}
+
+TEST_F(StarFieldTest, NoSelectedPixelGivesAnEmptyTable) {
+    MakeField(120, 100, SmallStars(), 0.05, false);
+    Analyse();
+    EXPECT_EQ(gLightSourceTable.count, 0);
+}
+
+TEST_F(StarFieldTest, UniformBrightAreaYieldsNoStar) {
+    MakeField(300, 260, {}, 0.6);
+    Analyse();
+    EXPECT_EQ(gLightSourceTable.count, 0);
+}
+
+TEST_F(StarFieldTest, SameTableForEveryThreadCountAndRun) {
+    MakeField(200, 180, SmallStars());
+    std::string first;
+    for (uint32_t threads : {1u, 2u, 8u, 2u}) {
+        SetAnalysisThreadCount(threads);
+        Analyse();
+        const std::string dump = DumpLightSourceTable(gLightSourceTable);
+        if (first.empty())
+            first = dump;
+        else
+            EXPECT_EQ(dump, first) << threads << " threads";
+        StopLightSourceTableInitialization();
+    }
+}
+
+TEST_F(StarFieldTest, TerminateStopsTheTaskAndEmptiesTheTable) {
+    MakeField(200, 180, SmallStars());
+    ASSERT_TRUE(StartLightSourceTableInitialization(&image_));
+    StopLightSourceTableInitialization();
+    EXPECT_EQ(gLightSourceTable.count, 0);
+    EXPECT_EQ(CurrentResult(), 0);
+    EXPECT_FALSE(gTerminateAnalysis.load());
+}
+
+TEST(StarProfileTest, NumericCases) {
+    EXPECT_TRUE(StarProfilePasses(0.9, 0.8, 0.7, 0.1));
+    EXPECT_FALSE(StarProfilePasses(0.9, 0.8, 0.7, 0.6));
+    EXPECT_FALSE(StarProfilePasses(0.6, 0.5, 0.4, 0.0)) << "core below 0.7";
+}
+
+}  // namespace
