@@ -1,4 +1,5 @@
 // The Start selector: the image travels from the host through the filter and back.
+#include "color/color_management.h"
 #include "color/gamma_tables.h"
 #include "detect/star_analysis.h"
 #include "host/host_handles.h"
@@ -48,6 +49,16 @@ bool ReadScriptParametersStep() {
     return showDialog;
 }
 
+// Step 4: the gamma-table cache, then the profiles and the transform cache.
+void InitializeColorStep() {
+    InitializeGammaTables();
+    if (!InitializeColorConversion()) {
+        SetResultIfNoError(kHostParamErr);
+        REPORT_TRACE("InitializeColorConversion failed in DoStart(), *gResult set to %d.",
+                     CurrentResult());
+    }
+}
+
 void ReadHostImageStep() {
     if (!ReadHostImage()) {
         SetResultIfNoError(kHostParamErr);
@@ -75,7 +86,7 @@ void DoStart() {
     // The dialog comes later; until then the decision is taken but not acted on.
     [[maybe_unused]] bool showDialog = false;
     if (CurrentResult() == 0) showDialog = ReadScriptParametersStep();
-    if (CurrentResult() == 0) InitializeGammaTables();
+    if (CurrentResult() == 0) InitializeColorStep();
     if (CurrentResult() == 0) ReadHostImageStep();
     if (CurrentResult() == 0) StartLightSourceTableInitialization(&gHostImage);
     if (CurrentResult() == 0) WriteImageBackStep();
@@ -83,6 +94,7 @@ void DoStart() {
     // Clean-up runs whatever the result.
     StopLightSourceTableInitialization();
     DestroyHostImage();
+    ReleaseColorConversion();
     ReleaseGammaTables();
 
     if (CurrentResult() != 0) CleanupOnError();

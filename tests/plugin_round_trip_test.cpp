@@ -1,5 +1,6 @@
 // The image travels from the host kit through PluginMain and back, for every supported mode.
 #include <gtest/gtest.h>
+#include <lcms2.h>
 
 #include <cstring>
 #include <tuple>
@@ -62,6 +63,41 @@ std::string CaseName(const ::testing::TestParamInfo<RoundTripCase> &info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllModes, PluginRoundTrip, ::testing::ValuesIn(AllRoundTripCases()), CaseName);
+
+// The document's profile in the bytes an image file would carry.
+std::vector<uint8_t> ProfileBytes(cmsHPROFILE profile) {
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(profile, nullptr, &size);
+    std::vector<uint8_t> bytes(size);
+    cmsSaveProfileToMem(profile, bytes.data(), &size);
+    cmsCloseProfile(profile);
+    return bytes;
+}
+
+TEST(PluginStart, DocumentWithAnEmbeddedProfileComesBackByteExact) {
+    cmsToneCurve *curve = cmsBuildGamma(nullptr, 1.8);
+    const cmsCIExyY d65{0.3127, 0.329, 1.0};
+    const cmsCIExyYTRIPLE primaries{{0.7347, 0.2653, 1.0}, {0.1596, 0.8404, 1.0}, {0.0366, 0.0001, 1.0}};
+    cmsToneCurve *curves[3] = {curve, curve, curve};
+    const std::vector<uint8_t> rgb = ProfileBytes(cmsCreateRGBProfile(&d65, &primaries, curves));
+    const std::vector<uint8_t> gray = ProfileBytes(cmsCreateGrayProfile(cmsD50_xyY(), curve));
+    cmsFreeToneCurve(curve);
+
+    for (int16_t mode : {1, 3, 10, 11, 16, 17}) {
+        ReportRecorder recorder;
+        const bool isGray = mode == 1 || mode == 10 || mode == 17;
+        Document doc = PatternDocument(mode, 37, 23, true, true, 11);
+        doc.iccProfile = isGray ? gray : rgb;
+        const Document original = doc;
+        HostState state;
+        HostSession session(state, doc);
+        ASSERT_EQ(session.Run(PluginMain), 0) << mode;
+        EXPECT_EQ(doc.pixels, original.pixels) << mode;
+        EXPECT_EQ(doc.selection, original.selection) << mode;
+        EXPECT_EQ(doc.iccProfile, original.iccProfile) << mode;
+        EXPECT_FALSE(recorder.LogContains("Could not open host editor-provided image color profile."));
+    }
+}
 
 TEST(PluginStart, NegativeFloatsAreReadAsZero) {
     Document doc = PatternDocument(16, 4, 3, false, false);

@@ -1,0 +1,19 @@
+// The colour-management state of one Start call: the standard, working, linear working,
+// grayscale working and host image profiles, the shared transform cache and the display
+// profiles. Created by InitializeColorConversion, released by ReleaseColorConversion.
+#pragma once
+
+#include <lcms2.h>
+
+// Creates every profile and the transform cache; false when a profile could not be had.
+bool InitializeColorConversion();
+// Deletes every cached transform, closes every profile and frees the host profile copies.
+void ReleaseColorConversion();
+
+cmsHPROFILE GetStandardProfile();       // built-in sRGB
+cmsHPROFILE GetWorkingProfile();        // built-in sRGB: effect tiles and the analysis image
+cmsHPROFILE GetLinearWorkingProfile();  // sRGB primaries and white point, gamma 1.0
+cmsHPROFILE GetGrayWorkingProfile();    // the embedded grayscale profile
+
+// Logs every Little CMS error to the debug log (installed by InitializeColorConversion).
+void InstallLittleCmsErrorHandler();

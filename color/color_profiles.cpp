@@ -1,0 +1,161 @@
+// The profiles of one Start call. Every step of InitializeColorConversion runs even when an
+// earlier one failed, so that the release finds a consistent state; the result is false when
+// any profile could not be made.
+#include <cerrno>
+#include <cstring>
+
+#include "color/color_management.h"
+#include "color/display_profile.h"
+#include "color/embedded_profile.h"
+#include "color/host_profile.h"
+#include "color/profile_gamma.h"
+#include "color/transform_cache.h"
+#include "host/plugin_globals.h"
+#include "image/tracked_buffer.h"
+#include "runtime/debug_report.h"
+
+namespace {
+
+constexpr int kHostProfileBlockCount = 63;
+
+struct ColorProfiles {
+    cmsHPROFILE standard = nullptr;
+    cmsHPROFILE working = nullptr;
+    cmsHPROFILE linearWorking = nullptr;
+    cmsHPROFILE grayWorking = nullptr;
+    cmsHPROFILE hostImage = nullptr;
+};
+
+ColorProfiles gProfiles;
+TrackedBuffer gHostProfileBlocks[kHostProfileBlockCount];
+int gHostProfileBlocksUsed = 0;
+
+bool IsGrayHostMode(int mode) { return mode == 1 || mode == 10 || mode == 17; }
+
+cmsHPROFILE CreateLinearWorkingProfile() {
+    const cmsCIExyY whitePoint{0.3127, 0.329, 1.0};
+    const cmsCIExyYTRIPLE primaries{{0.64, 0.33, 1.0}, {0.30, 0.60, 1.0}, {0.15, 0.06, 1.0}};
+    cmsToneCurve *linear = cmsBuildGamma(nullptr, 1.0);
+    if (linear == nullptr) return nullptr;
+    cmsToneCurve *curves[3] = {linear, linear, linear};
+    cmsHPROFILE profile = cmsCreateRGBProfile(&whitePoint, &primaries, curves);
+    cmsFreeToneCurve(linear);
+    return profile;
+}
+
+// Copies the host's profile into the next profile block and opens the copy; null (after
+// reporting why) when any of that fails.
+cmsHPROFILE OpenHostProvidedProfile(HostHandle handle, int32_t size) {
+    HandleProcs *procs = gFilterRecord->handleProcs;
+    const void *bytes = procs && procs->lockProc ? procs->lockProc(handle, false) : nullptr;
+    if (bytes == nullptr) {
+        REPORT_DEBUG(kTitleUnexpected,
+                     "Could not acquire host editor-provided image color profile.");
+        return nullptr;
+    }
+    cmsHPROFILE profile = nullptr;
+    if (gHostProfileBlocksUsed == kHostProfileBlockCount) {
+        REPORT_DEBUG(kTitleUnexpected, "Could not allocate a cache block to store the host "
+                                       "editor-provided image color profile.");
+    } else {
+        TrackedBuffer &block = gHostProfileBlocks[gHostProfileBlocksUsed];
+        if (ReallocateBuffer(uint64_t(size), &block) != 0) {
+            REPORT_DEBUG(kTitleUnexpected, "Could not allocate memory to store the host "
+                                           "editor-provided image color profile.");
+        } else {
+            ++gHostProfileBlocksUsed;
+            std::memcpy(block.data, bytes, size_t(size));
+            errno = 0;
+            profile = cmsOpenProfileFromMem(block.data, cmsUInt32Number(size));
+            if (profile == nullptr)
+                REPORT_SYSTEM(errno, kTitleUnexpected,
+                              "Could not open host editor-provided image color profile.");
+        }
+    }
+    if (procs->unlockProc) procs->unlockProc(handle);
+    return profile;
+}
+
+// The host's profile when it passes one; otherwise the embedded gray profile for the grayscale
+// modes and sRGB for the others.
+cmsHPROFILE CreateHostImageProfile() {
+    const FilterRecord *record = gFilterRecord;
+    if (record && record->iCCprofileData && record->iCCprofileSize > 0) {
+        cmsHPROFILE profile = OpenHostProvidedProfile(record->iCCprofileData, record->iCCprofileSize);
+        if (profile != nullptr) return profile;
+    }
+    if (record && IsGrayHostMode(record->imageMode)) {
+        cmsHPROFILE profile = OpenEmbeddedGrayProfile();
+        if (profile == nullptr)
+            REPORT_DEBUG(kTitleUnexpected, "Host editor profile not provided and failed to create "
+                                           "a standard grayscale profile.");
+        return profile;
+    }
+    cmsHPROFILE profile = cmsCreate_sRGBProfile();
+    if (profile == nullptr)
+        REPORT_DEBUG(kTitleUnexpected, "Host editor profile not provided and failed to create a "
+                                       "standard color profile.");
+    return profile;
+}
+
+void CloseProfile(cmsHPROFILE &profile) {
+    if (profile != nullptr) cmsCloseProfile(profile);
+    profile = nullptr;
+}
+
+}  // namespace
+
+bool InitializeColorConversion() {
+    InitializeTransformCache();
+    InstallLittleCmsErrorHandler();
+    bool succeeded = true;
+
+    gProfiles.standard = cmsCreate_sRGBProfile();
+    if (gProfiles.standard == nullptr) {
+        REPORT_DEBUG(kTitleUnexpected, "Could not create the standard profile.");
+        succeeded = false;
+    }
+
+    gProfiles.hostImage = CreateHostImageProfile();
+    if (gProfiles.hostImage == nullptr) succeeded = false;
+    SetHostImageProfile(gProfiles.hostImage);
+
+    gProfiles.working = cmsCreate_sRGBProfile();
+    if (gProfiles.working == nullptr) {
+        REPORT_DEBUG(kTitleUnexpected, "Could not create the working profile.");
+        succeeded = false;
+    }
+
+    gProfiles.linearWorking = CreateLinearWorkingProfile();
+    if (gProfiles.linearWorking == nullptr) {
+        REPORT_DEBUG(kTitleUnexpected, "Could not derive the linear working profile.");
+        succeeded = false;
+    }
+
+    gProfiles.grayWorking = OpenEmbeddedGrayProfile();
+    if (gProfiles.grayWorking == nullptr) {
+        REPORT_DEBUG(kTitleUnexpected, "Could not create the grayscale working profile.");
+        return false;
+    }
+    return succeeded;
+}
+
+void ReleaseColorConversion() {
+    ReleaseTransformCache();
+    ReleaseDisplayProfiles();
+    // Gamma estimates are keyed by profile handle: forget them before the handles go.
+    ReleaseProfileGammaCache();
+    SetHostImageProfile(nullptr);
+    CloseProfile(gProfiles.standard);
+    CloseProfile(gProfiles.working);
+    CloseProfile(gProfiles.linearWorking);
+    CloseProfile(gProfiles.grayWorking);
+    CloseProfile(gProfiles.hostImage);
+    for (int i = 0; i < gHostProfileBlocksUsed; ++i) DeallocateBuffer(&gHostProfileBlocks[i]);
+    gHostProfileBlocksUsed = 0;
+}
+
+cmsHPROFILE GetStandardProfile() { return gProfiles.standard; }
+cmsHPROFILE GetWorkingProfile() { return gProfiles.working; }
+cmsHPROFILE GetLinearWorkingProfile() { return gProfiles.linearWorking; }
+cmsHPROFILE GetGrayWorkingProfile() { return gProfiles.grayWorking; }

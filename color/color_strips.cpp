@@ -1,0 +1,141 @@
+// The row loops of colour conversion and the runner that hands strips to worker threads.
+// Every loop stops as soon as *gResult says an error happened elsewhere.
+#include "color/color_strips.h"
+
+#include <cstdlib>
+#include <new>
+
+#include "color/transform_cache.h"
+#include "host/plugin_globals.h"
+#include "runtime/debug_report.h"
+
+namespace {
+
+int64_t RowsOf(const ImageRect &rect) { return int64_t(rect.bottom) - rect.top; }
+int64_t ColumnsOf(const ImageRect &rect) { return int64_t(rect.right) - rect.left; }
+
+void ConvertRowsInPlace(Image *image, const ImageRect &rect, cmsHTRANSFORM transform) {
+    const cmsUInt32Number width = cmsUInt32Number(ColumnsOf(rect));
+    for (int32_t y = rect.top; y < rect.bottom && CurrentResult() == 0; ++y) {
+        uint8_t *row = PixelAddress(image, rect.left, y);
+        cmsDoTransform(transform, row, row, width);
+    }
+    if (image->bytesPerChannel == 4) ClearNegativeColorFloats(image, rect);
+}
+
+void ConvertRowsBetween(const ColorStripArguments &strip, cmsHTRANSFORM transform) {
+    const cmsUInt32Number width = cmsUInt32Number(ColumnsOf(strip.sourceRect));
+    for (int64_t row = 0; row < RowsOf(strip.sourceRect) && CurrentResult() == 0; ++row) {
+        const uint8_t *in = PixelAddress(strip.source, strip.sourceRect.left,
+                                         int32_t(strip.sourceRect.top + row));
+        uint8_t *out = PixelAddress(strip.destination, strip.destinationRect.left,
+                                    int32_t(strip.destinationRect.top + row));
+        cmsDoTransform(transform, in, out, width);
+    }
+    if (strip.destination->bytesPerChannel == 4)
+        ClearNegativeColorFloats(strip.destination, strip.destinationRect);
+}
+
+void FreeStripArguments(void *arguments) { std::free(arguments); }
+
+void ReportOutOfRam(const ColorStripCaller &caller) {
+    if (CurrentResult() == kHostMemFullErr)
+        REPORT_USER(MB_ICONERROR_FLAG, kTitleExiting, "%s", caller.outOfRamText);
+}
+
+// Argument blocks for every band; false (after reporting) when one cannot be allocated.
+bool PrepareStripBlocks(const ColorStripArguments &region, const RowBand *bands, uint64_t count,
+                        ThreadTask task, ThreadBlock *blocks, const ColorStripCaller &caller) {
+    for (uint64_t i = 0; i < count; ++i) {
+        auto *arguments = static_cast<ColorStripArguments *>(std::malloc(sizeof(ColorStripArguments)));
+        if (arguments == nullptr) {
+            SetResultIfNoError(kHostMemFullErr);
+            REPORT_TRACE("Couldn't allocate RAM for TaskArguments in %s(), *gResult set to %d.",
+                         caller.name, CurrentResult());
+            return false;
+        }
+        const int64_t offset = bands[i].top - region.sourceRect.top;
+        const int64_t rows = bands[i].bottom - bands[i].top;
+        *arguments = region;
+        arguments->sourceRect.top = int32_t(bands[i].top);
+        arguments->sourceRect.bottom = int32_t(bands[i].bottom);
+        arguments->destinationRect.top = int32_t(region.destinationRect.top + offset);
+        arguments->destinationRect.bottom = int32_t(region.destinationRect.top + offset + rows);
+        blocks[i].task = task;
+        blocks[i].TaskArguments = arguments;
+        blocks[i].freeTaskArguments = FreeStripArguments;
+        blocks[i].index = i;
+    }
+    return true;
+}
+
+}  // namespace
+
+void ClearNegativeColorFloats(Image *image, const ImageRect &rect) {
+    for (int32_t y = rect.top; y < rect.bottom; ++y) {
+        auto *pixel = reinterpret_cast<float *>(PixelAddress(image, rect.left, y));
+        for (int64_t x = 0; x < ColumnsOf(rect); ++x, pixel += 4)
+            for (int channel = 0; channel < 3; ++channel)
+                if (pixel[channel] < 0.0f) pixel[channel] = 0.0f;
+    }
+}
+
+uint32_t ConvertColorStripTask(void *arguments) {
+    const auto *strip = static_cast<const ColorStripArguments *>(arguments);
+    ConvertRowsInPlace(strip->destination, strip->destinationRect, strip->transform);
+    return 0;
+}
+
+uint32_t CopyTileStripTask(void *arguments) {
+    const auto *strip = static_cast<const ColorStripArguments *>(arguments);
+    cmsHTRANSFORM transform = strip->transform;
+    if (transform == nullptr)
+        transform = GetColorTransform(strip->source->profile, GetImageColorTransform(strip->source),
+                                      strip->destination->profile,
+                                      GetImageColorTransform(strip->destination));
+    if (transform == nullptr) {
+        SetResultIfNoError(kHostParamErr);
+        REPORT_TRACE("Couldn't create color transform in CopyTileWithColorConversion(), *gResult "
+                     "set to %d.",
+                     CurrentResult());
+        return 0;
+    }
+    ConvertRowsBetween(*strip, transform);
+    if (CurrentResult() != 0) return 0;
+    CopyImageAlpha(strip->source, strip->destination, strip->sourceRect.left, strip->sourceRect.top,
+                   strip->destinationRect);
+    if (strip->destination->maskPlane.data != nullptr)
+        CopyImageMask(strip->source, strip->sourceRect, strip->destination, strip->destinationRect);
+    return 0;
+}
+
+bool RunColorStrips(const ColorStripArguments &region, ThreadTask task, uint64_t strips,
+                    const ColorStripCaller &caller) {
+    RowBand bands[kMaxColorConversionBands];
+    if (strips > kMaxColorConversionBands) strips = kMaxColorConversionBands;
+    const uint64_t count = DivideIntoBands(region.sourceRect.top, region.sourceRect.bottom, strips, bands);
+    if (count == 0) return CurrentResult() == 0;
+
+    auto *blocks = new (std::nothrow) ThreadBlock[count];
+    if (blocks == nullptr) {
+        SetResultIfNoError(kHostMemFullErr);
+        REPORT_TRACE("Couldn't allocate RAM for ThreadBlocks in %s(), *gResult set to %d.",
+                     caller.name, CurrentResult());
+        ReportOutOfRam(caller);
+        return false;
+    }
+    if (PrepareStripBlocks(region, bands, count, task, blocks, caller)) {
+        const bool started = SpawnMultipleThreads(blocks, count);
+        // Whatever started is waited for, even after a failed start.
+        const bool waited = WaitForMultipleThreads(blocks, count, false);
+        if (!started || !waited) {
+            if (SetResultIfNoError(kHostInternalErr))
+                REPORT_TRACE("WaitForMultipleThreads failed in %s(), *gResult set to %d.",
+                             caller.name, CurrentResult());
+        }
+    }
+    for (uint64_t i = 0; i < count; ++i) DestroyThread(&blocks[i]);
+    delete[] blocks;
+    ReportOutOfRam(caller);
+    return CurrentResult() == 0;
+}

@@ -1,0 +1,97 @@
+// Xlib side of the display profiles. Calls are serialised by the display profile code; X
+// errors (a window id that no longer exists) are caught by a handler installed around each
+// request instead of ending the process as Xlib's default handler would.
+#include "color/x11_monitor.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+namespace {
+
+Display *gDisplay = nullptr;
+bool gRequestFailed = false;
+
+int NoteXError(Display *, XErrorEvent *) {
+    gRequestFailed = true;
+    return 0;
+}
+
+// Runs one batch of requests with X errors caught; true when none failed.
+template <typename Requests>
+bool WithXErrorsCaught(Requests requests) {
+    gRequestFailed = false;
+    int (*previous)(Display *, XErrorEvent *) = XSetErrorHandler(NoteXError);
+    requests();
+    XSync(gDisplay, False);
+    XSetErrorHandler(previous);
+    return !gRequestFailed;
+}
+
+void ProfileAtomName(MonitorHandle monitor, char *name, size_t size) {
+    const unsigned long index = monitor - 1;
+    if (index == 0)
+        std::snprintf(name, size, "_ICC_PROFILE");
+    else
+        std::snprintf(name, size, "_ICC_PROFILE_%lu", index);
+}
+
+}  // namespace
+
+bool ConnectToDisplay() {
+    if (gDisplay == nullptr) gDisplay = XOpenDisplay(nullptr);
+    return gDisplay != nullptr;
+}
+
+void DisconnectFromDisplay() {
+    if (gDisplay != nullptr) XCloseDisplay(gDisplay);
+    gDisplay = nullptr;
+}
+
+MonitorHandle MonitorOfWindow(uintptr_t window) {
+    if (gDisplay == nullptr) return 0;
+    if (window == 0) return MonitorHandle(DefaultScreen(gDisplay)) + 1;
+    XWindowAttributes attributes{};
+    Status status = 0;
+    if (!WithXErrorsCaught([&] { status = XGetWindowAttributes(gDisplay, Window(window), &attributes); }) ||
+        status == 0 || attributes.screen == nullptr)
+        return 0;
+    return MonitorHandle(XScreenNumberOfScreen(attributes.screen)) + 1;
+}
+
+MonitorProfileResult ReadMonitorProfile(MonitorHandle monitor, TrackedBuffer *bytes) {
+    if (gDisplay == nullptr || monitor == 0) return MONITORPROFILE_NO_MONITOR;
+    char name[48];
+    ProfileAtomName(monitor, name, sizeof name);
+    const Atom atom = XInternAtom(gDisplay, name, True);
+    if (atom == None) return MONITORPROFILE_NONE;  // nobody ever published it
+    const Window root = DefaultRootWindow(gDisplay);
+
+    // First the property's length, then its bytes.
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, bytesAfter = 0;
+    unsigned char *data = nullptr;
+    int status = Success;
+    bool ok = WithXErrorsCaught([&] {
+        status = XGetWindowProperty(gDisplay, root, atom, 0, 0, False, AnyPropertyType, &type,
+                                    &format, &items, &bytesAfter, &data);
+    });
+    if (data != nullptr) XFree(data);
+    data = nullptr;
+    if (!ok || status != Success) return MONITORPROFILE_QUERY_FAILED;
+    if (type == None || bytesAfter == 0) return MONITORPROFILE_NONE;
+
+    const unsigned long length = bytesAfter;
+    if (ReallocateBuffer(length, bytes) != 0) return MONITORPROFILE_NO_MEMORY;
+    ok = WithXErrorsCaught([&] {
+        status = XGetWindowProperty(gDisplay, root, atom, 0, long((length + 3) / 4), False,
+                                    AnyPropertyType, &type, &format, &items, &bytesAfter, &data);
+    });
+    const bool complete = ok && status == Success && data != nullptr && format == 8 && items == length;
+    if (complete) std::memcpy(bytes->data, data, length);
+    if (data != nullptr) XFree(data);
+    return complete ? MONITORPROFILE_FOUND : MONITORPROFILE_READ_FAILED;
+}
