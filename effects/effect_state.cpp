@@ -4,5 +4,6 @@
 
 std::atomic<uint32_t> PixelThreshold{kInitialPixelThreshold};
 std::atomic<bool> FinalRenderFlag{false};
+std::atomic<uint32_t> EffectImageMode{3};
 
 int32_t RainbowDivisor(int32_t rainbowFrequency) { return std::max(1, 101 - rainbowFrequency); }

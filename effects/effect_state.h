@@ -12,7 +12,13 @@ extern std::atomic<uint32_t> PixelThreshold;
 // templates.
 extern std::atomic<bool> FinalRenderFlag;
 
+// The mode of the image the effects are made for (host numbers): grayscale modes make every
+// shape pixel's three colour channels equal and leave star colours as they are.
+extern std::atomic<uint32_t> EffectImageMode;
+
 inline constexpr uint32_t kInitialPixelThreshold = 2048;
+
+inline bool IsGrayscaleMode(uint32_t mode) { return mode == 1 || mode == 10 || mode == 17; }
 
 // The divisor of the rainbow cycle, 101 - rainbowFrequency, kept at least 1 because settings
 // are not clamped when applied.
