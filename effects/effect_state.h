@@ -16,6 +16,9 @@ extern std::atomic<bool> FinalRenderFlag;
 // shape pixel's three colour channels equal and leave star colours as they are.
 extern std::atomic<uint32_t> EffectImageMode;
 
+// Raised by the final render when a stage's threads failed or were cancelled; painting stops.
+extern std::atomic<uint8_t> FinalRenderAbortFlag;
+
 inline constexpr uint32_t kInitialPixelThreshold = 2048;
 
 inline bool IsGrayscaleMode(uint32_t mode) { return mode == 1 || mode == 10 || mode == 17; }
