@@ -175,8 +175,7 @@ int RunApply(int argc, char **argv, const char *argv0) {
         hostkit::HostOptions options;
         if (!args.changes.empty()) {
             hostkit::ScriptDescriptor descriptor;
-            if (!BuildDescriptorWithChanges(module.entry(), state, args.changes, descriptor,
-                                            error)) {
+            if (!BuildDescriptorWithChanges(module.entry(), state, args.changes, descriptor, error)) {
                 PrintError(error);
                 return kExitFailure;
             }
