@@ -167,6 +167,7 @@ void MergeOneList(LightSourceList *table, const LightSourceList &list) {
 // Merges the earlier pass's entries into the new ones, keeping row order (new entries first
 // among equal rows).
 void MergeSavedEntries(LightSourceList *table, const LightSource *saved, int64_t savedCount) {
+    if (savedCount == 0) return;
     LightSource *entries = table->Entries();
     std::memcpy(entries + table->count, saved, size_t(savedCount) * sizeof(LightSource));
     std::inplace_merge(entries, entries + table->count, entries + table->count + savedCount,

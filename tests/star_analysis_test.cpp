@@ -152,6 +152,42 @@ TEST_F(StarFieldTest, TerminateStopsTheTaskAndEmptiesTheTable) {
     EXPECT_FALSE(gTerminateAnalysis.load());
 }
 
+// Entries within the distance of (x, y).
+int64_t CountNear(double x, double y, double within) {
+    int64_t n = 0;
+    for (int64_t i = 0; i < gLightSourceTable.count; ++i)
+        n += std::hypot(gLightSourceTable.Entries()[i].x - x, gLightSourceTable.Entries()[i].y - y) < within;
+    return n;
+}
+
+// Large stars are the bright ones: each of these is the brightest object of its field.
+TEST_F(StarFieldTest, RadiusTenStarIsMeasuredOnceInTheFinePass) {
+    std::vector<TestStar> stars = SmallStars();
+    stars.push_back({100.25, 90.5, 10.0, 0.9});
+    MakeField(200, 180, stars);
+    Analyse();
+    const LightSource *big = Near(100.25, 90.5, 3.0);
+    ASSERT_NE(big, nullptr);
+    // Quarter-size positions come back 1.5 pixels off; this close means full-size measurement.
+    EXPECT_NEAR(big->x, 100.25, 0.5);
+    EXPECT_NEAR(big->y, 90.5, 0.5);
+    EXPECT_EQ(big->kind, LIGHTSOURCE_STAR);
+    EXPECT_GT(big->radius, 6.0);
+    EXPECT_LT(big->radius, 14.0);
+    EXPECT_EQ(CountNear(100.25, 90.5, 20.0), 1);
+}
+
+TEST_F(StarFieldTest, RadiusFortyStarIsFoundInTheCoarsePassAndNotAgain) {
+    MakeField(400, 360, {{200.25, 180.5, 40.0, 0.9}, {40.0, 40.0, 3.0, 0.6}});
+    Analyse();
+    const LightSource *big = Near(200.25, 180.5, 3.0);
+    ASSERT_NE(big, nullptr);
+    EXPECT_GT(big->radius, 24.0) << "kept by the quarter-size pass only when above 6 reduced pixels";
+    EXPECT_EQ(big->kind, LIGHTSOURCE_STAR);
+    EXPECT_EQ(CountNear(200.25, 180.5, 80.0), 1) << "full-size candidates inside it are rejected";
+    EXPECT_NE(Near(40.0, 40.0, 0.5), nullptr);
+}
+
 TEST(StarProfileTest, NumericCases) {
     EXPECT_TRUE(StarProfilePasses(0.9, 0.8, 0.7, 0.1));
     EXPECT_FALSE(StarProfilePasses(0.9, 0.8, 0.7, 0.6));

@@ -2,3 +2,4 @@
 #pragma once
 
 int RunApply(int argc, char **argv, const char *argv0);
+int RunStars(int argc, char **argv, const char *argv0);

@@ -1,0 +1,187 @@
+// vexolite stars IN: the stars the filter finds in an image, as the filter's own text listing,
+// as CSV or as JSON. The module analyses the image within a host session and hands back rows.
+#include <dlfcn.h>
+
+#include <charconv>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cli_commands.h"
+#include "cli_common.h"
+#include "files/image_files.h"
+#include "hostkit/host_session.h"
+#include "hostkit/star_catalogue.h"
+
+namespace {
+
+enum class Format { kText, kCsv, kJson };
+
+struct StarsArguments {
+    std::string input;
+    std::string module;
+    Format format = Format::kText;
+    int32_t quantity = 100;
+    bool effectsOnly = false;
+    double minBrightness = 0.0;
+};
+
+void PrintStarsHelp() {
+    std::printf(
+        "Usage: vexolite stars IN [--format text|csv|json] [--quantity Q] [--min-brightness B]\n"
+        "                        [--module PATH]\n"
+        "\n"
+        "Finds the stars in the image IN as the filter does before it paints effects, and\n"
+        "prints them: 'text' is the filter's own listing (Diam is the diameter, Bright the\n"
+        "brightness in hexadecimal, \"(D)\" marks bright objects that are not star-shaped);\n"
+        "'csv' and 'json' give one row per entry with x, y (pixel centres at whole numbers),\n"
+        "radius, brightness and red, green, blue (0..1, relative effect weights) and kind\n"
+        "(0 not star-shaped, 1 star).\n"
+        "\n"
+        "  --format F           text (default), csv or json\n"
+        "  --quantity Q         only the stars that receive effects at Quantity Q (0..100)\n"
+        "  --min-brightness B   only entries with a brightness of at least B (0..1)\n"
+        "  --module PATH        the filter module (default: beside this program)\n"
+        "  -h, --help           this text\n");
+}
+
+bool ParseInt(const std::string &text, int32_t low, int32_t high, int32_t &value) {
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc() && end == text.data() + text.size() && value >= low && value <= high;
+}
+
+bool ParseFraction(const std::string &text, double &value) {
+    char *end = nullptr;
+    value = std::strtod(text.c_str(), &end);
+    return !text.empty() && end == text.c_str() + text.size() && value >= 0.0 && value <= 1.0;
+}
+
+int ParseStarsArguments(int argc, char **argv, StarsArguments &args, bool &wantHelp) {
+    for (int i = 0; i < argc; ++i) {
+        const std::string arg = argv[i];
+        std::string value;
+        auto next = [&] {
+            if (i + 1 >= argc) return false;
+            value = argv[++i];
+            return true;
+        };
+        if (arg == "-h" || arg == "--help") {
+            wantHelp = true;
+        } else if (arg == "--format") {
+            if (!next()) return PrintError("--format needs a value"), kExitUsage;
+            if (value == "text") args.format = Format::kText;
+            else if (value == "csv") args.format = Format::kCsv;
+            else if (value == "json") args.format = Format::kJson;
+            else return PrintError("unknown format '" + value + "' (text, csv or json)"), kExitUsage;
+        } else if (arg == "--quantity") {
+            if (!next() || !ParseInt(value, 0, 100, args.quantity))
+                return PrintError("--quantity needs a whole number from 0 to 100"), kExitUsage;
+            args.effectsOnly = true;
+        } else if (arg == "--min-brightness") {
+            if (!next() || !ParseFraction(value, args.minBrightness))
+                return PrintError("--min-brightness needs a number from 0 to 1"), kExitUsage;
+        } else if (arg == "--module") {
+            if (!next()) return PrintError("--module needs a path"), kExitUsage;
+            args.module = value;
+        } else if (!arg.empty() && arg[0] == '-') {
+            return PrintError("unknown option " + arg + " (see vexolite stars --help)"), kExitUsage;
+        } else if (args.input.empty()) {
+            args.input = arg;
+        } else {
+            return PrintError("only one input file is accepted"), kExitUsage;
+        }
+    }
+    if (wantHelp) return kExitOk;
+    if (args.input.empty()) return PrintError("stars needs an input file (see vexolite stars --help)"), kExitUsage;
+    return kExitOk;
+}
+
+struct Catalogue {
+    std::vector<std::string> lines;
+    std::vector<VexoliteStarRow> rows;
+};
+
+void KeepLine(void *context, const char *line) { static_cast<Catalogue *>(context)->lines.push_back(line); }
+void KeepRow(void *context, const VexoliteStarRow *row) { static_cast<Catalogue *>(context)->rows.push_back(*row); }
+
+void PrintCsv(const std::vector<VexoliteStarRow> &rows) {
+    std::printf("x,y,radius,brightness,red,green,blue,kind\n");
+    for (const VexoliteStarRow &r : rows)
+        std::printf("%.2f,%.2f,%.2f,%.6f,%.6f,%.6f,%.6f,%d\n", r.x, r.y, r.radius, r.brightness, r.red,
+                    r.green, r.blue, int(r.kind));
+}
+
+void PrintJson(const std::vector<VexoliteStarRow> &rows) {
+    std::printf("[");
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const VexoliteStarRow &r = rows[i];
+        std::printf("%s\n  {\"x\": %.2f, \"y\": %.2f, \"radius\": %.2f, \"brightness\": %.6f, "
+                    "\"red\": %.6f, \"green\": %.6f, \"blue\": %.6f, \"kind\": %d}",
+                    i ? "," : "", r.x, r.y, r.radius, r.brightness, r.red, r.green, r.blue, int(r.kind));
+    }
+    std::printf("%s]\n", rows.empty() ? "" : "\n");
+}
+
+// The module's catalogue entry point, found in the already loaded module.
+VexoliteAnalyzeStarsProc FindAnalyzeStars(const std::string &path) {
+    void *library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+    if (!library) return nullptr;
+    auto proc = reinterpret_cast<VexoliteAnalyzeStarsProc>(dlsym(library, VEXOLITE_ANALYZE_STARS_SYMBOL));
+    dlclose(library);  // the FilterModule keeps its own reference
+    return proc;
+}
+
+}  // namespace
+
+int RunStars(int argc, char **argv, const char *argv0) {
+    StarsArguments args;
+    bool wantHelp = false;
+    if (int code = ParseStarsArguments(argc, argv, args, wantHelp); code != kExitOk) return code;
+    if (wantHelp) return PrintStarsHelp(), kExitOk;
+
+    const std::string modulePath = LocateFilterModule(args.module, argv0);
+    hostkit::FilterModule module;
+    std::string error;
+    if (!module.Load(modulePath, error)) {
+        PrintError(error);
+        return kExitNoModule;
+    }
+    const VexoliteAnalyzeStarsProc analyze = FindAnalyzeStars(modulePath);
+    if (!analyze) {
+        PrintError(modulePath + ": the module has no star catalogue");
+        return kExitNoModule;
+    }
+    hostkit::Document document;
+    if (!ReadImageFile(args.input, document, error)) {
+        PrintError(error);
+        return kExitFailure;
+    }
+    if (!module.AcceptsMode(document.imageMode)) {
+        PrintError(args.input + ": " + hostkit::ModeName(document.imageMode) +
+                   " images are not supported by the filter");
+        return kExitFailure;
+    }
+
+    Catalogue catalogue;
+    VexoliteStarQuery query{args.quantity, args.effectsOnly ? 1 : 0, args.minBrightness, &catalogue,
+                            args.format == Format::kText ? nullptr : KeepRow,
+                            args.format == Format::kText ? KeepLine : nullptr};
+    hostkit::HostState state;
+    int16_t result = 0;
+    {
+        hostkit::HostSession session(state, document);
+        result = session.Call(module.entry(), kFilterSelectorPrepare);
+        if (result == 0)
+            session.RunWithin([&] { result = analyze(&session.record(), &state.dataCell, &result, &query); });
+        const int16_t finished = session.Call(module.entry(), kFilterSelectorFinish);
+        if (result == 0) result = finished;
+    }
+    if (result != 0) {
+        PrintError(args.input + ": the star analysis failed (result " + std::to_string(result) + ")");
+        return kExitFailure;
+    }
+    if (args.format == Format::kCsv) PrintCsv(catalogue.rows);
+    else if (args.format == Format::kJson) PrintJson(catalogue.rows);
+    else for (const std::string &line : catalogue.lines) std::printf("%s\n", line.c_str());
+    return kExitOk;
+}

@@ -1,0 +1,129 @@
+// The star analysis of a 6000 x 4000 RGB 16-bit star field made by vexolite-starfield, with and
+// without a bright nebula over half the frame, against one plain pass over the same pixels and
+// with the two ways of reducing it to quarter size.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "color/color_management.h"
+#include "color/gamma_tables.h"
+#include "detect/light_source_table.h"
+#include "detect/star_analysis.h"
+#include "files/image_files.h"
+#include "host/plugin_globals.h"
+#include "image/image.h"
+#include "image/image_scaling.h"
+#include "runtime/worker_threads.h"
+
+namespace {
+
+constexpr int32_t kWidth = 6000, kHeight = 4000;
+
+// The generated field as a 16-bit host image (alpha opaque, everything selected).
+Image *LoadField(bool nebula) {
+    const std::string path = "/tmp/vexolite-bench-field-6000x4000.tif";
+    const std::string command = std::string(VEXOLITE_STARFIELD_PATH) + " " + path +
+                                " --width 6000 --height 4000 --stars 5000";
+    hostkit::Document doc;
+    std::string error;
+    if (std::system(command.c_str()) != 0 || !ReadImageFile(path, doc, error)) return nullptr;
+    std::remove(path.c_str());
+
+    auto *image = new Image;
+    const ImageRect rect{0, 0, kWidth, kHeight};
+    CreateImage(image, rect, rect, IMAGEMODE_RGB16, nullptr, true, false);
+    const auto *in = reinterpret_cast<const uint16_t *>(doc.pixels.data());
+    for (int32_t y = 0; y < kHeight; ++y)
+        for (int32_t x = 0; x < kWidth; ++x, in += 3) {
+            auto *p = reinterpret_cast<uint16_t *>(PixelAddress(image, x, y));
+            // A smooth glow that lifts the left half of the frame above a quarter of full scale.
+            const int32_t glow = nebula && x < kWidth / 2 ? 22000 + (x * 7 + y * 3) % 6000 : 0;
+            for (int c = 0; c < 3; ++c) p[c] = uint16_t(std::min(65535, in[c] + glow));
+            p[3] = 65535;
+            *MaskAddress(image, x, y) = 255;
+        }
+    return image;
+}
+
+// The module state of a Start call (result cell, buffers, gamma tables, colour management),
+// set up once for the whole run.
+bool SetUpModule() {
+    UseModuleResultCell();
+    SetResult(0);
+    gFilterRecord = nullptr;
+    InitializeBufferUsage();
+    InitializeGammaTables();
+    return InitializeColorConversion();
+}
+
+Image *Field(bool nebula) {
+    static const bool ready = SetUpModule();
+    if (!ready) return nullptr;
+    if (nebula) {
+        static Image *withNebula = LoadField(true);
+        return withNebula;
+    }
+    static Image *plain = LoadField(false);
+    return plain;
+}
+
+// Baseline: one pass that reads every pixel's brightness, as the analysis's peak pass does.
+void BM_PlainPass(benchmark::State &state) {
+    const Image *image = Field(false);
+    if (!image) return state.SkipWithError("no field");
+    for (auto _ : state) {
+        uint64_t sum = 0;
+        for (int32_t y = 0; y < kHeight; ++y) {
+            const auto *p = reinterpret_cast<const uint16_t *>(PixelAddress(image, 0, y));
+            for (int32_t x = 0; x < kWidth; ++x, p += 4) sum += (uint32_t(p[0]) + p[1] + p[2]) / 3;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.counters["MP/s"] = benchmark::Counter(double(kWidth) * kHeight * 1e-6 * double(state.iterations()),
+                                                benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_PlainPass)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_StarAnalysis(benchmark::State &state) {
+    const bool nebula = state.range(0) != 0;
+    const Image *image = Field(nebula);
+    if (!image) return state.SkipWithError("no field");
+    int64_t stars = 0;
+    for (auto _ : state) {
+        if (!StartLightSourceTableInitialization(image)) return state.SkipWithError("start failed");
+        WaitForLightSourceTableInitialization();
+        if (CurrentResult() != 0) state.SkipWithError("analysis failed");
+        stars = gLightSourceTable.count;
+        StopLightSourceTableInitialization();
+    }
+    state.counters["MP/s"] = benchmark::Counter(double(kWidth) * kHeight * 1e-6 * double(state.iterations()),
+                                                benchmark::Counter::kIsRate);
+    state.counters["stars"] = double(stars);
+    state.counters["threads"] = double(GetWorkerThreadCount());
+}
+BENCHMARK(BM_StarAnalysis)->ArgName("nebula")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// Quarter-size reduction: the interleaved 16-bit fast path against the generic accessor path.
+void BM_QuarterReduction(benchmark::State &state) {
+    const Image *image = Field(false);
+    if (!image) return state.SkipWithError("no field");
+    const bool fast = state.range(0) != 0;
+    Image reduced;
+    const ImageRect rect{0, 0, kWidth / 4, kHeight / 4};
+    CreateImage(&reduced, rect, rect, IMAGEMODE_RGB16, nullptr, true, false);
+    const ResamplePath path = fast ? ChooseResamplePath(*image, reduced) : RESAMPLE_GENERIC_BOX32;
+    for (auto _ : state) {
+        if (!ResampleImageWithPath(image, &reduced, path, nullptr)) state.SkipWithError("aborted");
+        benchmark::ClobberMemory();
+    }
+    DestroyImage(&reduced);
+    state.counters["MP/s"] = benchmark::Counter(double(kWidth) * kHeight * 1e-6 * double(state.iterations()),
+                                                benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_QuarterReduction)->ArgName("fast")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
