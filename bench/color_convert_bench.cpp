@@ -1,5 +1,6 @@
 // ConvertColorOf of a 6000 x 4000 RGB 16-bit image between two RGB profiles, on the worker
-// threads' strips and on the calling thread in the same run (compare the two real times).
+// threads' strips and on the calling thread in the same run. Compare the two wall times; the
+// CPU column is the whole process's, so it shows whether the strips add work.
 #include <benchmark/benchmark.h>
 #include <lcms2.h>
 
@@ -52,6 +53,6 @@ void BM_ConvertColorOfRgb16(benchmark::State &state) {
     ReleaseGammaTables();
     cmsCloseProfile(wide);
 }
-BENCHMARK(BM_ConvertColorOfRgb16)->ArgName("threaded")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ConvertColorOfRgb16)->ArgName("threaded")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 }  // namespace
