@@ -77,6 +77,20 @@ bool FilterModule::Load(const std::string &path, std::string &error) {
         error = path + ": the entry point named by the plug-in property list is missing";
         return false;
     }
+    return LoadTerminology(path, error);
+}
+
+// The terminology and the limits are optional: a filter that is not scriptable has neither.
+bool FilterModule::LoadTerminology(const std::string &path, std::string &error) {
+    auto *aete = static_cast<const uint8_t *>(dlsym(library_, kFilterAeteSymbol));
+    auto *aeteSize = static_cast<const uint32_t *>(dlsym(library_, kFilterAeteSizeSymbol));
+    if (aete && aeteSize && !ParseAete(std::vector<uint8_t>(aete, aete + *aeteSize), terminology_)) {
+        error = path + ": the scripting terminology is damaged";
+        return false;
+    }
+    auto *limits = static_cast<const ScriptParameterLimits *>(dlsym(library_, kFilterParameterLimitsSymbol));
+    auto *limitsCount = static_cast<const uint32_t *>(dlsym(library_, kFilterParameterLimitsCountSymbol));
+    if (limits && limitsCount) limits_.assign(limits, limits + *limitsCount);
     return true;
 }
 

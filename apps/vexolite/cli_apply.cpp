@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "action_file.h"
 #include "cli_common.h"
 #include "cli_commands.h"
 #include "cli_settings.h"
@@ -20,13 +21,16 @@ struct ApplyArguments {
     std::string input;
     std::string output;
     std::string module;
+    std::string playPath;    // --play: the action to replay
+    std::string recordPath;  // --record: where to save the settings the filter used
     bool quiet = false;
     std::vector<SettingChange> changes;
 };
 
 void PrintApplyHelp() {
     std::printf(
-        "Usage: vexolite apply IN -o OUT [--set NAME=VALUE]... [--module PATH] [--quiet]\n"
+        "Usage: vexolite apply IN -o OUT [--set NAME=VALUE]... [--play ACTION.json]\n"
+        "                      [--record ACTION.json] [--module PATH] [--quiet]\n"
         "\n"
         "Runs the filter on the image IN and writes the result to OUT in the same format,\n"
         "bit depth and colour profile. OUT is written only when the filter completed.\n"
@@ -35,12 +39,17 @@ void PrintApplyHelp() {
         "\n"
         "  -o, --output OUT   the result file (required)\n"
         "  --set NAME=VALUE   change one setting (e.g. intensity=80, angle=12.5); the others\n"
-        "                     keep their last-used values. NAME is a field name such as\n"
-        "                     numberOfPoints, a name such as \"number of points\", or a key\n"
-        "                     such as numP\n"
+        "                     keep their last-used values. NAME is a name such as\n"
+        "                     \"number of points\" or a key such as numP (see vexolite params)\n"
+        "  --play ACTION.json replay a recorded action: the filter receives exactly its\n"
+        "                     settings; an incomplete action is applied as far as it goes\n"
+        "  --record ACTION.json  save the settings the filter used, for --play\n"
         "  --module PATH      the filter module (default: beside this program)\n"
         "  -q, --quiet        print nothing on success (and no progress bar)\n"
-        "  -h, --help         this text\n");
+        "  -h, --help         this text\n"
+        "\n"
+        "Exit codes: 1 the filter or a file failed, 2 wrong arguments, 3 no filter module,\n"
+        "4 cancelled, 5 a setting name or value, or an action file, is not valid.\n");
 }
 
 // Returns kExitOk or a usage error; sets wantHelp for --help.
@@ -59,9 +68,15 @@ int ParseApplyArguments(int argc, char **argv, ApplyArguments &args, bool &wantH
         } else if (arg == "--set") {
             std::string text, error;
             SettingChange change;
+            bool notANumber = false;
             if (!value(text)) return PrintError("--set needs NAME=VALUE"), kExitUsage;
-            if (!ParseSettingChange(text, change, error)) return PrintError(error), kExitUsage;
+            if (!ParseSettingChange(text, change, notANumber, error))
+                return PrintError(error), notANumber ? kExitBadSettings : kExitUsage;
             args.changes.push_back(change);
+        } else if (arg == "--play") {
+            if (!value(args.playPath)) return PrintError("--play needs an action file"), kExitUsage;
+        } else if (arg == "--record") {
+            if (!value(args.recordPath)) return PrintError("--record needs an action file"), kExitUsage;
         } else if (arg == "--module") {
             if (!value(args.module)) return PrintError("--module needs a path"), kExitUsage;
         } else if (arg == "-q" || arg == "--quiet") {
@@ -77,6 +92,8 @@ int ParseApplyArguments(int argc, char **argv, ApplyArguments &args, bool &wantH
     if (wantHelp) return kExitOk;
     if (args.input.empty() || args.output.empty())
         return PrintError("apply needs an input file and -o OUT (see vexolite apply --help)"), kExitUsage;
+    if (!args.playPath.empty() && !args.changes.empty())
+        return PrintError("--play and --set cannot be combined: edit the action file instead"), kExitUsage;
     return kExitOk;
 }
 
@@ -130,6 +147,41 @@ private:
     int32_t shownPercent_ = -1;
 };
 
+// The descriptor to play: the action file's, or the last-used settings with the --set changes.
+// Returns kExitOk, or the exit code after printing why there is none.
+int ChooseDescriptor(const ApplyArguments &args, const hostkit::FilterModule &module,
+                     hostkit::HostState &state, std::optional<hostkit::ScriptDescriptor> &descriptor) {
+    const std::vector<ScriptedSetting> settings = ScriptedSettings(module);
+    std::string error;
+    if (!args.playPath.empty()) {
+        hostkit::ScriptDescriptor played;
+        const ActionFileStatus status = ReadActionFile(args.playPath, played, error);
+        if (status != ActionFileStatus::kOk)
+            return PrintError(error), status == ActionFileStatus::kInvalid ? kExitBadSettings : kExitFailure;
+        // Keys the filter does not name travel on: the filter itself judges such an action.
+        for (const hostkit::DescriptorItem &item : played) {
+            const ScriptedSetting *setting = FindScriptedSetting(settings, hostkit::FourCharText(item.key));
+            if (setting && !DescriptorTypeFits(setting->type, item.type))
+                return PrintError(args.playPath + ": not an action file of this filter: '" +
+                                  hostkit::FourCharText(item.key) + "' is a " +
+                                  hostkit::FourCharText(setting->type) + ", not a " +
+                                  hostkit::FourCharText(item.type)),
+                       kExitBadSettings;
+        }
+        descriptor = std::move(played);
+        return kExitOk;
+    }
+    if (args.changes.empty()) return kExitOk;
+    for (const SettingChange &change : args.changes)
+        if (!FindScriptedSetting(settings, change.name))
+            return PrintError("there is no setting '" + change.name + "' (see vexolite params)"), kExitBadSettings;
+    hostkit::ScriptDescriptor changed;
+    if (!BuildDescriptorWithChanges(module.entry(), state, settings, args.changes, changed, error))
+        return PrintError(error), kExitFailure;
+    descriptor = std::move(changed);
+    return kExitOk;
+}
+
 const char *ResultText(int16_t result) {
     switch (result) {
         case kHostUserCanceledErr: return "cancelled";
@@ -153,6 +205,15 @@ int RunApply(int argc, char **argv, const char *argv0) {
         PrintError(error);
         return kExitNoModule;
     }
+    // The host keeps its registry and the last descriptor between runs, as an editor would.
+    hostkit::HostState state;
+    if (!LoadHostState(state, error)) {
+        PrintError(error);
+        return kExitFailure;
+    }
+    std::optional<hostkit::ScriptDescriptor> descriptor;
+    if (int code = ChooseDescriptor(args, module, state, descriptor); code != kExitOk) return code;
+
     hostkit::Document document;
     if (!ReadImageFile(args.input, document, error)) {
         PrintError(error);
@@ -164,21 +225,12 @@ int RunApply(int argc, char **argv, const char *argv0) {
         return kExitFailure;
     }
 
-    // The host keeps its registry and the last descriptor between runs, as an editor would.
-    hostkit::HostState state;
-    if (!LoadHostState(state, error)) {
-        PrintError(error);
-        return kExitFailure;
-    }
     int16_t result = 0;
+    std::optional<hostkit::ScriptDescriptor> written;
     {
         hostkit::HostOptions options;
-        if (!args.changes.empty()) {
-            hostkit::ScriptDescriptor descriptor;
-            if (!BuildDescriptorWithChanges(module.entry(), state, args.changes, descriptor, error)) {
-                PrintError(error);
-                return kExitFailure;
-            }
+        // Played settings are silent: vexolite shows no dialog.
+        if (descriptor) {
             options.descriptor = std::move(descriptor);
             options.playInfo = kPlaySilent;
         }
@@ -195,14 +247,22 @@ int RunApply(int argc, char **argv, const char *argv0) {
         result = session.Run(module.entry());
         // A Ctrl+C after the filter's last look still means the user does not want the file.
         if (result == 0 && InterruptAsAbort::Requested()) result = kHostUserCanceledErr;
-        if (std::optional<hostkit::ScriptDescriptor> written = session.writtenDescriptor())
-            state.lastDescriptor = std::move(*written);
+        written = session.writtenDescriptor();
     }
+    if (written) state.lastDescriptor = *written;
     if (result != 0) {
         PrintError(args.input + ": " + ResultText(result) + " (result " + std::to_string(result) + ")");
         return result == kHostUserCanceledErr ? kExitCancelled : kExitFailure;
     }
+    if (!args.recordPath.empty() && !written) {
+        PrintError(args.input + ": the filter wrote no settings to record");
+        return kExitFailure;
+    }
     if (!WriteImageFile(args.output, document, error)) {
+        PrintError(error);
+        return kExitFailure;
+    }
+    if (!args.recordPath.empty() && !WriteActionFile(args.recordPath, *written, error)) {
         PrintError(error);
         return kExitFailure;
     }

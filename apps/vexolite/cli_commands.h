@@ -3,3 +3,4 @@
 
 int RunApply(int argc, char **argv, const char *argv0);
 int RunStars(int argc, char **argv, const char *argv0);
+int RunParams(int argc, char **argv, const char *argv0);

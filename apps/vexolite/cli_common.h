@@ -10,6 +10,7 @@ enum ExitCode {
     kExitUsage = 2,        // wrong arguments
     kExitNoModule = 3,     // the filter module could not be loaded
     kExitCancelled = 4,    // the user cancelled
+    kExitBadSettings = 5,  // a setting name or value, or an action file, is not valid
 };
 
 // The filter module: --module when given, else beside the program, else the install prefix.

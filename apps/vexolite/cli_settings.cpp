@@ -7,36 +7,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct SettingName {
-    const char *field;  // the parameter set's field name
-    const char *term;   // the terminology name
-    const char *key;
-};
-
-constexpr SettingName kSettingNames[] = {
-    {"outputSpikesOnly", "output spikes only", "opsO"},
-    {"quantity", "quantity", "qntY"},
-    {"intensity", "intensity", "Intn"},
-    {"length", "length", "Lngt"},
-    {"angle", "angle", "Angl"},
-    {"numberOfPoints", "number of points", "numP"},
-    {"spikeSharpness", "spike sharpness", "spsH"},
-    {"spikeSpread", "spike spread", "spsP"},
-    {"colorSaturation", "saturation", "Strt"},
-    {"colorHue", "hue", "H   "},
-    {"rainbowIntensity", "rainbow intensity", "rbwI"},
-    {"rainbowFrequency", "rainbow frequency", "rbwF"},
-    {"secondarySpikeIntensity", "secondary spike intensity", "sspI"},
-    {"softFlareIntensity", "soft flare brightness", "sflB"},
-    {"ringFlareIntensity", "ring flare brightness", "rflB"},
-};
-
-const SettingName *FindSetting(const std::string &name) {
-    for (const SettingName &setting : kSettingNames)
-        if (name == setting.field || name == setting.term || name == setting.key) return &setting;
-    return nullptr;
-}
-
 // Asks the filter for the settings it would use now: a run on a one-pixel image without a
 // descriptor, after which Finish writes them.
 bool ProbeCurrentSettings(FilterEntryProc entry, hostkit::HostState &state,
@@ -53,9 +23,45 @@ bool ProbeCurrentSettings(FilterEntryProc entry, hostkit::HostState &state,
     return true;
 }
 
+void ApplyChange(hostkit::DescriptorItem &item, double value) {
+    if (item.type == hostkit::kDescriptorFloat || item.type == hostkit::kDescriptorUnitFloat)
+        item.number = value;
+    else if (item.type == hostkit::kDescriptorBoolean)
+        item.integer = value != 0;
+    else
+        item.integer = int32_t(value);
+}
+
 }  // namespace
 
-bool ParseSettingChange(const std::string &text, SettingChange &change, std::string &error) {
+std::vector<ScriptedSetting> ScriptedSettings(const hostkit::FilterModule &module) {
+    std::vector<ScriptedSetting> settings;
+    if (module.terminology().events.empty()) return settings;
+    for (const hostkit::TerminologyParameter &parameter : module.terminology().events.front().parameters) {
+        ScriptedSetting setting{parameter.name, parameter.key, parameter.type, std::nullopt};
+        for (const ScriptParameterLimits &limits : module.parameterLimits())
+            if (limits.key == parameter.key) setting.limits = limits;
+        settings.push_back(std::move(setting));
+    }
+    return settings;
+}
+
+const ScriptedSetting *FindScriptedSetting(const std::vector<ScriptedSetting> &settings,
+                                           const std::string &name) {
+    for (const ScriptedSetting &setting : settings)
+        if (name == setting.name || name == hostkit::FourCharText(setting.key)) return &setting;
+    return nullptr;
+}
+
+bool DescriptorTypeFits(HostType terminologyType, HostType descriptorType) {
+    if (terminologyType == hostkit::kDescriptorFloat)
+        return descriptorType == hostkit::kDescriptorFloat || descriptorType == hostkit::kDescriptorUnitFloat;
+    return terminologyType == descriptorType;
+}
+
+bool ParseSettingChange(const std::string &text, SettingChange &change, bool &notANumber,
+                        std::string &error) {
+    notANumber = false;
     const size_t equals = text.find('=');
     if (equals == std::string::npos) {
         error = "--set needs NAME=VALUE, not '" + text + "'";
@@ -63,13 +69,10 @@ bool ParseSettingChange(const std::string &text, SettingChange &change, std::str
     }
     change.name = text.substr(0, equals);
     const std::string value = text.substr(equals + 1);
-    if (!FindSetting(change.name)) {
-        error = "there is no setting '" + change.name + "' (names: intensity, length, angle, ...)";
-        return false;
-    }
     char *end = nullptr;
     change.value = std::strtod(value.c_str(), &end);
     if (value.empty() || *end != '\0') {
+        notANumber = true;
         error = "the value of " + change.name + " is not a number: '" + value + "'";
         return false;
     }
@@ -96,28 +99,20 @@ bool SaveHostState(const hostkit::HostState &state, std::string &error) {
 }
 
 bool BuildDescriptorWithChanges(FilterEntryProc entry, hostkit::HostState &state,
+                                const std::vector<ScriptedSetting> &settings,
                                 const std::vector<SettingChange> &changes,
                                 hostkit::ScriptDescriptor &descriptor, std::string &error) {
     descriptor = state.lastDescriptor;
-    if (descriptor.size() != std::size(kSettingNames) &&
-        !ProbeCurrentSettings(entry, state, descriptor, error))
+    if (descriptor.size() != settings.size() && !ProbeCurrentSettings(entry, state, descriptor, error))
         return false;
     for (const SettingChange &change : changes) {
-        uint32_t key = 0;
-        hostkit::FourCharFromText(FindSetting(change.name)->key, key);
+        const ScriptedSetting *setting = FindScriptedSetting(settings, change.name);
+        const HostKey key = setting ? setting->key : 0;
         bool found = false;
-        for (hostkit::DescriptorItem &item : descriptor) {
-            if (item.key != key) continue;
-            found = true;
-            if (item.type == hostkit::kDescriptorFloat || item.type == hostkit::kDescriptorUnitFloat)
-                item.number = change.value;
-            else if (item.type == hostkit::kDescriptorBoolean)
-                item.integer = change.value != 0;
-            else
-                item.integer = int32_t(change.value);
-        }
+        for (hostkit::DescriptorItem &item : descriptor)
+            if (item.key == key) found = true, ApplyChange(item, change.value);
         if (!found) {
-            error = "the filter does not take the setting '" + change.name + "'";
+            error = "the filter did not report the setting '" + change.name + "'";
             return false;
         }
     }

@@ -1,29 +1,52 @@
-// Settings chosen on the command line (--set NAME=VALUE) and the host state vexolite keeps
-// between runs, so that settings not named stay at their last-used values.
+// The filter's scripted settings as vexolite learns them from the module (names, keys and types
+// from its terminology, units, ranges and defaults from the limits it exports), the settings
+// chosen on the command line (--set NAME=VALUE), and the host state vexolite keeps between
+// runs, so that settings not named stay at their last-used values.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "hostkit/host_document.h"
 #include "hostkit/host_session.h"
 
+struct ScriptedSetting {
+    std::string name;  // the terminology name, e.g. "number of points"
+    HostKey key = 0;
+    HostType type = 0;  // as the terminology names it: 'bool', 'long', 'doub', 'enum'
+    std::optional<ScriptParameterLimits> limits;
+};
+
+// The parameters of the module's first scripting event, in terminology order (empty when the
+// module has no terminology).
+std::vector<ScriptedSetting> ScriptedSettings(const hostkit::FilterModule &module);
+// The setting with this terminology name or four-character key, or null.
+const ScriptedSetting *FindScriptedSetting(const std::vector<ScriptedSetting> &settings,
+                                           const std::string &name);
+// Whether a descriptor item of this type carries a setting of the terminology's type (a 'doub'
+// travels as a plain or a unit float).
+bool DescriptorTypeFits(HostType terminologyType, HostType descriptorType);
+
 struct SettingChange {
-    std::string name;  // as given: field name, terminology name or four-character key
+    std::string name;  // as given: terminology name or four-character key
     double value = 0;
 };
 
-// Parses "NAME=VALUE"; false with an error for a missing "=", an unknown name or a value that
-// is not a number.
-bool ParseSettingChange(const std::string &text, SettingChange &change, std::string &error);
+// Parses "NAME=VALUE". False for a missing "=" (usage error, `notANumber` false) or a value that
+// is not a number (`notANumber` true).
+bool ParseSettingChange(const std::string &text, SettingChange &change, bool &notANumber,
+                        std::string &error);
 
 // The host state file under $XDG_CONFIG_HOME (or ~/.config)/Norvane/VexolitePro3/.
 std::string HostStatePath();
 bool LoadHostState(hostkit::HostState &state, std::string &error);
 bool SaveHostState(const hostkit::HostState &state, std::string &error);
 
-// A complete descriptor of the last-used settings with the changes applied. Without a
-// remembered descriptor the filter is asked for its current settings on a one-pixel image.
+// A complete descriptor of the last-used settings with the changes applied (their names checked
+// with FindScriptedSetting beforehand). Without a remembered descriptor the filter is asked for its
+// current settings on a one-pixel image.
 bool BuildDescriptorWithChanges(FilterEntryProc entry, hostkit::HostState &state,
+                                const std::vector<ScriptedSetting> &settings,
                                 const std::vector<SettingChange> &changes,
                                 hostkit::ScriptDescriptor &descriptor, std::string &error);

@@ -269,6 +269,19 @@ typedef void (*FilterEntryProc)(int16_t selector, void *record, intptr_t *data, 
 #define kFilterAeteSymbol "PluginAETE"
 #define kFilterAeteSizeSymbol "PluginAETESize"
 
+/* The limits of one scripted setting, in the values its descriptor carries (angles in degrees,
+ * not tenths): what a host shows beside the terminology, which names no units or ranges. */
+typedef struct ScriptParameterLimits {
+    HostKey key;
+    HostUnit unit;   /* 0: none */
+    double minimum;
+    double maximum;
+    double defaultValue;
+    int32_t decimals; /* digits after the point that the setting resolves */
+} ScriptParameterLimits;
+#define kFilterParameterLimitsSymbol "PluginParameterLimits"
+#define kFilterParameterLimitsCountSymbol "PluginParameterLimitsCount"
+
 #ifdef __cplusplus
 }
 #endif

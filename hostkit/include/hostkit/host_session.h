@@ -15,6 +15,7 @@
 #include "hostkit/filter_abi.h"
 #include "hostkit/host_document.h"
 #include "hostkit/script_descriptor.h"
+#include "hostkit/script_terminology.h"
 
 namespace hostkit {
 
@@ -81,11 +82,19 @@ public:
     const std::vector<uint8_t> &pipl() const { return pipl_; }
     // Whether the property list accepts the host mode.
     bool AcceptsMode(int16_t imageMode) const;
+    // The scripting terminology (empty for a module without one) and the limits the module
+    // exports for its scripted settings (empty when it exports none).
+    const ScriptTerminology &terminology() const { return terminology_; }
+    const std::vector<ScriptParameterLimits> &parameterLimits() const { return limits_; }
 
 private:
+    bool LoadTerminology(const std::string &path, std::string &error);
+
     void *library_ = nullptr;
     FilterEntryProc entry_ = nullptr;
     std::vector<uint8_t> pipl_;
+    ScriptTerminology terminology_;
+    std::vector<ScriptParameterLimits> limits_;
     uint16_t modes_ = 0;
 };
 
