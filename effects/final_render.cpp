@@ -1,5 +1,7 @@
 #include "effects/final_render.h"
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <new>
@@ -13,6 +15,7 @@
 #include "effects/effect_painting.h"
 #include "effects/effect_shapes.h"
 #include "effects/effect_state.h"
+#include "effects/render_statistics.h"
 #include "host/host_image.h"
 #include "host/host_progress.h"
 #include "host/plugin_globals.h"
@@ -29,6 +32,13 @@ constexpr uint32_t kAnalysisWaitSlice = 20;  // milliseconds
 const char *const kOutOfRam = "Out of RAM.  Operation could not be completed.";
 
 uint32_t paintingThreadCount = 0;
+
+RenderStatistics statistics;
+std::atomic<int64_t> colorConversionMicroseconds{0};
+
+double MillisecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
 
 uint32_t PaintingWorkers() {
     return paintingThreadCount ? paintingThreadCount : std::max<uint32_t>(GetWorkerThreadCount(), 1);
@@ -244,6 +254,8 @@ void CompositeStrip(const Image &tile, Image *image, const ImageRect &strip, boo
 
 void SetPaintingThreadCount(uint32_t count) { paintingThreadCount = count; }
 
+RenderStatistics LastRenderStatistics() { return statistics; }
+
 uint32_t CreateSubShapeTask(void *arguments) {
     const auto *offset = static_cast<const SubShapeTaskArguments *>(arguments);
     if (!GenerateFinalEffectShapes(int32_t(offset->xq), int32_t(offset->yq)) &&
@@ -273,7 +285,11 @@ uint32_t GenerateEffectsIntoHostImageTask(void *arguments) {
         REPORT_TRACE("CreateEffectTile failed in GenerateEffectsIntoHostImageTask(), *gResult set to %d.",
                      int(kHostUnknownErr));
     }
-    if (CurrentResult() == 0) ConvertColorOf(&tile, image->profile, false);
+    if (CurrentResult() == 0) {
+        const auto start = std::chrono::steady_clock::now();
+        ConvertColorOf(&tile, image->profile, false);
+        colorConversionMicroseconds += int64_t(MillisecondsSince(start) * 1000.0);
+    }
     if (CurrentResult() == 0)
         CompositeStrip(tile, image, task->strip, task->parameters->settings.outputSpikesOnly != 0);
     DestroyImage(&tile);
@@ -286,7 +302,11 @@ int16_t ProcessImage() {
     const RenderingParameterSet parameters =
         FinalRenderingParameters(current ? *current : kDefaultSettings);
 
+    statistics = RenderStatistics{};
+    colorConversionMicroseconds = 0;
+    auto start = std::chrono::steady_clock::now();
     if (!WaitForAnalysis()) return CurrentResult();
+    statistics.analysisWaitMs = MillisecondsSince(start);
     if (CurrentResult() != 0) return CurrentResult();
 
     FinalRenderFlag = true;
@@ -307,14 +327,22 @@ int16_t ProcessImage() {
         return CurrentResult();
     }
 
+    start = std::chrono::steady_clock::now();
     if (offsets.count > 0) GenerateShapes(offsets);
+    statistics.shapesMs = MillisecondsSince(start);
     if (CurrentResult() != 0) {
         TellOutOfRam();
         return CurrentResult();
     }
+    start = std::chrono::steady_clock::now();
     PaintStrips(&image, &parameters, workers);
+    statistics.paintingMs = MillisecondsSince(start);
+    statistics.colorConversionMs = double(colorConversionMicroseconds.load()) / 1000.0;
     TellOutOfRam();
     if (CurrentResult() != 0) return CurrentResult();
+    start = std::chrono::steady_clock::now();
     WriteHostImage(&image);
+    statistics.writeMs = MillisecondsSince(start);
+    statistics.peakTrackedBytes = GetBufferUsage().peakUsage;
     return CurrentResult();
 }

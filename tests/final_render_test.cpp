@@ -4,12 +4,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <unistd.h>
 #include <numbers>
 #include <vector>
 
 #include "effects/effect_shapes.h"
 #include "effects/final_render.h"
 #include "effects_test_support.h"
+#include "files/image_files.h"
 
 namespace {
 
@@ -247,6 +250,41 @@ TEST_F(FinalRenderTest, CancelDuringShapeGenerationKeepsTheImage) {
     EXPECT_TRUE(asked);
     EXPECT_EQ(result, -128);
     EXPECT_EQ(out.pixels, small.pixels);
+}
+
+}  // namespace
+
+namespace {
+
+// A run recorded with --record and replayed with --play gives the same image, bit for bit.
+TEST(FinalRenderReplay, PlayedActionReproducesTheOutput) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / ("vexolite-replay-" + std::to_string(getpid()));
+    fs::create_directories(folder);
+    const std::string field = (folder / "field.tif").string();
+    const std::string cli = std::string("'") + VEXOLITE_CLI_PATH + "' apply '" + field + "' -q -o '";
+    ASSERT_EQ(std::system((std::string("'") + VEXOLITE_STARFIELD_PATH + "' '" + field +
+                           "' --width 240 --height 160 --stars 12 --seed 5 2>/dev/null")
+                              .c_str()),
+              0);
+    const std::string recorded = cli + (folder / "recorded.tif").string() + "' --set Lngt=70 --set Angl=2.2 " +
+                                 "--set rbwI=80 --set qntY=90 --record '" +
+                                 (folder / "action.json").string() + "'";
+    ASSERT_EQ(std::system(recorded.c_str()), 0);
+    // Other settings in between must not leak into the replay.
+    ASSERT_EQ(std::system((cli + (folder / "other.tif").string() + "' --set Lngt=10").c_str()), 0);
+    const std::string played =
+        cli + (folder / "played.tif").string() + "' --play '" + (folder / "action.json").string() + "'";
+    ASSERT_EQ(std::system(played.c_str()), 0);
+
+    hostkit::Document a, b, original;
+    std::string error;
+    ASSERT_TRUE(ReadImageFile((folder / "recorded.tif").string(), a, error)) << error;
+    ASSERT_TRUE(ReadImageFile((folder / "played.tif").string(), b, error)) << error;
+    ASSERT_TRUE(ReadImageFile(field, original, error)) << error;
+    EXPECT_NE(a.pixels, original.pixels);
+    EXPECT_EQ(a.pixels, b.pixels);
+    fs::remove_all(folder);
 }
 
 }  // namespace
