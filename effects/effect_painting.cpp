@@ -8,6 +8,7 @@
 #include "effects/effect_shapes.h"
 #include "effects/effect_state.h"
 #include "effects/fraction_math.h"
+#include "effects/shape_chunks.h"
 #include "effects/star_effects.h"
 #include "host/host_progress.h"
 #include "host/plugin_globals.h"
@@ -86,20 +87,39 @@ bool DrawShapeInto(Image *tile, Shape *shape, const EffectColor &color, double x
 
     const uint32_t threshold = PixelThreshold.load(std::memory_order_relaxed);
     const ShapePixel *pixels = entry->Pixels();
-    for (uint32_t n = 0; n < entry->count; ++n) {
-        const ShapePixel &p = pixels[n];
-        const int32_t tx = ix + p.dx, ty = iy + p.dy;
-        if (tx < clip.left || tx >= clip.right || ty < clip.top || ty >= clip.bottom) continue;
-        const ImageSample source{uint32_t(ApplyFraction(p.c0, color.red)),
-                                 uint32_t(ApplyFraction(p.c1, color.green)),
-                                 uint32_t(ApplyFraction(p.c2, color.blue)),
-                                 uint32_t(ApplyFraction(color.alpha, p.weight)), 0};
-        const uint32_t brightest = std::max({source.red, source.green, source.blue});
-        if (ApplyFraction(brightest, source.alpha) <= threshold) continue;
-        ImageSample pixel;
-        tile->InputImage(tile, &pixel, tx, ty);
-        BlendPixel(&pixel, &source, BLENDMODE_ADD_EFFECT);
-        tile->OutputImage(tile, &pixel, tx, ty);
+    auto paintPixels = [&](uint32_t first, uint32_t end) {
+        for (uint32_t n = first; n < end; ++n) {
+            const ShapePixel &p = pixels[n];
+            const int32_t tx = ix + p.dx, ty = iy + p.dy;
+            if (tx < clip.left || tx >= clip.right || ty < clip.top || ty >= clip.bottom) continue;
+            const ImageSample source{uint32_t(ApplyFraction(p.c0, color.red)),
+                                     uint32_t(ApplyFraction(p.c1, color.green)),
+                                     uint32_t(ApplyFraction(p.c2, color.blue)),
+                                     uint32_t(ApplyFraction(color.alpha, p.weight)), 0};
+            const uint32_t brightest = std::max({source.red, source.green, source.blue});
+            if (ApplyFraction(brightest, source.alpha) <= threshold) continue;
+            ImageSample pixel;
+            tile->InputImage(tile, &pixel, tx, ty);
+            BlendPixel(&pixel, &source, BLENDMODE_ADD_EFFECT);
+            tile->OutputImage(tile, &pixel, tx, ty);
+        }
+    };
+
+    const ShapeChunkIndex index = ShapeChunksOf(shape, entry);
+    if (!index.chunks) {
+        paintPixels(0, entry->count);
+        return true;
+    }
+    // Runs outside the clip, or too faint for this star in every pixel, are passed over whole:
+    // no pixel of them would pass the tests above.
+    const uint32_t brightestColour = std::max({color.red, color.green, color.blue});
+    for (uint32_t c = 0; c < index.count; ++c) {
+        const ShapeChunk &chunk = index.chunks[c];
+        if (ix + chunk.right <= clip.left || ix + chunk.left >= clip.right || iy + chunk.bottom <= clip.top ||
+            iy + chunk.top >= clip.bottom)
+            continue;
+        if (ApplyFraction(brightestColour, ApplyFraction(color.alpha, chunk.maxWeight)) <= threshold) continue;
+        paintPixels(c * kShapeChunkPixels, std::min(entry->count, (c + 1) * kShapeChunkPixels));
     }
     return true;
 }

@@ -2,6 +2,7 @@
 
 #include "effects/effect_tables.h"
 #include "effects/flare_shapes.h"
+#include "effects/shape_chunks.h"
 #include "effects/spike_shape.h"
 #include "host/host_progress.h"
 #include "host/plugin_globals.h"
@@ -52,6 +53,9 @@ void SetUpEffectShapes() {
 }
 
 void ReleaseEffectShapes() {
+    ReleaseShapeChunks(&gSpikeShape);
+    ReleaseShapeChunks(&gSoftFlareShape);
+    ReleaseShapeChunks(&gRingFlareShape);
     ReleaseShape(&gSpikeShape);
     ReleaseShape(&gSoftFlareShape);
     ReleaseShape(&gRingFlareShape);

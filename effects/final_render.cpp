@@ -236,6 +236,8 @@ void CompositeStrip(const Image &tile, Image *image, const ImageRect &strip, boo
         for (int32_t x = area.left; x < area.right; ++x) {
             ImageSample source, destination;
             tile.InputImage(&tile, &source, x, y);
+            // A black source screens to the destination itself: most of the sky.
+            if ((source.red | source.green | source.blue) == 0) continue;
             image->InputImage(image, &destination, x, y);
             const ImageSample before = destination;
             BlendPixel(&destination, &source, BLENDMODE_SCREEN);

@@ -6,6 +6,7 @@
 #include "effects/effect_state.h"
 #include "effects/falloff_caches.h"
 #include "effects/rendering_parameters.h"
+#include "effects/shape_chunks.h"
 #include "host/plugin_globals.h"
 
 namespace {
@@ -28,10 +29,11 @@ bool FailFlare(SubShapeEntry *entry) {
     return false;
 }
 
-bool FinishFlare(SubShapeEntry *entry, int32_t extent) {
+bool FinishFlare(const Shape *shape, SubShapeEntry *entry, int32_t extent) {
     entry->left = entry->top = -extent;
     entry->right = entry->bottom = extent + 1;
     TrimShapePixels(entry);
+    BuildShapeChunks(shape, entry);
     __atomic_store_n(&entry->created, uint8_t(1), __ATOMIC_RELEASE);
     return true;
 }
@@ -132,7 +134,7 @@ bool CreateSoftFlareSubShape(Shape *shape, int32_t, int32_t) {
             if (!StoreOctants(entry, i, j, weight, growth)) return FailFlare(entry);
         }
     }
-    return FinishFlare(entry, last);
+    return FinishFlare(shape, entry, last);
 }
 
 bool CreateRingFlareSubShape(Shape *shape, int32_t xq, int32_t yq) {
@@ -164,5 +166,5 @@ bool CreateRingFlareSubShape(Shape *shape, int32_t xq, int32_t yq) {
             }
         }
     }
-    return FinishFlare(entry, last);
+    return FinishFlare(shape, entry, last);
 }

@@ -13,6 +13,7 @@
 #include "effects/falloff_caches.h"
 #include "effects/fraction_math.h"
 #include "effects/rendering_parameters.h"
+#include "effects/shape_chunks.h"
 #include "host/host_image.h"
 #include "host/plugin_globals.h"
 
@@ -319,6 +320,7 @@ bool CreateSpikeSubShape(Shape *shape, int32_t xq, int32_t yq) {
     bool ok = true;
     if (p.length >= 1) ok = SpikeBuilder(entry, p, xq, yq).Build();
     if (entry->pixels.data) TrimShapePixels(entry);
+    BuildShapeChunks(shape, entry);
     __atomic_store_n(&entry->created, uint8_t(1), __ATOMIC_RELEASE);
     return ok;
 }

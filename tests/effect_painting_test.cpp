@@ -184,3 +184,42 @@ TEST(StarEffects, AlphaPerEffect) {
 }
 
 }  // namespace
+
+namespace {
+
+// Passing over runs of a shape must paint exactly what a walk over every pixel paints.
+TEST_F(EffectPaintingTest, RunIndexPaintsWhatTheFullWalkPaints) {
+    ParameterSet settings = kDefaultSettings;
+    settings.length = 40;
+    settings.secondarySpikeIntensity = 60;
+    SetEffectShapeParameters(FinalRenderingParameters(settings));
+    Image plainTile;
+    ASSERT_TRUE(CreateImage(&plainTile, tile_.imageRect, tile_.imageRect, IMAGEMODE_LINEAR_RGBA32, nullptr,
+                            false, false));
+    const ImageSample black{0, 0, 0, kOne, kOne};
+    const ImageRect strip{0, 30, 120, 61};
+    for (uint32_t alpha : {kOne, 0x01000000u, 0x00010000u}) {
+        FillImageRect(&tile_, black, tile_.imageRect);
+        FillImageRect(&plainTile, black, tile_.imageRect);
+        const EffectColor colour{kOne, 0x80000000u, 0x20000000u, alpha};
+        ASSERT_TRUE(DrawShapeInto(&tile_, &gSpikeShape, colour, 50.25, 40.75, strip));
+        Shape plain = gSpikeShape;  // the same variants, but no run index
+        ASSERT_TRUE(DrawShapeInto(&plainTile, &plain, colour, 50.25, 40.75, strip));
+        size_t lit = 0;
+        for (int32_t y = 0; y < 90; ++y)
+            for (int32_t x = 0; x < 120; ++x) {
+                ImageSample a, b;
+                tile_.InputImage(&tile_, &a, x, y);
+                plainTile.InputImage(&plainTile, &b, x, y);
+                ASSERT_TRUE(a.red == b.red && a.green == b.green && a.blue == b.blue) << x << "," << y;
+                lit += a.red > 0;
+                if (y < strip.top || y >= strip.bottom) {
+                    ASSERT_EQ(a.red, 0u);
+                }
+            }
+        EXPECT_GT(lit, 0u) << alpha;
+    }
+    DestroyImage(&plainTile);
+}
+
+}  // namespace
