@@ -129,6 +129,6 @@ void BM_ApplyStarfield(benchmark::State &state) {
     state.counters["process_max_rss_MB"] = double(usage.ru_maxrss) / 1e3;
     state.counters["image_MB"] = double(source.pixels.size()) / 1e6;
 }
-BENCHMARK(BM_ApplyStarfield)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_ApplyStarfield)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
