@@ -2,5 +2,6 @@
 #pragma once
 
 int RunApply(int argc, char **argv, const char *argv0);
-int RunStars(int argc, char **argv, const char *argv0);
 int RunParams(int argc, char **argv, const char *argv0);
+int RunInstallConfig(int argc, char **argv, const char *argv0);
+int RunStars(int argc, char **argv, const char *argv0);

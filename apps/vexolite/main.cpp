@@ -14,8 +14,10 @@ void PrintUsage() {
         "\n"
         "Commands:\n"
         "  apply IN -o OUT    run the filter on an image file\n"
-        "  stars IN           list the stars the filter finds in an image file\n"
         "  params             list the settings that apply --set, --record and --play use\n"
+        "  install-config VERSION\n"
+        "                     analyse OpenGL and store the drawing setting (installer step)\n"
+        "  stars IN           list the stars the filter finds in an image file\n"
         "\n"
         "  --version          print the version\n"
         "  --help             this text; 'vexolite COMMAND --help' for a command\n");
@@ -32,8 +34,9 @@ int main(int argc, char **argv) {
     if (command == "--help" || command == "-h") return PrintUsage(), kExitOk;
     if (command == "--version") return std::printf("vexolite %s\n", VEXOLITE_VERSION), kExitOk;
     if (command == "apply") return RunApply(argc - 2, argv + 2, argv[0]);
-    if (command == "stars") return RunStars(argc - 2, argv + 2, argv[0]);
     if (command == "params") return RunParams(argc - 2, argv + 2, argv[0]);
+    if (command == "install-config") return RunInstallConfig(argc - 2, argv + 2, argv[0]);
+    if (command == "stars") return RunStars(argc - 2, argv + 2, argv[0]);
     PrintError("unknown command '" + command + "' (see vexolite --help)");
     return kExitUsage;
 }

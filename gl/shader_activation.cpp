@@ -1,0 +1,116 @@
+// Activating programs around drawing, and the gamma program's uniform.
+#include <GL/glew.h>
+
+#include "gl/gl_errors.h"
+#include "gl/shader_programs.h"
+#include "runtime/debug_report.h"
+
+namespace {
+
+// Binds the active program; false (and the active program dropped) when that fails.
+bool BindProgram(ShaderProgramDescriptor &descriptor) {
+    DiscardOpenGLErrors();
+    if (descriptor.flavour == SHADER_TYPE_GLSL) {
+        glUseProgram(descriptor.programObject);
+        if (glGetError() == GL_NO_ERROR) return true;
+        REPORT_DEBUG(kTitleUnexpected, "BindActiveShaderProgram() - Could not enable GLSL shader program %d.",
+                     descriptor.name);
+    } else if (descriptor.flavour == SHADER_TYPE_ARB) {
+        glUseProgramObjectARB(descriptor.programHandle);
+        if (glGetError() == GL_NO_ERROR) return true;
+        REPORT_DEBUG(kTitleUnexpected, "BindActiveShaderProgram() - Could not enable ARB shader program %d.",
+                     descriptor.name);
+    } else {
+        REPORT_DEBUG(kTitleUnexpected, "BindActiveShaderProgram() - Failed to enable active shader program.");
+    }
+    return false;
+}
+
+bool UnbindProgram(int32_t flavour) {
+    DiscardOpenGLErrors();
+    switch (flavour) {
+        case SHADER_TYPE_GLSL:
+            glUseProgram(0);
+            if (glGetError() == GL_NO_ERROR) return true;
+            REPORT_DEBUG(kTitleUnexpected, "BindActiveShaderProgram() - Could not disable active GLSL shader program.");
+            return false;
+        case SHADER_TYPE_ARB:
+            glUseProgramObjectARB(0);
+            if (glGetError() == GL_NO_ERROR) return true;
+            REPORT_DEBUG(kTitleUnexpected, "BindActiveShaderProgram() - Could not unbind active ARB shader program.");
+            return false;
+        case SHADER_TYPE_NONE:
+            REPORT_DEBUG(kTitleUnexpected, "UnBindActiveShaderProgram() - No shader support is available.");
+            return false;
+        default:
+            REPORT_DEBUG(kTitleUnexpected, "UnBindActiveShaderProgram() - Shader extension type %d is not recognized.",
+                         flavour);
+            return false;
+    }
+}
+
+}  // namespace
+
+bool MakeShaderProgramActive(int32_t name) {
+    if (name == SHADER_PROGRAM_NONE) {
+        if (!gShaders.active) return true;
+        const bool unbound = UnbindProgram(gShaders.active->flavour);
+        gShaders.active = nullptr;
+        return unbound;
+    }
+    ShaderProgramDescriptor *descriptor = SelectedShaderProgram(name);
+    if (!descriptor) {
+        REPORT_DEBUG(kTitleUnexpected, "MakeShaderProgramActive() - Shader Program Name %d is not recognized.", name);
+        return false;
+    }
+    if (!descriptor->created) return false;
+    gShaders.active = descriptor;
+    bool bound = BindProgram(*descriptor);
+    if (!bound) gShaders.active = nullptr;
+    if (REPORT_GL_ERROR(kTitleUnexpected, "MakeShaderProgramActive() - Failed to activate shader program %d.", name))
+        bound = false;
+    return bound;
+}
+
+bool BindActiveShaderProgram() {
+    if (gShaders.flavour == SHADER_TYPE_NONE) {
+        REPORT_DEBUG(kTitleUnexpected, "BindActiveShaderProgram() - No shader support is available.");
+        return false;
+    }
+    if (!gShaders.active) return false;
+    if (BindProgram(*gShaders.active)) return true;
+    gShaders.active = nullptr;
+    return false;
+}
+
+bool UnBindActiveShaderProgram() { return UnbindProgram(gShaders.flavour); }
+
+bool SetProxyShaderGamma() {
+    ShaderProgramDescriptor *gamma = SelectedShaderProgram(SHADER_PROGRAM_GAMMA);
+    if (!gamma || gShaders.active != gamma) return false;
+    const float g = gShaders.proxyShaderGamma;
+    DiscardOpenGLErrors();
+    GLint location = -1;
+    switch (gamma->flavour) {
+        case SHADER_TYPE_GLSL:
+            location = glGetUniformLocation(gamma->programObject, "GammaCorrection");
+            if (location != -1) glUniform4f(location, g, g, g, 1.0f);
+            break;
+        case SHADER_TYPE_ARB:
+            location = glGetUniformLocationARB(gamma->programHandle, "GammaCorrection");
+            if (location != -1) glUniform4fARB(location, g, g, g, 1.0f);
+            break;
+        case SHADER_TYPE_NONE:
+            REPORT_DEBUG(kTitleUnexpected, "SetProxyShaderGamma() - An invalid shader extension type was found.");
+            return false;
+        default:
+            REPORT_DEBUG(kTitleUnexpected, "SetProxyShaderGamma() - Shader extension type %d is not recognized.",
+                         gamma->flavour);
+            return false;
+    }
+    if (location == -1) {
+        REPORT_DEBUG(kTitleUnexpected, "SetProxyShaderGamma() - An invalid variable name was specified.");
+        return false;
+    }
+    return !REPORT_GL_ERROR(kTitleUnexpected, "SetProxyShaderGamma() - Failed to set Gamma Correction value.");
+}
