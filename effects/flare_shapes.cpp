@@ -18,7 +18,9 @@ uint32_t FlareCacheKey(int32_t length, bool final) {
 }
 
 void BeginFlare(Shape *shape, SubShapeEntry *entry) {
-    shape->type = SHAPE_IMAGE;
+    // Other threads read the type of a shape whose other variants they use: write it only when
+    // it changes.
+    if (shape->type != SHAPE_IMAGE) shape->type = SHAPE_IMAGE;
     entry->count = 0;
     entry->left = entry->top = entry->right = entry->bottom = 0;
 }

@@ -311,7 +311,9 @@ private:
 }  // namespace
 
 bool CreateSpikeSubShape(Shape *shape, int32_t xq, int32_t yq) {
-    shape->type = SHAPE_IMAGE;
+    // Other threads read the type of a shape whose other variants they use: write it only when
+    // it changes.
+    if (shape->type != SHAPE_IMAGE) shape->type = SHAPE_IMAGE;
     SubShapeEntry *entry = &shape->entries[xq][yq];
     entry->count = 0;
     entry->left = entry->top = entry->right = entry->bottom = 0;
