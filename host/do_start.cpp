@@ -2,9 +2,10 @@
 #include "color/color_management.h"
 #include "color/gamma_tables.h"
 #include "detect/star_analysis.h"
+#include "effects/effect_shapes.h"
+#include "effects/final_render.h"
 #include "host/host_handles.h"
 #include "host/host_image.h"
-#include "host/host_progress.h"
 #include "host/plugin_globals.h"
 #include "host/plugin_state.h"
 #include "host/runtime_lifecycle.h"
@@ -66,15 +67,12 @@ void ReadHostImageStep() {
     }
 }
 
-// Until effects are rendered, the filter hands the image back as it read it.
-void WriteImageBackStep() {
-    const uint32_t tiles = uint32_t((gHostImage.width + 2047) / 2048 * ((gHostImage.height + 2047) / 2048));
-    if (!StartImageEditorProgress(tiles)) {
-        SetResultIfNoError(kHostUserCanceledErr);
-        return;
-    }
-    WriteHostImage(&gHostImage);
-}
+// Step 7 without a dialog: the effect shapes and angle tables for rendering without a
+// preview. (The dialog does not exist yet, so the same preparation serves both decisions.)
+void PrepareRenderingWithoutPreview() { SetUpEffectShapes(); }
+
+// Step 8: the final render into the host image.
+void ProcessImageStep() { ProcessImage(); }
 
 }  // namespace
 
@@ -89,9 +87,11 @@ void DoStart() {
     if (CurrentResult() == 0) InitializeColorStep();
     if (CurrentResult() == 0) ReadHostImageStep();
     if (CurrentResult() == 0) StartLightSourceTableInitialization(&gHostImage);
-    if (CurrentResult() == 0) WriteImageBackStep();
+    if (CurrentResult() == 0) PrepareRenderingWithoutPreview();
+    if (CurrentResult() == 0) ProcessImageStep();
 
     // Clean-up runs whatever the result.
+    ReleaseEffectShapes();
     StopLightSourceTableInitialization();
     DestroyHostImage();
     ReleaseColorConversion();

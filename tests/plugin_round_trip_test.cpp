@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "hostkit/host_session.h"
+#include "effects_test_support.h"
 #include "test_support.h"
 
 extern "C" void PluginMain(int16_t selector, void *record, intptr_t *data, int16_t *result);
@@ -29,13 +30,20 @@ struct RoundTripCase {
 
 class PluginRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
 
+// Settings under which no detected star receives effects, so the image travels unchanged.
+HostOptions WithoutEffects() {
+    ParameterSet settings = kDefaultSettings;
+    settings.quantity = 0;
+    return effects_testing::PlayingSettings(settings);
+}
+
 TEST_P(PluginRoundTrip, DocumentComesBackByteExact) {
     const RoundTripCase c = GetParam();
     Document doc = PatternDocument(c.mode, 37, 23, c.transparency, c.selection, 7);
     doc.iccProfile = {1, 2, 3, 4};
     const Document original = doc;
     HostState state;
-    HostOptions options;
+    HostOptions options = WithoutEffects();
     options.tileWidth = options.tileHeight = c.tile;
     options.offerBigDocument = c.bigDocument;
     HostSession session(state, doc, options);
@@ -90,7 +98,7 @@ TEST(PluginStart, DocumentWithAnEmbeddedProfileComesBackByteExact) {
         doc.iccProfile = isGray ? gray : rgb;
         const Document original = doc;
         HostState state;
-        HostSession session(state, doc);
+        HostSession session(state, doc, WithoutEffects());
         ASSERT_EQ(session.Run(PluginMain), 0) << mode;
         EXPECT_EQ(doc.pixels, original.pixels) << mode;
         EXPECT_EQ(doc.selection, original.selection) << mode;
@@ -129,17 +137,25 @@ TEST(PluginStart, CancelDuringWritingStopsAfterTheTileAndKeepsTheDocument) {
     Document doc = PatternDocument(3, 2100, 40, false, false);
     const Document original = doc;
     HostState state;
-    HostOptions options;
+    HostOptions options = WithoutEffects();
     options.tileWidth = options.tileHeight = 4096;
+    HostSession *running = nullptr;
     int progressCalls = 0;
+    int writingProgressCalls = 0;
     options.onProgress = [&](int32_t, int32_t) { ++progressCalls; };
-    options.shouldAbort = [&] { return progressCalls >= 2; };
+    // 3 planes are read; from the 4th advanceState on the filter is writing.
+    options.shouldAbort = [&] {
+        if (!running || running->advanceStateCalls() <= 3) return false;
+        return ++writingProgressCalls >= 1;
+    };
     HostSession session(state, doc, options);
+    running = &session;
     EXPECT_EQ(session.Run(PluginMain), -128);
     EXPECT_EQ(doc.pixels, original.pixels);
     // 3 planes read, 3 planes written for the first tile, nothing after the cancel.
     EXPECT_EQ(session.advanceStateCalls(), 6);
-    EXPECT_EQ(progressCalls, 2);
+    EXPECT_EQ(writingProgressCalls, 1);
+    EXPECT_GE(progressCalls, 1);
 }
 
 TEST(PluginStart, HostReadErrorIsPassedThroughAndShown) {

@@ -71,7 +71,9 @@ TEST_F(VexoliteCli, ApplyRoundTripsEveryFileTypeByteExact) {
         ASSERT_TRUE(WriteImageFile(PathOf(c.name), doc, error)) << error;
         ASSERT_TRUE(ReadImageFile(PathOf(c.name), doc, error)) << error;
         const std::string out = PathOf(std::string("out-") + c.name);
-        const CommandResult run = RunCommand(Vexolite() + " apply " + PathOf(c.name) + " -o " + out);
+        // Quantity 0: no detected star receives effects, so the image must travel unchanged.
+        const CommandResult run =
+            RunCommand(Vexolite() + " apply " + PathOf(c.name) + " -o " + out + " --set quantity=0");
         ASSERT_EQ(run.exitCode, 0) << run.output;
         hostkit::Document result;
         ASSERT_TRUE(ReadImageFile(out, result, error)) << error;

@@ -1,0 +1,22 @@
+// Painting effects into an effect tile: black linear light to which every qualifying star adds
+// its spikes, soft flare and ring flare, in that order and in table order within each.
+#pragma once
+
+#include <cstdint>
+
+#include "effects/rendering_parameters.h"
+#include "effects/shape.h"
+#include "image/image.h"
+
+struct EffectColor {
+    uint32_t red, green, blue;  // fractions of the star's effect colour
+    uint32_t alpha;             // strength of this effect at this star
+};
+
+// Paints every effect of every star that reaches paintRect into the tile. False on cancel
+// (*gResult -128), on a failed shape access, or when the final render was aborted.
+bool CreateEffectTile(Image *tile, const ImageRect &paintRect, const RenderingParameterSet &parameters);
+
+// Adds one shape at the star at (x, y), clipped to the tile and paintRect.
+bool DrawShapeInto(Image *tile, Shape *shape, const EffectColor &color, double x, double y,
+                   const ImageRect &paintRect);

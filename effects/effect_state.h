@@ -1,0 +1,28 @@
+// Module state that the effect generators read: set before any worker starts and only read
+// while shapes are generated and painted. (MaximumExtent, the walk limit of spikes, is set
+// where the host image is read: host/host_image.h.)
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+// A shape pixel whose weight is at or below this fraction is not stored, and walks stop there.
+extern std::atomic<uint32_t> PixelThreshold;
+// Set by the final render; while clear the flare generators make the preview's smaller
+// templates.
+extern std::atomic<bool> FinalRenderFlag;
+
+// The mode of the image the effects are made for (host numbers): grayscale modes make every
+// shape pixel's three colour channels equal and leave star colours as they are.
+extern std::atomic<uint32_t> EffectImageMode;
+
+// Raised by the final render when a stage's threads failed or were cancelled; painting stops.
+extern std::atomic<uint8_t> FinalRenderAbortFlag;
+
+inline constexpr uint32_t kInitialPixelThreshold = 2048;
+
+inline bool IsGrayscaleMode(uint32_t mode) { return mode == 1 || mode == 10 || mode == 17; }
+
+// The divisor of the rainbow cycle, 101 - rainbowFrequency, kept at least 1 because settings
+// are not clamped when applied.
+int32_t RainbowDivisor(int32_t rainbowFrequency);

@@ -1,0 +1,350 @@
+#include "effects/final_render.h"
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+#include "color/color_convert.h"
+#include "color/color_management.h"
+#include "detect/light_source_table.h"
+#include "detect/star_analysis.h"
+#include "effects/blend_pixel.h"
+#include "effects/effect_painting.h"
+#include "effects/effect_shapes.h"
+#include "effects/effect_state.h"
+#include "effects/render_statistics.h"
+#include "host/host_image.h"
+#include "host/host_progress.h"
+#include "host/plugin_globals.h"
+#include "hostkit/filter_abi.h"
+#include "params/current_parameters.h"
+#include "params/parameter_operations.h"
+#include "runtime/debug_report.h"
+#include "runtime/worker_threads.h"
+
+namespace {
+
+constexpr int32_t kQuantityIdentifier = 13;
+constexpr uint32_t kAnalysisWaitSlice = 20;  // milliseconds
+const char *const kOutOfRam = "Out of RAM.  Operation could not be completed.";
+
+uint32_t paintingThreadCount = 0;
+
+RenderStatistics statistics;
+std::atomic<int64_t> colorConversionMicroseconds{0};
+
+double MillisecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+uint32_t PaintingWorkers() {
+    return paintingThreadCount ? paintingThreadCount : std::max<uint32_t>(GetWorkerThreadCount(), 1);
+}
+
+bool IsGrayscaleImage(const Image &image) { return IsGrayscaleMode(image.mode); }
+
+// Shows the analysis progress while waiting for it; false when the user cancelled.
+bool WaitForAnalysis() {
+    if (!DataInitializationCompleteEvent) return true;
+    for (;;) {
+        const uint32_t wait = platform::WaitForSingleObject(
+            platform::AsWaitable(DataInitializationCompleteEvent), kAnalysisWaitSlice);
+        if (wait != platform::WAIT_TIMEOUT) return true;
+        const uint32_t done = uint32_t(gAnalysisRowsDone.load(std::memory_order_relaxed));
+        if (!DisplayImageEditorProgressBar(done, uint32_t(gAnalysisRowsTotal))) {
+            SetResultIfNoError(kHostUserCanceledErr);
+            REPORT_TRACE("DisplayImageEditorProgressBar returned false in ProcessImage(), *gResult set to %d.",
+                         CurrentResult());
+            return false;
+        }
+    }
+}
+
+// The task records of one stage: one tracked buffer of thread blocks.
+class TaskRecords {
+public:
+    bool Allocate(uint64_t count, const char *failure) {
+        const int16_t result = ReallocateBuffer(count * sizeof(ThreadBlock), &buffer_);
+        if (result != 0) {
+            SetResultIfNoError(result);
+            DebugReport report = MakeReport(DEBUGKIND_TRACE);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+            TraceMessage(report, failure, int(CurrentResult()));
+#pragma GCC diagnostic pop
+            return false;
+        }
+        blocks_ = static_cast<ThreadBlock *>(buffer_.data);
+        for (uint64_t i = 0; i < count; ++i) new (&blocks_[i]) ThreadBlock{};
+        count_ = count;
+        return true;
+    }
+    ~TaskRecords() {
+        for (uint64_t i = 0; i < count_; ++i) {
+            DestroyThread(&blocks_[i]);
+            blocks_[i].~ThreadBlock();
+        }
+        DeallocateBuffer(&buffer_);
+    }
+    ThreadBlock *blocks() { return blocks_; }
+    uint64_t count() const { return count_; }
+
+private:
+    TrackedBuffer buffer_;
+    ThreadBlock *blocks_ = nullptr;
+    uint64_t count_ = 0;
+};
+
+// Starts the stage's tasks and waits for them, showing the progress they queue. A failed or
+// cancelled wait raises the abort flag so that the remaining tasks stop early.
+void RunStage(TaskRecords &tasks, const char *spawnFailure, const char *waitFailure) {
+    if (!SpawnMultipleThreads(tasks.blocks(), tasks.count())) {
+        REPORT_DEBUG(kTitleUnexpected, "%s", spawnFailure);
+        SetResultIfNoError(kHostInternalErr);
+        FinalRenderAbortFlag = 1;
+        WaitForMultipleThreads(tasks.blocks(), tasks.count(), false);
+        return;
+    }
+    if (WaitForMultipleThreads(tasks.blocks(), tasks.count(), true)) return;
+    if (CurrentResult() == 0) {
+        REPORT_DEBUG(kTitleUnexpected, "%s", waitFailure);
+        SetResultIfNoError(kHostInternalErr);
+    }
+    FinalRenderAbortFlag = 1;
+    if (CurrentResult() == kHostUserCanceledErr)
+        WaitForMultipleThreads(tasks.blocks(), tasks.count(), false);
+}
+
+template <typename Arguments>
+Arguments *NewTaskArguments(const Arguments &value) {
+    auto *arguments = static_cast<Arguments *>(std::malloc(sizeof(Arguments)));
+    if (arguments) *arguments = value;
+    return arguments;
+}
+
+void ArgumentsMissing(const char *message) {
+    SetResultIfNoError(kHostMemFullErr);
+    DebugReport report = MakeReport(DEBUGKIND_TRACE);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    TraceMessage(report, message, int(CurrentResult()));
+#pragma GCC diagnostic pop
+}
+
+void TellOutOfRam() {
+    if (CurrentResult() == kHostMemFullErr) REPORT_USER(MB_ICONERROR_FLAG, kTitleExiting, "%s", kOutOfRam);
+}
+
+// The quarter-pixel offsets at which at least one painted star sits.
+struct OffsetSet {
+    bool marked[4][4] = {};
+    uint32_t count = 0;
+};
+
+OffsetSet MarkPaintedOffsets() {
+    OffsetSet offsets;
+    const int32_t quantity =
+        int32_t(ParameterSetOperation(kParameterOpGetById, nullptr, kQuantityIdentifier, 0));
+    const uint32_t threshold = QuantityThreshold(gLightSourceTable, quantity);
+    const LightSource *stars = gLightSourceTable.Entries();
+    for (int64_t i = 0; i < gLightSourceTable.count; ++i) {
+        if (!LightSourceHasEffects(stars[i], threshold)) continue;
+        const int64_t xq = (int64_t(std::trunc(4.0 * stars[i].x)) % 4 + 4) % 4;
+        const int64_t yq = (int64_t(std::trunc(4.0 * stars[i].y)) % 4 + 4) % 4;
+        if (!offsets.marked[xq][yq]) ++offsets.count;
+        offsets.marked[xq][yq] = true;
+    }
+    return offsets;
+}
+
+uint32_t EnabledEffectKinds(const ParameterSet &p) {
+    return uint32_t(p.intensity > 0 || p.secondarySpikeIntensity > 0) +
+           uint32_t(p.softFlareIntensity > 0) + uint32_t(p.ringFlareIntensity > 0);
+}
+
+void GenerateShapes(const OffsetSet &offsets) {
+    TaskRecords tasks;
+    if (!tasks.Allocate(offsets.count,
+                        "ReallocateBuffer failed for SubShape generation in ProcessImage(), *gResult set to %d."))
+        return;
+    uint64_t n = 0;
+    for (int64_t xq = 0; xq < 4; ++xq) {
+        for (int64_t yq = 0; yq < 4; ++yq) {
+            if (!offsets.marked[xq][yq]) continue;
+            ThreadBlock &block = tasks.blocks()[n++];
+            block.task = CreateSubShapeTask;
+            block.TaskArguments = NewTaskArguments(SubShapeTaskArguments{xq, yq});
+            if (!block.TaskArguments)
+                ArgumentsMissing("Couldn't allocate RAM for TaskArguments for SubShape generation in "
+                                 "ProcessImage(), *gResult set to %d.");
+        }
+    }
+    if (CurrentResult() != 0) return;
+    RunStage(tasks, "SpawnMultipleThreads failure for subshape generation in ProcessImage().",
+             "WaitForMultipleThreads failure for subshape generation in ProcessImage().");
+}
+
+void PaintStrips(Image *image, const RenderingParameterSet *parameters, uint32_t workers) {
+    const int32_t top = image->imageRect.top, bottom = image->imageRect.bottom;
+    const int64_t height = int64_t(bottom) - top;
+    const int64_t stripHeight = height / workers;
+    const uint64_t strips = stripHeight == 0 ? uint64_t(height) : workers;
+    TaskRecords tasks;
+    if (!tasks.Allocate(strips, "ReallocateBuffer failed for effect painting in ProcessImage(), *gResult set to %d."))
+        return;
+    const int64_t rows = stripHeight == 0 ? 1 : stripHeight;
+    for (uint64_t i = 0; i < strips; ++i) {
+        const int32_t stripTop = int32_t(top + int64_t(i) * rows);
+        const int32_t stripBottom = i + 1 == strips ? bottom : int32_t(stripTop + rows);
+        ThreadBlock &block = tasks.blocks()[i];
+        block.task = GenerateEffectsIntoHostImageTask;
+        block.TaskArguments = NewTaskArguments(PaintingTaskArguments{
+            image, parameters, {image->imageRect.left, stripTop, image->imageRect.right, stripBottom}});
+        if (!block.TaskArguments)
+            ArgumentsMissing("Couldn't allocate RAM for TaskArguments for effect painting in "
+                             "ProcessImage(), *gResult set to %d.");
+    }
+    if (CurrentResult() != 0) return;
+    RunStage(tasks, "SpawnMultipleThreads failure for effect painting in ProcessImage().",
+             "WaitForMultipleThreads failure for effect painting in ProcessImage().");
+}
+
+ImageRect Intersect(const ImageRect &a, const ImageRect &b) {
+    return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+            std::min(a.bottom, b.bottom)};
+}
+
+// Marks a channel equal to its previous value as "leave unchanged"; true when it changed.
+bool KeepUnchanged(uint32_t before, uint32_t *after) {
+    if (*after != before) return true;
+    *after = kUnchanged;
+    return false;
+}
+
+// Screens the strip's effect tile onto the image (after blacking the strip out when only the
+// effects are wanted). Alpha and mask of the image are kept.
+void CompositeStrip(const Image &tile, Image *image, const ImageRect &strip, bool effectsOnly) {
+    const ImageRect area = Intersect(Intersect(tile.imageRect, image->imageRect), strip);
+    if (effectsOnly) {
+        const ImageSample black{0, 0, 0, kUnchanged, kUnchanged};
+        FillImageRect(image, black, Intersect(strip, image->imageRect));
+    }
+    for (int32_t y = area.top; y < area.bottom; ++y) {
+        for (int32_t x = area.left; x < area.right; ++x) {
+            ImageSample source, destination;
+            tile.InputImage(&tile, &source, x, y);
+            // A black source screens to the destination itself: most of the sky.
+            if ((source.red | source.green | source.blue) == 0) continue;
+            image->InputImage(image, &destination, x, y);
+            const ImageSample before = destination;
+            BlendPixel(&destination, &source, BLENDMODE_SCREEN);
+            // A channel the effect did not change keeps the host's sample to the last bit.
+            const bool changed = KeepUnchanged(before.red, &destination.red) |
+                                 KeepUnchanged(before.green, &destination.green) |
+                                 KeepUnchanged(before.blue, &destination.blue);
+            if (!changed) continue;
+            destination.alpha = destination.mask = kUnchanged;
+            image->OutputImage(image, &destination, x, y);
+        }
+    }
+}
+
+}  // namespace
+
+void SetPaintingThreadCount(uint32_t count) { paintingThreadCount = count; }
+
+RenderStatistics LastRenderStatistics() { return statistics; }
+
+uint32_t CreateSubShapeTask(void *arguments) {
+    const auto *offset = static_cast<const SubShapeTaskArguments *>(arguments);
+    if (!GenerateFinalEffectShapes(int32_t(offset->xq), int32_t(offset->yq)) &&
+        SetResultIfNoError(kHostMemFullErr)) {
+        REPORT_TRACE("GenerateFinalEffectShapes failure (presumably memory shortage) in "
+                     "CreateSubShapeTask(), *gResult set to %d.",
+                     int(kHostMemFullErr));
+    }
+    return 0;
+}
+
+uint32_t GenerateEffectsIntoHostImageTask(void *arguments) {
+    const auto *task = static_cast<const PaintingTaskArguments *>(arguments);
+    if (CurrentResult() != 0) return 0;
+    Image *image = task->image;
+
+    Image tile;
+    const cmsHPROFILE working = IsGrayscaleImage(*image) ? GetGrayWorkingProfile() : GetWorkingProfile();
+    if (!CreateImage(&tile, task->strip, task->strip, image->mode, working, false, false)) {
+        if (SetResultIfNoError(kHostUnknownErr))
+            REPORT_TRACE("CreateImage failed in GenerateEffectsIntoHostImageTask(), *gResult set to %d.",
+                         int(kHostUnknownErr));
+        DestroyImage(&tile);
+        return 0;
+    }
+    if (!CreateEffectTile(&tile, task->strip, *task->parameters) && SetResultIfNoError(kHostUnknownErr)) {
+        REPORT_TRACE("CreateEffectTile failed in GenerateEffectsIntoHostImageTask(), *gResult set to %d.",
+                     int(kHostUnknownErr));
+    }
+    if (CurrentResult() == 0) {
+        const auto start = std::chrono::steady_clock::now();
+        ConvertColorOf(&tile, image->profile, false);
+        colorConversionMicroseconds += int64_t(MillisecondsSince(start) * 1000.0);
+    }
+    if (CurrentResult() == 0)
+        CompositeStrip(tile, image, task->strip, task->parameters->settings.outputSpikesOnly != 0);
+    DestroyImage(&tile);
+    return 0;
+}
+
+int16_t ProcessImage() {
+    Image image = gHostImage;  // the record only: the pixels are shared and changed in place
+    const ParameterSet *current = CurrentParameters();
+    const RenderingParameterSet parameters =
+        FinalRenderingParameters(current ? *current : kDefaultSettings);
+
+    statistics = RenderStatistics{};
+    colorConversionMicroseconds = 0;
+    auto start = std::chrono::steady_clock::now();
+    if (!WaitForAnalysis()) return CurrentResult();
+    statistics.analysisWaitMs = MillisecondsSince(start);
+    if (CurrentResult() != 0) return CurrentResult();
+
+    FinalRenderFlag = true;
+    PixelThreshold = image.bytesPerChannel >= 2 ? 0 : 64;
+    EffectImageMode = image.mode;
+    FinalRenderAbortFlag = 0;
+    SetEffectShapeParameters(parameters);
+
+    const OffsetSet offsets = MarkPaintedOffsets();
+    const uint32_t workers = PaintingWorkers();
+    const uint64_t total = uint64_t(EnabledEffectKinds(parameters.settings)) *
+                               uint64_t(gLightSourceTable.count) * workers +
+                           4ull * offsets.count;
+    if (!StartImageEditorProgress(uint32_t(std::min<uint64_t>(total, 0xFFFFFFFF)))) {
+        SetResultIfNoError(kHostUserCanceledErr);
+        REPORT_TRACE("DisplayImageEditorProgressBar returned false in ProcessImage(), *gResult set to %d.",
+                     CurrentResult());
+        return CurrentResult();
+    }
+
+    start = std::chrono::steady_clock::now();
+    if (offsets.count > 0) GenerateShapes(offsets);
+    statistics.shapesMs = MillisecondsSince(start);
+    if (CurrentResult() != 0) {
+        TellOutOfRam();
+        return CurrentResult();
+    }
+    start = std::chrono::steady_clock::now();
+    PaintStrips(&image, &parameters, workers);
+    statistics.paintingMs = MillisecondsSince(start);
+    statistics.colorConversionMs = double(colorConversionMicroseconds.load()) / 1000.0;
+    TellOutOfRam();
+    if (CurrentResult() != 0) return CurrentResult();
+    start = std::chrono::steady_clock::now();
+    WriteHostImage(&image);
+    statistics.writeMs = MillisecondsSince(start);
+    statistics.peakTrackedBytes = GetBufferUsage().peakUsage;
+    return CurrentResult();
+}

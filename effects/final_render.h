@@ -1,0 +1,28 @@
+// The final render: waits for the star analysis, generates the shape variants the painted stars
+// need, paints and screens the effects strip by strip on worker threads, and writes the image
+// back to the host.
+#pragma once
+
+#include <cstdint>
+
+#include "effects/rendering_parameters.h"
+#include "image/image.h"
+
+// Renders into gHostImage and writes it to the host. Returns WriteHostImage's result, or the
+// pending *gResult when a stage failed (the host image is then not written).
+int16_t ProcessImage();
+
+struct SubShapeTaskArguments {
+    int64_t xq, yq;
+};
+uint32_t CreateSubShapeTask(void *arguments);
+
+struct PaintingTaskArguments {
+    Image *image;
+    const RenderingParameterSet *parameters;
+    ImageRect strip;  // right and bottom exclusive
+};
+uint32_t GenerateEffectsIntoHostImageTask(void *arguments);
+
+// Painting threads: 0 (the default) follows the worker-thread count.
+void SetPaintingThreadCount(uint32_t count);

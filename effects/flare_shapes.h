@@ -1,0 +1,11 @@
+// The two flare shapes, generated at full strength and white; painting scales them per star.
+// While the final-render flag is clear they are the preview's smaller templates.
+#pragma once
+
+#include <cstdint>
+
+#include "effects/shape.h"
+
+// The soft flare has one variant: it always fills entry [0][0].
+bool CreateSoftFlareSubShape(Shape *shape, int32_t xq, int32_t yq);
+bool CreateRingFlareSubShape(Shape *shape, int32_t xq, int32_t yq);

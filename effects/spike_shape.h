@@ -1,0 +1,27 @@
+// The spike ("cockleburr") shape: primary spikes and the 84 mini-spikes, walked outward from the
+// star pixel by pixel until their weight falls to the pixel threshold.
+#pragma once
+
+#include <cstdint>
+
+#include "effects/shape.h"
+
+// Fills entry [xq][yq] from the shape's settings. The entry is marked created even after a
+// failure (memory or cancel) and keeps what was generated.
+bool CreateSpikeSubShape(Shape *shape, int32_t xq, int32_t yq);
+
+// Settings of one walk that do not change from ray to ray.
+struct SpikeStyle {
+    int32_t spikeSpread = 50;
+    int32_t rainbowIntensity = 0;
+    int32_t rainbowFrequency = 50;
+    bool grayscale = false;
+    // A ray pointing right from a star at (0, 0) computes each column's pixels once and mirrors
+    // them; off only to compare it with the general walk.
+    bool mirroredColumns = true;
+};
+
+// Adds one ray leaving the star centre (xq, yq in quarter pixels) at angle theta (tenths of a
+// degree, 0 up, clockwise), with width w, core c, length and intensity (a fraction).
+bool AddSpike(SubShapeEntry *entry, const SpikeStyle &style, int32_t xq, int32_t yq,
+              int32_t theta, double w, double c, int32_t length, uint32_t intensity);

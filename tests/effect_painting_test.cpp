@@ -1,0 +1,225 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "detect/light_source_table.h"
+#include "effects/effect_painting.h"
+#include "effects/effect_shapes.h"
+#include "effects/effect_state.h"
+#include "effects/star_effects.h"
+#include "host/host_image.h"
+#include "host/host_progress.h"
+#include "host/plugin_globals.h"
+#include "platform/sync.h"
+
+namespace {
+
+constexpr uint32_t kOne = 0xFFFFFFFE;
+
+LightSource Star(double x, double y, int32_t kind, uint32_t brightness) {
+    LightSource s{};
+    s.x = x;
+    s.y = y;
+    s.radius = 2;
+    s.radiusSquared = 4;
+    s.brightness = brightness;
+    s.red = s.green = s.blue = kOne;
+    s.intensityFactor = kOne;
+    s.kind = kind;
+    s.savedKind = kind;
+    return s;
+}
+
+// Runs the progress calls this thread has queued, with no host attached.
+void DrainQueuedProgress() {
+    FilterRecord *record = gFilterRecord;
+    gFilterRecord = nullptr;
+    platform::Event *event = platform::CreateEvent(true, false);
+    while (platform::WaitForSingleObject(platform::AsWaitable(event), 0, true) ==
+           platform::WAIT_IO_COMPLETION) {
+    }
+    platform::CloseHandle(platform::AsWaitable(event));
+    gFilterRecord = record;
+}
+
+class EffectPaintingTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        UseModuleResultCell();
+        SetResult(0);
+        InitializeImageEditorProgressBar();
+        PixelThreshold = 0;
+        FinalRenderFlag = true;
+        EffectImageMode = 11;
+        FinalRenderAbortFlag = 0;
+        MaximumExtent = 200;
+        SetUpEffectShapes();
+        const ImageRect rect{0, 0, 120, 90};
+        ASSERT_TRUE(CreateImage(&tile_, rect, rect, IMAGEMODE_LINEAR_RGBA32, nullptr, false, false));
+    }
+    void TearDown() override {
+        DrainQueuedProgress();
+        ShutdownImageEditorProgressBar();
+        DestroyImage(&tile_);
+        ReleaseEffectShapes();
+        EmptyLightSourceTable(&gLightSourceTable);
+        PixelThreshold = kInitialPixelThreshold;
+    }
+
+    void SetStars(std::initializer_list<LightSource> stars) {
+        EmptyLightSourceTable(&gLightSourceTable);
+        ASSERT_EQ(ReallocateBuffer(stars.size() * sizeof(LightSource), &gLightSourceTable.entries), 0);
+        for (const LightSource &s : stars) gLightSourceTable.Entries()[gLightSourceTable.count++] = s;
+        gLightSourceTable.brightMin = 0x100000;
+        gLightSourceTable.brightMax = 0xF00000;
+    }
+
+    bool Paint(const ParameterSet &settings) {
+        const RenderingParameterSet parameters = FinalRenderingParameters(settings);
+        SetEffectShapeParameters(parameters);
+        return CreateEffectTile(&tile_, tile_.imageRect, parameters);
+    }
+
+    uint64_t LightAround(double x, double y, int32_t radius) {
+        uint64_t sum = 0;
+        for (int32_t dy = -radius; dy <= radius; ++dy)
+            for (int32_t dx = -radius; dx <= radius; ++dx) {
+                const int32_t px = int32_t(x) + dx, py = int32_t(y) + dy;
+                if (px < 0 || py < 0 || px >= 120 || py >= 90) continue;
+                ImageSample s;
+                tile_.InputImage(&tile_, &s, px, py);
+                sum += uint64_t(s.red) + s.green + s.blue;
+            }
+        return sum;
+    }
+
+    Image tile_;
+};
+
+TEST_F(EffectPaintingTest, KindsAndQuantityDecideWhichStarsArePainted) {
+    SetStars({Star(20.25, 20.5, LIGHTSOURCE_REJECTED, 0xF00000), Star(60, 45, LIGHTSOURCE_STAR, 0xF00000),
+              Star(100.5, 70.75, LIGHTSOURCE_USER, 0x100000)});
+    ParameterSet settings = kDefaultSettings;
+    settings.length = 15;
+    settings.quantity = 100;
+    ASSERT_TRUE(Paint(settings));
+    EXPECT_EQ(LightAround(20.25, 20.5, 2), 0u);  // kind 0: never
+    EXPECT_GT(LightAround(60, 45, 2), 0u);
+    EXPECT_GT(LightAround(100.5, 70.75, 2), 0u);
+
+    settings.quantity = 0;
+    ASSERT_TRUE(Paint(settings));
+    EXPECT_EQ(LightAround(20.25, 20.5, 2), 0u);
+    EXPECT_EQ(LightAround(60, 45, 2), 0u);  // kind 1 needs the quantity
+    EXPECT_GT(LightAround(100.5, 70.75, 2), 0u);
+}
+
+TEST_F(EffectPaintingTest, LengthZeroPaintsNothingButCountsEveryStarThreeTimes) {
+    SetStars({Star(10, 10, LIGHTSOURCE_STAR, 0xF00000), Star(60, 45, LIGHTSOURCE_USER, 0xF00000),
+              Star(90, 80, LIGHTSOURCE_STAR, 0x800000), Star(5, 85, LIGHTSOURCE_REJECTED, 0)});
+    ParameterSet settings = kDefaultSettings;
+    settings.length = 0;
+    settings.quantity = 100;
+    const uint32_t before = CurrentProgressStep();
+    ASSERT_TRUE(Paint(settings));
+    EXPECT_EQ(CurrentProgressStep() - before, 3u * 4u);
+    EXPECT_EQ(LightAround(60, 45, 60), 0u);
+}
+
+TEST_F(EffectPaintingTest, AbortedRenderStopsPainting) {
+    SetStars({Star(60, 45, LIGHTSOURCE_USER, 0xF00000), Star(61, 46, LIGHTSOURCE_USER, 0xF00000)});
+    FinalRenderAbortFlag = 1;
+    ParameterSet settings = kDefaultSettings;
+    settings.length = 10;
+    EXPECT_FALSE(Paint(settings));
+}
+
+TEST(StarEffects, SaturationAndHueFollowTheirRules) {
+    const StarColor colour{0x60000000, 0x90000000, 0x30000000};
+    // -100 pulls each channel two thirds of the way toward the mean of the other two.
+    const StarColor pulled = AdjustStarColor(colour, 0, -100, false);
+    EXPECT_EQ(pulled.red, 0x60000000u);  // already at the mean of the others
+    EXPECT_EQ(pulled.green, 0x90000000u - 2 * (0x90000000u - 0x48000000u) / 3);
+    EXPECT_EQ(pulled.blue, 0x30000000u + 2 * (0x78000000u - 0x30000000u) / 3);
+    // +100 moves ten times the distance away, clamped.
+    const StarColor pushed = AdjustStarColor(colour, 0, 100, false);
+    EXPECT_EQ(pushed.red, 0x60000000u);
+    EXPECT_EQ(pushed.green, kOne);
+    EXPECT_EQ(pushed.blue, 0u);
+    // Positive hue tints toward green, negative toward purple.
+    const StarColor green = AdjustStarColor(colour, 20, 0, false);
+    EXPECT_GT(green.green, colour.green);
+    EXPECT_LT(green.red, colour.red);
+    const StarColor purple = AdjustStarColor(colour, -20, 0, false);
+    EXPECT_LT(purple.green, colour.green);
+    EXPECT_GT(purple.blue, colour.blue);
+    // Grayscale images keep the star's colour whatever the settings.
+    for (int32_t hue : {-50, 0, 50})
+        for (int32_t saturation : {-100, 100}) {
+            const StarColor kept = AdjustStarColor(colour, hue, saturation, true);
+            EXPECT_TRUE(kept.red == colour.red && kept.green == colour.green && kept.blue == colour.blue);
+        }
+}
+
+TEST(StarEffects, AlphaPerEffect) {
+    PixelThreshold = 0;
+    ParameterSet settings = kDefaultSettings;
+    settings.softFlareIntensity = 50;
+    settings.ringFlareIntensity = 50;
+    LightSource user = Star(0, 0, LIGHTSOURCE_USER, 0);
+    user.intensityFactor = 0x80000000;
+    const EffectAlphas a = StarEffectAlphas(user, 0, settings);
+    EXPECT_EQ(a.spikes, 0x80000000u);
+    EXPECT_NEAR(double(a.softFlare), 0x80000000 * (50.0 * 42949672 / kOne), 1.0);  // 50 percent
+    EXPECT_NEAR(double(a.ringFlare), 0x80000000 * 0.25, 2.0);  // 0.5 squared
+
+    // A kind-1 star just above the quantity threshold gets a small share, one far above nearly all.
+    LightSource star = Star(0, 0, LIGHTSOURCE_STAR, 0);
+    star.brightness = 0x100100;
+    EXPECT_LT(StarEffectAlphas(star, 0x100000, settings).spikes, kOne / 100);
+    star.brightness = 0xFFFFFFF0;
+    EXPECT_GT(StarEffectAlphas(star, 0x100000, settings).spikes, kOne / 100 * 99);
+    EXPECT_EQ(StarEffectFactor(0, 0x100000), kOne);
+    PixelThreshold = kInitialPixelThreshold;
+}
+
+}  // namespace
+
+namespace {
+
+// Passing over runs of a shape must paint exactly what a walk over every pixel paints.
+TEST_F(EffectPaintingTest, RunIndexPaintsWhatTheFullWalkPaints) {
+    ParameterSet settings = kDefaultSettings;
+    settings.length = 40;
+    settings.secondarySpikeIntensity = 60;
+    SetEffectShapeParameters(FinalRenderingParameters(settings));
+    Image plainTile;
+    ASSERT_TRUE(CreateImage(&plainTile, tile_.imageRect, tile_.imageRect, IMAGEMODE_LINEAR_RGBA32, nullptr,
+                            false, false));
+    const ImageSample black{0, 0, 0, kOne, kOne};
+    const ImageRect strip{0, 30, 120, 61};
+    for (uint32_t alpha : {kOne, 0x01000000u, 0x00010000u}) {
+        FillImageRect(&tile_, black, tile_.imageRect);
+        FillImageRect(&plainTile, black, tile_.imageRect);
+        const EffectColor colour{kOne, 0x80000000u, 0x20000000u, alpha};
+        ASSERT_TRUE(DrawShapeInto(&tile_, &gSpikeShape, colour, 50.25, 40.75, strip));
+        Shape plain = gSpikeShape;  // the same variants, but no run index
+        ASSERT_TRUE(DrawShapeInto(&plainTile, &plain, colour, 50.25, 40.75, strip));
+        size_t lit = 0;
+        for (int32_t y = 0; y < 90; ++y)
+            for (int32_t x = 0; x < 120; ++x) {
+                ImageSample a, b;
+                tile_.InputImage(&tile_, &a, x, y);
+                plainTile.InputImage(&plainTile, &b, x, y);
+                ASSERT_TRUE(a.red == b.red && a.green == b.green && a.blue == b.blue) << x << "," << y;
+                lit += a.red > 0;
+                if (y < strip.top || y >= strip.bottom) {
+                    ASSERT_EQ(a.red, 0u);
+                }
+            }
+        EXPECT_GT(lit, 0u) << alpha;
+    }
+    DestroyImage(&plainTile);
+}
+
+}  // namespace

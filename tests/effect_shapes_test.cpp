@@ -1,0 +1,294 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+#include <vector>
+
+#include "effects/effect_shapes.h"
+#include "effects/effect_state.h"
+#include "effects/flare_shapes.h"
+#include "effects/spike_shape.h"
+#include "host/host_image.h"
+#include "host/host_progress.h"
+#include "host/plugin_globals.h"
+
+namespace {
+
+std::vector<ShapePixel> PixelsOf(const SubShapeEntry &entry) {
+    if (!entry.pixels.data) return {};
+    return {entry.Pixels(), entry.Pixels() + entry.count};
+}
+
+bool SamePixel(const ShapePixel &a, const ShapePixel &b) {
+    return a.dx == b.dx && a.dy == b.dy && a.c0 == b.c0 && a.c1 == b.c1 && a.c2 == b.c2 &&
+           a.weight == b.weight;
+}
+
+bool SameList(const std::vector<ShapePixel> &a, const std::vector<ShapePixel> &b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (!SamePixel(a[i], b[i])) return false;
+    return true;
+}
+
+class EffectShapesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        UseModuleResultCell();
+        SetResult(0);
+        PixelThreshold = 2048;
+        FinalRenderFlag = true;
+        EffectImageMode = 3;
+        MaximumExtent = 400;
+        settings_ = kDefaultSettings;
+        settings_.length = 30;
+        settings_.secondarySpikeIntensity = 0;
+        SetUpEffectShapes();
+        InitializeImageEditorProgressBar();
+    }
+    void TearDown() override {
+        ShutdownImageEditorProgressBar();
+        ReleaseEffectShapes();
+        PixelThreshold = kInitialPixelThreshold;
+    }
+
+    // Generates one variant of a shape from the current settings.
+    std::vector<ShapePixel> Generate(Shape &shape, int32_t xq = 0, int32_t yq = 0) {
+        SetEffectShapeParameters(FinalRenderingParameters(settings_));
+        ClearSubShapeEntry(&shape.entries[xq][yq]);
+        EXPECT_TRUE(shape.createSubShape(&shape, xq, yq));
+        return PixelsOf(shape.entries[xq][yq]);
+    }
+
+    ParameterSet settings_{};
+};
+
+TEST_F(EffectShapesTest, LengthZeroGivesEmptyShapes) {
+    settings_.length = 0;
+    EXPECT_TRUE(Generate(gSpikeShape).empty());
+    EXPECT_TRUE(Generate(gSoftFlareShape).empty());
+    EXPECT_TRUE(Generate(gRingFlareShape).empty());
+    EXPECT_EQ(gSpikeShape.entries[0][0].created, 1);
+    EXPECT_EQ(gSoftFlareShape.entries[0][0].created, 0);
+}
+
+// The mini-spikes are the first ray and the last 83: without primaries the list is the full
+// list with the primary rays cut out of its middle.
+TEST_F(EffectShapesTest, IntensityZeroLeavesOnlyTheMiniSpikes) {
+    settings_.secondarySpikeIntensity = 60;
+    const std::vector<ShapePixel> all = Generate(gSpikeShape);
+    settings_.intensity = 0;
+    const std::vector<ShapePixel> minis = Generate(gSpikeShape);
+    ASSERT_FALSE(minis.empty());
+    ASSERT_LT(minis.size(), all.size());
+    size_t head = 0;
+    while (head < minis.size() && SamePixel(minis[head], all[head])) ++head;
+    const size_t cut = all.size() - minis.size();
+    for (size_t i = head; i < minis.size(); ++i) ASSERT_TRUE(SamePixel(minis[i], all[i + cut]));
+    // What was cut is the four primary rays: long, along the axes.
+    int along = 0;
+    for (size_t i = head; i < head + cut; ++i)
+        along += (all[i].dx == 0 || all[i].dy == 0) ? 1 : 0;
+    EXPECT_GE(along, 4 * 20);
+
+    settings_.secondarySpikeIntensity = 0;
+    EXPECT_TRUE(Generate(gSpikeShape).empty());
+}
+
+TEST_F(EffectShapesTest, OnePointAtAngleZeroPointsUpFromTheRowAbove) {
+    settings_.numberOfPoints = 1;
+    settings_.angle = 0;
+    const std::vector<ShapePixel> ray = Generate(gSpikeShape);
+    ASSERT_GT(ray.size(), 20u);
+    int topmost = 0;
+    bool hasRowAbove = false;
+    for (const ShapePixel &p : ray) {
+        EXPECT_LE(p.dy, -1);
+        EXPECT_LE(std::abs(p.dx), 3);
+        topmost = std::min<int>(topmost, p.dy);
+        hasRowAbove |= (p.dx == 0 && p.dy == -1);
+    }
+    EXPECT_TRUE(hasRowAbove);
+    EXPECT_LE(topmost, -20);
+    const SubShapeEntry &entry = gSpikeShape.entries[0][0];
+    EXPECT_LE(entry.top, topmost);
+    EXPECT_EQ(entry.bottom, 0);
+}
+
+// Rays toward negative positions start one pixel out; toward positive ones they include the
+// star's own column or row.
+TEST_F(EffectShapesTest, RaysTowardNegativePositionsStartOnePixelOut) {
+    struct Case {
+        int16_t angle;
+        bool includesOwnLine;
+        bool vertical;
+    };
+    const Case cases[] = {{0, false, true}, {900, true, false}, {1800, true, true},
+                          {2700, false, false}};
+    settings_.numberOfPoints = 1;
+    for (const Case &c : cases) {
+        settings_.angle = c.angle;
+        const std::vector<ShapePixel> ray = Generate(gSpikeShape);
+        ASSERT_FALSE(ray.empty());
+        bool ownLine = false;
+        for (const ShapePixel &p : ray) ownLine |= (c.vertical ? p.dy : p.dx) == 0;
+        EXPECT_EQ(ownLine, c.includesOwnLine) << "angle " << c.angle;
+    }
+}
+
+TEST_F(EffectShapesTest, RainbowColoursAndGrayImages) {
+    settings_.rainbowIntensity = 0;
+    for (const ShapePixel &p : Generate(gSpikeShape))
+        ASSERT_TRUE(p.c0 == 0xFFFFFFFE && p.c1 == 0xFFFFFFFE && p.c2 == 0xFFFFFFFE);
+
+    settings_.rainbowIntensity = 100;
+    settings_.rainbowFrequency = 90;
+    std::vector<ShapePixel> coloured = Generate(gSpikeShape);
+    bool white = false, tinted = false;
+    for (const ShapePixel &p : coloured) {
+        if (p.dx == 0 && p.dy == 0) white |= p.c0 == 0xFFFFFFFE && p.c1 == 0xFFFFFFFE && p.c2 == 0xFFFFFFFE;
+        tinted |= p.c0 != p.c1 || p.c1 != p.c2;
+    }
+    EXPECT_TRUE(white);
+    EXPECT_TRUE(tinted);
+
+    EffectImageMode = 10;
+    for (const ShapePixel &p : Generate(gSpikeShape)) ASSERT_TRUE(p.c0 == p.c1 && p.c1 == p.c2);
+}
+
+// A frequency above 100 must not divide by zero or a negative number: it cycles as fast as 100.
+TEST_F(EffectShapesTest, RainbowFrequencyAboveHundredCyclesAsHundred) {
+    settings_.rainbowIntensity = 100;
+    settings_.rainbowFrequency = 100;
+    const std::vector<ShapePixel> hundred = Generate(gSpikeShape);
+    for (int16_t frequency : {101, 150, 32767}) {
+        settings_.rainbowFrequency = frequency;
+        EXPECT_TRUE(SameList(Generate(gSpikeShape), hundred)) << frequency;
+    }
+}
+
+TEST_F(EffectShapesTest, VariantsFollowTheQuarterPixelOffset) {
+    SetEffectShapeParameters(FinalRenderingParameters(settings_));
+    EXPECT_EQ(EnsureSubShape(&gSpikeShape, 10.5, 3.0, SHAPEUSER_DRAW), &gSpikeShape.entries[2][0]);
+    EXPECT_EQ(EnsureSubShape(&gSpikeShape, 7.75, 2.25, SHAPEUSER_DRAW), &gSpikeShape.entries[3][1]);
+    EXPECT_EQ(EnsureSubShape(&gSoftFlareShape, 10.5, 3.75, SHAPEUSER_DRAW),
+              &gSoftFlareShape.entries[0][0]);
+    EXPECT_EQ(gSoftFlareShape.entries[2][3].created, 0);
+}
+
+TEST_F(EffectShapesTest, MirroredColumnsEqualTheGeneralWalk) {
+    for (int32_t length : {5, 40, 100}) {
+        for (uint32_t threshold : {0u, 2048u}) {
+            PixelThreshold = threshold;
+            SpikeStyle style;
+            style.rainbowIntensity = 80;
+            SubShapeEntry shortcut, general;
+            ASSERT_TRUE(AddSpike(&shortcut, style, 0, 0, 900, 0.135, 0.75, length, 0x80000000u));
+            style.mirroredColumns = false;
+            ASSERT_TRUE(AddSpike(&general, style, 0, 0, 900, 0.135, 0.75, length, 0x80000000u));
+            EXPECT_GT(shortcut.count, 10u);
+            EXPECT_TRUE(SameList(PixelsOf(shortcut), PixelsOf(general))) << length;
+            EXPECT_EQ(shortcut.left, general.left);
+            EXPECT_EQ(shortcut.top, general.top);
+            EXPECT_EQ(shortcut.right, general.right);
+            EXPECT_EQ(shortcut.bottom, general.bottom);
+            DeallocateBuffer(&shortcut.pixels);
+            DeallocateBuffer(&general.pixels);
+        }
+    }
+}
+
+TEST_F(EffectShapesTest, SpikePixelsStayInsideTheirBox) {
+    settings_.secondarySpikeIntensity = 40;
+    settings_.angle = 123;
+    for (int32_t q = 0; q < 16; q += 5) {
+        const std::vector<ShapePixel> pixels = Generate(gSpikeShape, q / 4, q % 4);
+        const SubShapeEntry &e = gSpikeShape.entries[q / 4][q % 4];
+        for (const ShapePixel &p : pixels) {
+            ASSERT_TRUE(p.dx >= e.left && p.dx < e.right && p.dy >= e.top && p.dy < e.bottom);
+            ASSERT_GT(p.weight, 2048u);
+        }
+    }
+}
+
+TEST_F(EffectShapesTest, SoftFlareIsARoundWhiteDisc) {
+    settings_.length = 40;
+    Generate(gSoftFlareShape, 3, 2);  // whatever the offset, the one variant is [0][0]
+    const SubShapeEntry &e = gSoftFlareShape.entries[0][0];
+    const std::vector<ShapePixel> flare = PixelsOf(e);
+    ASSERT_EQ(e.created, 1);
+    ASSERT_FALSE(flare.empty());
+    EXPECT_TRUE(flare[0].dx == 0 && flare[0].dy == 0);
+    uint32_t centre = flare[0].weight;
+    int64_t sumX = 0, sumY = 0;
+    for (const ShapePixel &p : flare) {
+        ASSERT_LE(p.weight, centre);
+        ASSERT_TRUE(p.c0 == 0xFFFFFFFE && p.c1 == 0xFFFFFFFE && p.c2 == 0xFFFFFFFE);
+        ASSERT_TRUE(p.dx >= e.left && p.dx < e.right && p.dy >= e.top && p.dy < e.bottom);
+        sumX += p.dx;
+        sumY += p.dy;
+    }
+    EXPECT_EQ(sumX, 0);
+    EXPECT_EQ(sumY, 0);
+    EXPECT_EQ(e.right, -e.left + 1);
+}
+
+TEST_F(EffectShapesTest, RingFlareLiesBetweenItsRadii) {
+    settings_.length = 30;
+    PixelThreshold = 0;
+    const std::vector<ShapePixel> ring = Generate(gRingFlareShape, 2, 0);
+    ASSERT_FALSE(ring.empty());
+    const double scale = 55.0 * 55.0 * 0.01 + 1.0;  // (length + 25)^2 / 100 + 1
+    double peakDistance = 0;
+    uint32_t peak = 0;
+    for (const ShapePixel &p : ring) {
+        const double u = std::hypot(p.dx - 0.5, double(p.dy));  // centre at x + 0.5
+        ASSERT_GE(u, 0.5 * scale - 0.1);
+        ASSERT_LE(u, 1.725 * scale + 0.1);
+        if (p.weight > peak) {
+            peak = p.weight;
+            peakDistance = u;
+        }
+    }
+    EXPECT_NEAR(peakDistance, 0.85 * scale, 0.5);
+    EXPECT_LE(peak, 0x3FFFFFu);
+}
+
+// Two threads that need the same missing variant: one generates it, the other waits for it.
+TEST_F(EffectShapesTest, ConcurrentRequestsGenerateAVariantOnce) {
+    static std::atomic<int> calls{0};
+    calls = 0;
+    gSpikeShape.createSubShape = [](Shape *shape, int32_t xq, int32_t yq) {
+        calls.fetch_add(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return CreateSpikeSubShape(shape, xq, yq);
+    };
+    SetEffectShapeParameters(FinalRenderingParameters(settings_));
+    SubShapeEntry *seen[2] = {};
+    std::thread a([&] { seen[0] = EnsureSubShape(&gSpikeShape, 1.25, 1.5, SHAPEUSER_DRAW); });
+    std::thread b([&] { seen[1] = EnsureSubShape(&gSpikeShape, 4.25, 9.5, SHAPEUSER_DRAW); });
+    a.join();
+    b.join();
+    EXPECT_EQ(calls.load(), 1);
+    EXPECT_EQ(seen[0], &gSpikeShape.entries[1][2]);
+    EXPECT_EQ(seen[1], seen[0]);
+    EXPECT_GT(seen[0]->count, 0u);
+}
+
+TEST_F(EffectShapesTest, FinalShapesAreGeneratedPerOffsetAndStopOnCancel) {
+    settings_.length = 20;
+    SetEffectShapeParameters(FinalRenderingParameters(settings_));
+    ASSERT_TRUE(GenerateFinalEffectShapes(1, 3));
+    EXPECT_EQ(gSpikeShape.entries[1][3].created, 1);
+    EXPECT_EQ(gRingFlareShape.entries[1][3].created, 1);
+    EXPECT_EQ(gSoftFlareShape.entries[0][0].created, 0);  // only made for offset (0, 0)
+    ASSERT_TRUE(GenerateFinalEffectShapes(0, 0));
+    EXPECT_EQ(gSoftFlareShape.entries[0][0].created, 1);
+
+    SetResult(kHostUserCanceledErr);
+    EXPECT_FALSE(GenerateFinalEffectShapes(2, 2));
+    SetResult(0);
+}
+
+}  // namespace

@@ -1,0 +1,290 @@
+// The filter run end to end on generated star fields, measured from the output image.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <unistd.h>
+#include <numbers>
+#include <vector>
+
+#include "effects/effect_shapes.h"
+#include "effects/final_render.h"
+#include "effects_test_support.h"
+#include "files/image_files.h"
+
+namespace {
+
+using namespace effects_testing;
+using hostkit::Document;
+
+struct Point {
+    double x, y;
+};
+
+// The brightest star of the document: the centroid of the light around its peak pixel,
+// taken twice so that the window ends up centred on the star.
+Point BrightestStar(const Document &doc) {
+    int32_t bx = 0, by = 0;
+    uint32_t best = 0;
+    for (int32_t y = 0; y < doc.height; ++y)
+        for (int32_t x = 0; x < doc.width; ++x)
+            if (LevelAt(doc, x, y) > best) best = LevelAt(doc, x, y), bx = x, by = y;
+    Point centre{double(bx), double(by)};
+    for (int pass = 0; pass < 2; ++pass) {
+        const int32_t cx = int32_t(std::lround(centre.x)), cy = int32_t(std::lround(centre.y));
+        double sx = 0, sy = 0, sw = 0;
+        for (int32_t y = std::max(0, cy - 6); y <= std::min(doc.height - 1, cy + 6); ++y)
+            for (int32_t x = std::max(0, cx - 6); x <= std::min(doc.width - 1, cx + 6); ++x) {
+                const double w = std::max(0.0, double(LevelAt(doc, x, y)) - best / 4.0);
+                sx += w * x, sy += w * y, sw += w;
+            }
+        centre = {sx / sw, sy / sw};
+    }
+    return centre;
+}
+
+// How much the filter lifted a pixel (0 outside the image).
+double Lift(const Document &before, const Document &after, double fx, double fy) {
+    const int32_t x = int32_t(std::lround(fx)), y = int32_t(std::lround(fy));
+    if (x < 0 || y < 0 || x >= before.width || y >= before.height) return 0;
+    return std::max(0.0, double(LevelAt(after, x, y)) - double(LevelAt(before, x, y)));
+}
+
+// Angles (degrees, 0 up, clockwise) at which the lift around the star peaks. The profile is
+// the least lift over several circles, so that other stars' spikes crossing one circle drop out.
+std::vector<double> SpikeAngles(const Document &before, const Document &after, Point star) {
+    constexpr int kSamples = 720;
+    std::vector<double> profile(kSamples);
+    for (int i = 0; i < kSamples; ++i) {
+        const double a = i * 2.0 * std::numbers::pi / kSamples;
+        double least = 1e300;
+        for (double radius : {12.0, 18.0, 24.0, 30.0})
+            least = std::min(least, Lift(before, after, star.x + radius * std::sin(a),
+                                         star.y - radius * std::cos(a)));
+        profile[i] = least;
+    }
+    // Each run of strong lift around the circle is one spike; its middle is the spike's angle.
+    const double top = *std::max_element(profile.begin(), profile.end());
+    auto strong = [&](int i) { return profile[(i + kSamples) % kSamples] >= 0.4 * top; };
+    int start = 0;
+    while (start < kSamples && strong(start)) ++start;  // begin the scan outside a run
+    std::vector<double> peaks;
+    for (int i = start; i < start + kSamples; ++i) {
+        if (!strong(i) || strong(i - 1)) continue;
+        int end = i;
+        while (strong(end + 1)) ++end;
+        peaks.push_back(std::fmod((i + end) / 2.0 * 360.0 / kSamples, 360.0));
+    }
+    return peaks;
+}
+
+double AngleGap(double a, double b) {
+    const double d = std::fmod(std::fabs(a - b), 360.0);
+    return std::min(d, 360.0 - d);
+}
+
+std::vector<uint8_t> RunFilterWithDefaults(const Document &doc) {
+    ParameterSet settings = kDefaultSettings;
+    settings.quantity = 100;
+    int16_t result = -1;
+    return RunFilter(doc, PlayingSettings(settings), &result).pixels;
+}
+
+class FinalRenderTest : public ::testing::Test {
+protected:
+    void TearDown() override { SetPaintingThreadCount(0); }
+    Document field_ = MakeStarfield(320, 320, 6, 41);
+};
+
+TEST_F(FinalRenderTest, SpikesComeInTheRequestedNumberAndAngle) {
+    const Point star = BrightestStar(field_);
+    struct Case {
+        int16_t points, angle;
+    };
+    for (const Case c : {Case{4, 0}, Case{6, 150}, Case{3, 900}, Case{5, 333}}) {
+        SCOPED_TRACE(testing::Message() << c.points << " points at " << c.angle);
+        int16_t result = -1;
+        ParameterSet settings = SpikesOnly(c.points, c.angle, 60);
+        settings.quantity = 100;
+        const Document out = RunFilter(field_, PlayingSettings(settings), &result);
+        ASSERT_EQ(result, 0);
+        const std::vector<double> peaks = SpikeAngles(field_, out, star);
+        ASSERT_EQ(peaks.size(), size_t(c.points)) << "star at " << star.x << ", " << star.y;
+        for (int i = 0; i < c.points; ++i) {
+            const double expected = c.angle / 10.0 + i * 360.0 / c.points;
+            const bool found = std::any_of(peaks.begin(), peaks.end(),
+                                           [&](double p) { return AngleGap(p, expected) <= 2.0; });
+            EXPECT_TRUE(found) << "no spike near " << expected;
+        }
+    }
+}
+
+TEST_F(FinalRenderTest, SpikesGrowWithLength) {
+    const Point star = BrightestStar(field_);
+    double previous = 0;
+    for (int16_t length : {10, 30, 60}) {
+        int16_t result = -1;
+        ParameterSet settings = SpikesOnly(1, 2700, length);  // toward the left, the far edge
+        settings.quantity = 100;
+        const Document out = RunFilter(field_, PlayingSettings(settings), &result);
+        ASSERT_EQ(result, 0);
+        double reach = 0;
+        for (double d = 4; d < star.x; d += 1)
+            if (Lift(field_, out, star.x - d, star.y) > 3000) reach = d;
+        EXPECT_GT(reach, previous * 1.2) << length << " star at " << star.x << ", " << star.y;
+        previous = reach;
+    }
+}
+
+TEST_F(FinalRenderTest, FlaresAreCentredOnTheirStars) {
+    const Point star = BrightestStar(field_);
+    for (bool soft : {true, false}) {
+        ParameterSet settings = SpikesOnly(4, 0, 40);
+        settings.intensity = 0;
+        settings.softFlareIntensity = soft ? 80 : 0;
+        settings.ringFlareIntensity = soft ? 0 : 80;
+        settings.quantity = 100;
+        int16_t result = -1;
+        const Document out = RunFilter(field_, PlayingSettings(settings), &result);
+        ASSERT_EQ(result, 0);
+        // The centre of the region the flare lifted strongly: fainter stars' flares stay out.
+        const double cx = std::round(star.x), cy = std::round(star.y);
+        double strongest = 0;
+        for (double dy = -40; dy <= 40; ++dy)
+            for (double dx = -40; dx <= 40; ++dx)
+                strongest = std::max(strongest, Lift(field_, out, cx + dx, cy + dy));
+        double sx = 0, sy = 0, sw = 0;
+        for (double dy = -40; dy <= 40; ++dy)
+            for (double dx = -40; dx <= 40; ++dx)
+                if (Lift(field_, out, cx + dx, cy + dy) >= 0.5 * strongest) sx += dx, sy += dy, sw += 1;
+        ASSERT_GT(sw, 0) << soft;
+        EXPECT_NEAR(cx + sx / sw, star.x, 1.0) << soft;
+        EXPECT_NEAR(cy + sy / sw, star.y, 1.0) << soft;
+    }
+}
+
+// The same star table painted by 1, 2 and 8 threads, also with fewer rows than threads.
+TEST_F(FinalRenderTest, PaintingDoesNotDependOnTheThreadCount) {
+    const Document fields[2] = {MakeStarfield(200, 150, 30, 7), MakeStarfield(160, 5, 3, 9)};
+    ASSERT_NE(RunFilterWithDefaults(fields[0]), fields[0].pixels);
+    ParameterSet settings = kDefaultSettings;
+    settings.quantity = 100;
+    settings.rainbowIntensity = 60;
+    for (const Document &field : fields) {
+        std::vector<Document> outputs;  // the 5-row field is painted in one-row strips
+        for (uint32_t threads : {1u, 2u, 8u}) {
+            SetPaintingThreadCount(threads);
+            int16_t result = -1;
+            outputs.push_back(RunFilter(field, PlayingSettings(settings), &result));
+            ASSERT_EQ(result, 0) << threads;
+        }
+        EXPECT_EQ(outputs[1].pixels, outputs[0].pixels);
+        EXPECT_EQ(outputs[2].pixels, outputs[0].pixels);
+    }
+}
+
+TEST_F(FinalRenderTest, NoQualifyingStarLeavesTheImageUnchanged) {
+    ParameterSet settings = kDefaultSettings;
+    settings.quantity = 0;  // only stars the user added would qualify
+    int16_t result = -1;
+    const Document out = RunFilter(field_, PlayingSettings(settings), &result);
+    ASSERT_EQ(result, 0);
+    EXPECT_EQ(out.pixels, field_.pixels);
+
+    settings = kDefaultSettings;
+    settings.length = 0;
+    EXPECT_EQ(RunFilter(field_, PlayingSettings(settings), &result).pixels, field_.pixels);
+}
+
+TEST_F(FinalRenderTest, EffectsOnlyPutsTheEffectsOnBlackAndKeepsAlpha) {
+    // The star field with a transparency plane of its own.
+    Document doc = hostkit::MakeDocument(field_.imageMode, field_.width, field_.height, true);
+    for (size_t p = 0; p < size_t(doc.width) * doc.height; ++p) {
+        std::memcpy(&doc.pixels[p * 8], &field_.pixels[p * 6], 6);
+        const uint16_t alpha = uint16_t(20000 + p % 9000);
+        std::memcpy(&doc.pixels[p * 8 + 6], &alpha, 2);
+    }
+    ParameterSet settings = kDefaultSettings;
+    settings.quantity = 100;
+    settings.length = 20;
+    int16_t result = -1;
+    const Document composed = RunFilter(doc, PlayingSettings(settings), &result);
+    ASSERT_EQ(result, 0);
+    settings.outputSpikesOnly = 1;
+    const Document effects = RunFilter(doc, PlayingSettings(settings), &result);
+    ASSERT_EQ(result, 0);
+
+    // Screened over black the effect can only be darker than over the image; where no effect
+    // reaches, the image is black.
+    size_t lit = 0, black = 0;
+    for (int32_t y = 0; y < doc.height; ++y) {
+        for (int32_t x = 0; x < doc.width; ++x) {
+            ASSERT_EQ(SampleAt(effects, x, y, 3), SampleAt(doc, x, y, 3));
+            ASSERT_LE(LevelAt(effects, x, y), LevelAt(composed, x, y) + 6) << x << "," << y;
+            lit += LevelAt(effects, x, y) > 3000;
+            black += LevelAt(effects, x, y) == 0;
+        }
+    }
+    EXPECT_GT(black, size_t(doc.width) * doc.height / 2);
+    EXPECT_GT(lit, 100u);
+}
+
+// The user presses Cancel once the first shape variant exists.
+TEST_F(FinalRenderTest, CancelDuringShapeGenerationKeepsTheImage) {
+    const Document small = MakeStarfield(120, 90, 4, 3);
+    SetPaintingThreadCount(1);
+    ParameterSet settings = kDefaultSettings;
+    settings.quantity = 100;
+    hostkit::HostOptions options = PlayingSettings(settings);
+    bool asked = false;
+    options.shouldAbort = [&asked] {
+        for (auto &column : gSpikeShape.entries)
+            for (SubShapeEntry &entry : column)
+                if (__atomic_load_n(&entry.created, __ATOMIC_ACQUIRE)) return asked = true;
+        return false;
+    };
+    int16_t result = 0;
+    const Document out = RunFilter(small, options, &result);
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(result, -128);
+    EXPECT_EQ(out.pixels, small.pixels);
+}
+
+}  // namespace
+
+namespace {
+
+// A run recorded with --record and replayed with --play gives the same image, bit for bit.
+TEST(FinalRenderReplay, PlayedActionReproducesTheOutput) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / ("vexolite-replay-" + std::to_string(getpid()));
+    fs::create_directories(folder);
+    const std::string field = (folder / "field.tif").string();
+    const std::string cli = std::string("'") + VEXOLITE_CLI_PATH + "' apply '" + field + "' -q -o '";
+    ASSERT_EQ(std::system((std::string("'") + VEXOLITE_STARFIELD_PATH + "' '" + field +
+                           "' --width 240 --height 160 --stars 12 --seed 5 2>/dev/null")
+                              .c_str()),
+              0);
+    const std::string recorded = cli + (folder / "recorded.tif").string() + "' --set Lngt=70 --set Angl=2.2 " +
+                                 "--set rbwI=80 --set qntY=90 --record '" +
+                                 (folder / "action.json").string() + "'";
+    ASSERT_EQ(std::system(recorded.c_str()), 0);
+    // Other settings in between must not leak into the replay.
+    ASSERT_EQ(std::system((cli + (folder / "other.tif").string() + "' --set Lngt=10").c_str()), 0);
+    const std::string played =
+        cli + (folder / "played.tif").string() + "' --play '" + (folder / "action.json").string() + "'";
+    ASSERT_EQ(std::system(played.c_str()), 0);
+
+    hostkit::Document a, b, original;
+    std::string error;
+    ASSERT_TRUE(ReadImageFile((folder / "recorded.tif").string(), a, error)) << error;
+    ASSERT_TRUE(ReadImageFile((folder / "played.tif").string(), b, error)) << error;
+    ASSERT_TRUE(ReadImageFile(field, original, error)) << error;
+    EXPECT_NE(a.pixels, original.pixels);
+    EXPECT_EQ(a.pixels, b.pixels);
+    fs::remove_all(folder);
+}
+
+}  // namespace
