@@ -39,7 +39,9 @@ bool FillTemplate(Shape *shape, int32_t xq, int32_t yq, double margin, Coverage 
                   bool markEmpty) {
     SubShapeEntry *entry = &shape->entries[xq][yq];
     ClearSubShapeEntry(entry);
-    shape->type = SHAPE_IMAGE;
+    // Variants are filled concurrently; the type is set when the shape is made and only
+    // rewritten when it differs, so readers never race with a write.
+    if (shape->type != SHAPE_IMAGE) shape->type = SHAPE_IMAGE;
     const double r = shape->radius;
     const double px = xq * 0.25, py = yq * 0.25;
     const int32_t left = int32_t(std::trunc(px - r - margin));

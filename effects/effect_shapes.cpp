@@ -29,7 +29,7 @@ bool EnsureVariant(Shape *shape, int32_t xq, int32_t yq) {
     SubShapeEntry *entry = &shape->entries[xq][yq];
     if (__atomic_load_n(&entry->created, __ATOMIC_ACQUIRE)) return true;
     if (!LockSubShapeEntry(entry)) return false;
-    const bool ok = entry->created || shape->createSubShape(shape, xq, yq);
+    const bool ok = __atomic_load_n(&entry->created, __ATOMIC_ACQUIRE) || shape->createSubShape(shape, xq, yq);
     UnlockSubShapeEntry(entry);
     return ok;
 }

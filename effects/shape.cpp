@@ -23,7 +23,7 @@ void SetUpShape(Shape *shape, CreateSubShapeProc generator, bool singleVariant) 
 void ClearSubShapeEntry(SubShapeEntry *entry) {
     DeallocateBuffer(&entry->pixels);
     entry->count = 0;
-    entry->created = 0;
+    __atomic_store_n(&entry->created, uint8_t(0), __ATOMIC_RELEASE);
     entry->left = entry->top = entry->right = entry->bottom = 0;
 }
 
@@ -93,7 +93,7 @@ SubShapeEntry *EnsureSubShape(Shape *shape, double x, double y, ShapeUser user) 
     if (!__atomic_load_n(&entry->created, __ATOMIC_ACQUIRE)) {
         if (!LockSubShapeEntry(entry)) return nullptr;
         bool generated = true;
-        if (!entry->created) {
+        if (!__atomic_load_n(&entry->created, __ATOMIC_ACQUIRE)) {
             generated = shape->createSubShape && shape->createSubShape(shape, xq, yq);
             if (shape->createSubShape && user == SHAPEUSER_DRAW) generated = true;
         }

@@ -124,7 +124,8 @@ TEST_F(VexoliteCli, FitsKeepsItsHeaderAndConvertsByTheOutputExtension) {
 
     for (const char *output : {"out.fits", "out.tif", "out.png"}) {
         SCOPED_TRACE(output);
-        const CommandResult run = RunCommand(Vexolite() + " apply " + PathOf("frame.fits") + " -o " + PathOf(output));
+        const CommandResult run = RunCommand(Vexolite() + " apply " + PathOf("frame.fits") + " -o " + PathOf(output) +
+                       " --set quantity=0");
         ASSERT_EQ(run.exitCode, 0) << run.output;
         hostkit::Document result;
         ImageFileDetails resultDetails;
