@@ -7,32 +7,13 @@
 #include <ctime>
 
 #include "runtime/debug_log.h"
+#include "runtime/text_format.h"
 
 namespace {
 
-std::string FormatV(const char *format, va_list args) {
-    va_list measure;
-    va_copy(measure, args);
-    int length = std::vsnprintf(nullptr, 0, format, measure);
-    va_end(measure);
-    if (length <= 0) return {};
-    std::string text(size_t(length), '\0');
-    std::vsnprintf(text.data(), text.size() + 1, format, args);
-    return text;
-}
-
-std::string TimeOfDay() {
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char text[16];
-    std::strftime(text, sizeof text, "%H:%M:%S", &local);
-    return text;
-}
-
 void WriteOpenGLErrorLine(uint32_t line, uint32_t error, const char *title,
                           const std::string &message) {
-    WriteLogLine(2, "%s : Line %u: OpenGL Error: '%s' : '%s' - '%s'\n", TimeOfDay().c_str(), line,
+    WriteLogLine(2, "%s : Line %u: OpenGL Error: '%s' : '%s' - '%s'\n", LocalTimeOfDay().c_str(), line,
                  OpenGLErrorText(error).c_str(), title ? title : "", message.c_str());
 }
 
@@ -57,7 +38,7 @@ std::string OpenGLErrorText(uint32_t error) {
 void ReportOpenGLError(uint32_t line, uint32_t error, const char *title, const char *format, ...) {
     va_list args;
     va_start(args, format);
-    std::string message = FormatV(format, args);
+    std::string message = FormatTextV(format, args);
     va_end(args);
     WriteOpenGLErrorLine(line, error, title, message);
 }
@@ -74,7 +55,7 @@ bool ReportPendingOpenGLError(uint32_t line, const char *title, const char *form
     DiscardOpenGLErrors();
     va_list args;
     va_start(args, format);
-    std::string message = FormatV(format, args);
+    std::string message = FormatTextV(format, args);
     va_end(args);
     WriteOpenGLErrorLine(line, error, title, message);
     return true;

@@ -8,29 +8,10 @@
 
 #include "runtime/debug_log.h"
 #include "runtime/message_sink.h"
+#include "runtime/text_format.h"
 #include "runtime/thread_identity.h"
 
 namespace {
-
-std::string FormatV(const char *format, va_list args) {
-    va_list measure;
-    va_copy(measure, args);
-    int length = std::vsnprintf(nullptr, 0, format, measure);
-    va_end(measure);
-    if (length <= 0) return {};
-    std::string text(size_t(length), '\0');
-    std::vsnprintf(text.data(), text.size() + 1, format, args);
-    return text;
-}
-
-std::string LocalTimeOfDay() {
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char text[16];
-    std::strftime(text, sizeof text, "%H:%M:%S", &local);
-    return text;
-}
 
 // The system's text for an error number, cut at its first line break.
 std::string FirstLine(std::string text) {
@@ -109,7 +90,7 @@ void ReportMessage(DebugReport &report, uint32_t boxFlags, const char *title, co
     report.title = title;
     va_list args;
     va_start(args, format);
-    std::string text = FormatV(format, args);
+    std::string text = FormatTextV(format, args);
     va_end(args);
     Dispatch(report, text);
 }
@@ -117,7 +98,7 @@ void ReportMessage(DebugReport &report, uint32_t boxFlags, const char *title, co
 void TraceMessage(DebugReport &report, const char *format, ...) {
     va_list args;
     va_start(args, format);
-    std::string text = FormatV(format, args);
+    std::string text = FormatTextV(format, args);
     va_end(args);
     Dispatch(report, text);
 }
