@@ -286,3 +286,37 @@ TEST_F(VexoliteCli, RunsOnTheBundledSample) {
 }
 
 }  // namespace
+
+namespace {
+
+// A FITS frame and the same frame as 16-bit TIFF come out of the filter with the same pixels,
+// for a mono frame and an RGB cube, and the effects really changed them.
+TEST_F(VexoliteCli, FitsFramesGetTheSameEffectsAsTiff) {
+    for (const bool gray : {true, false}) {
+        SCOPED_TRACE(gray ? "mono frame" : "RGB cube");
+        const std::string field = PathOf("field.tif");
+        const CommandResult made = RunCommand(std::string("'") + VEXOLITE_STARFIELD_PATH + "' " + field +
+                                              " --width 320 --height 200 --stars 60 --seed 9" +
+                                              (gray ? " --gray" : ""));
+        ASSERT_EQ(made.exitCode, 0) << made.output;
+        hostkit::Document frame;
+        std::string error;
+        ASSERT_TRUE(ReadImageFile(field, frame, error)) << error;
+        ASSERT_TRUE(WriteImageFile(PathOf("field.fits"), frame, error)) << error;
+
+        const std::string settings = " --set quantity=100 --set length=40";
+        for (const char *input : {"field.tif", "field.fits"}) {
+            const CommandResult run = RunCommand(Vexolite() + " apply " + PathOf(input) + " -o " +
+                                                 PathOf(std::string("out-") + input) + settings);
+            ASSERT_EQ(run.exitCode, 0) << run.output;
+        }
+        hostkit::Document fromTiff, fromFits;
+        ASSERT_TRUE(ReadImageFile(PathOf("out-field.tif"), fromTiff, error)) << error;
+        ASSERT_TRUE(ReadImageFile(PathOf("out-field.fits"), fromFits, error)) << error;
+        EXPECT_EQ(fromFits.imageMode, frame.imageMode);
+        EXPECT_NE(fromTiff.pixels, frame.pixels) << "the filter painted nothing";
+        EXPECT_EQ(fromFits.pixels, fromTiff.pixels);
+    }
+}
+
+}  // namespace
