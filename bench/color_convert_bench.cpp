@@ -40,7 +40,10 @@ void BM_ConvertColorOfRgb16(benchmark::State &state) {
     auto *samples = static_cast<uint16_t *>(image.pixels.data);
     for (uint64_t i = 0; i < image.pixels.size / 2; ++i) samples[i] = uint16_t(i * 2654435761u >> 16);
 
-    // Back and forth between the two profiles: both transforms come from the cache.
+    // Back and forth between the two profiles: both transforms come from the cache, created by
+    // two conversions before the timing starts (a transform's precalculation is not conversion).
+    for (int warm = 0; warm < 2; ++warm)
+        ConvertColorOf(&image, image.profile == wide ? GetWorkingProfile() : wide, threaded);
     for (auto _ : state) {
         cmsHPROFILE target = image.profile == wide ? GetWorkingProfile() : wide;
         if (!ConvertColorOf(&image, target, threaded)) state.SkipWithError("conversion failed");
@@ -53,6 +56,6 @@ void BM_ConvertColorOfRgb16(benchmark::State &state) {
     ReleaseGammaTables();
     cmsCloseProfile(wide);
 }
-BENCHMARK(BM_ConvertColorOfRgb16)->ArgName("threaded")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_ConvertColorOfRgb16)->ArgName("threaded")->Arg(0)->Arg(1)->Iterations(4)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 }  // namespace
