@@ -15,9 +15,9 @@ constexpr int32_t kWidth = 6000, kHeight = 4000;
 
 hostkit::Document &SharedDocument() {
     static hostkit::Document doc = [] {
-        hostkit::Document d = hostkit::MakeDocument(11, kWidth, kHeight, false);
-        for (size_t i = 0; i < d.pixels.size(); ++i) d.pixels[i] = uint8_t(i * 2654435761u >> 24);
-        return d;
+        // A black frame: no star is found, so the run measures the transfer and the filter's
+        // passes over an image with nothing to paint.
+        return hostkit::MakeDocument(11, kWidth, kHeight, false);
     }();
     return doc;
 }
