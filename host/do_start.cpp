@@ -4,6 +4,7 @@
 #include "detect/star_analysis.h"
 #include "effects/effect_shapes.h"
 #include "effects/final_render.h"
+#include "host/four_char_code.h"
 #include "host/host_handles.h"
 #include "host/host_image.h"
 #include "host/plugin_globals.h"
@@ -18,14 +19,9 @@
 
 namespace {
 
-constexpr uint32_t FourCC(char a, char b, char c, char d) {
-    return uint32_t(uint8_t(a)) << 24 | uint32_t(uint8_t(b)) << 16 | uint32_t(uint8_t(c)) << 8 |
-           uint32_t(uint8_t(d));
-}
-
 void SuspendHostWatchCursor() {
     if (gPlugin.propertySuite && gPlugin.propertySuite->setPropertyProc)
-        gPlugin.propertySuite->setPropertyProc(FourCC('8', 'B', 'I', 'M'), FourCC('w', 't', 'c', 'h'),
+        gPlugin.propertySuite->setPropertyProc(FourCharCode("8BIM"), FourCharCode("wtch"),
                                                0, 1, nullptr);
 }
 

@@ -1,6 +1,8 @@
 // FITS and JPEG image files: round trips, the files other programs write, damaged files.
 #include <fitsio.h>
 #include <gtest/gtest.h>
+
+#include "test_support.h"
 #include <lcms2.h>
 
 #include <cmath>
@@ -74,23 +76,7 @@ hostkit::Document SkyDocument(int16_t mode, int32_t width = 96, int32_t height =
     return doc;
 }
 
-std::vector<uint8_t> TestProfile(bool gray)
-{
-    cmsHPROFILE profile = nullptr;
-    if (gray) {
-        cmsToneCurve *curve = cmsBuildGamma(nullptr, 2.2);
-        profile = cmsCreateGrayProfile(cmsD50_xyY(), curve);
-        cmsFreeToneCurve(curve);
-    } else {
-        profile = cmsCreate_sRGBProfile();
-    }
-    cmsUInt32Number size = 0;
-    cmsSaveProfileToMem(profile, nullptr, &size);
-    std::vector<uint8_t> bytes(size);
-    cmsSaveProfileToMem(profile, bytes.data(), &size);
-    cmsCloseProfile(profile);
-    return bytes;
-}
+using testing_support::TestProfile;
 
 // ---- FITS round trips ----
 

@@ -1,6 +1,8 @@
 // Image files of the command-line host (TIFF and PNG through libtiff and libpng) and the
 // star-field generator.
 #include <gtest/gtest.h>
+
+#include "test_support.h"
 #include <lcms2.h>
 #include <png.h>
 #include <sys/resource.h>
@@ -64,24 +66,7 @@ void WriteBytes(const std::string &path, const std::vector<uint8_t> &bytes)
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
 }
 
-// A real ICC profile of the right colour space (libpng checks that it fits the image).
-std::vector<uint8_t> TestProfile(bool gray)
-{
-    cmsHPROFILE profile = nullptr;
-    if (gray) {
-        cmsToneCurve *curve = cmsBuildGamma(nullptr, 2.2);
-        profile = cmsCreateGrayProfile(cmsD50_xyY(), curve);
-        cmsFreeToneCurve(curve);
-    } else {
-        profile = cmsCreate_sRGBProfile();
-    }
-    cmsUInt32Number size = 0;
-    cmsSaveProfileToMem(profile, nullptr, &size);
-    std::vector<uint8_t> bytes(size);
-    cmsSaveProfileToMem(profile, bytes.data(), &size);
-    cmsCloseProfile(profile);
-    return bytes;
-}
+using testing_support::TestProfile;
 
 // A document of arbitrary bytes (for float images arbitrary bit patterns, NaNs included), with
 // an odd width so that row ends and strip ends do not fall on round numbers.

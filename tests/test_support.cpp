@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include <lcms2.h>
+
 #include "runtime/log_observer.h"
 #include "runtime/message_sink.h"
 
@@ -35,6 +37,23 @@ hostkit::Document PatternDocument(int16_t mode, int32_t width, int32_t height, b
         for (auto &m : doc.selection) m = uint8_t(next());
     }
     return doc;
+}
+
+std::vector<uint8_t> TestProfile(bool gray) {
+    cmsHPROFILE profile = nullptr;
+    if (gray) {
+        cmsToneCurve *curve = cmsBuildGamma(nullptr, 2.2);
+        profile = cmsCreateGrayProfile(cmsD50_xyY(), curve);
+        cmsFreeToneCurve(curve);
+    } else {
+        profile = cmsCreate_sRGBProfile();
+    }
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(profile, nullptr, &size);
+    std::vector<uint8_t> bytes(size);
+    cmsSaveProfileToMem(profile, bytes.data(), &size);
+    cmsCloseProfile(profile);
+    return bytes;
 }
 
 ReportRecorder::ReportRecorder() {

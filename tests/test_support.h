@@ -15,6 +15,9 @@ namespace testing_support {
 hostkit::Document PatternDocument(int16_t mode, int32_t width, int32_t height, bool transparency,
                                   bool selection, uint32_t seed = 1);
 
+// A real ICC profile's bytes: sRGB, or a gray profile with gamma 2.2.
+std::vector<uint8_t> TestProfile(bool gray);
+
 // Records log lines and user messages while it lives.
 class ReportRecorder {
 public:
