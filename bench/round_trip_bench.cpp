@@ -5,6 +5,9 @@
 #include <cstring>
 #include <vector>
 
+#include "host/host_image.h"
+#include "host/host_progress.h"
+#include "host/plugin_globals.h"
 #include "hostkit/host_session.h"
 
 extern "C" void PluginMain(int16_t selector, void *record, intptr_t *data, int16_t *result);
@@ -45,6 +48,32 @@ void BM_PluginRoundTripRgb16(benchmark::State &state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(doc.pixels.size()));
 }
 BENCHMARK(BM_PluginRoundTripRgb16)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The transfer alone: the filter's reader and writer on a host-kit session, without the rest
+// of Start, then the host's commit of the output, as after a run that ended with 0.
+void BM_HostTransferRgb16(benchmark::State &state) {
+    hostkit::Document &doc = SharedDocument();
+    for (auto _ : state) {
+        hostkit::HostState host;
+        hostkit::HostOptions options;
+        options.tileWidth = options.tileHeight = 1024;
+        hostkit::HostSession session(host, doc, options);
+        bool transferred = false;
+        session.RunWithin([&] {
+            UseModuleResultCell();
+            gFilterRecord = &session.record();
+            InitializeImageEditorProgressBar();
+            transferred = ReadHostImage() && WriteHostImage(&gHostImage);
+            DestroyHostImage();
+            ShutdownImageEditorProgressBar();
+            gFilterRecord = nullptr;
+        });
+        if (!transferred) state.SkipWithError("transfer failed");
+        session.CommitOutput();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(doc.pixels.size()));
+}
+BENCHMARK(BM_HostTransferRgb16)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
