@@ -4,6 +4,7 @@
 
 #include "color/host_profile.h"
 #include "host/host_image.h"
+#include "host/host_plane_rows.h"
 #include "host/host_rects.h"
 #include "host/plugin_globals.h"
 #include "host/mode_names.h"
@@ -56,61 +57,117 @@ ImageRect Intersect(const ImageRect &a, const ImageRect &b) {
     return r;
 }
 
-// Copies one host plane of a tile into a channel of the image, converting samples; a gray
-// plane goes into all three colour channels.
-template <typename Sample, typename Convert>
-void CopyPlaneInAs(Image *image, const ImageRect &tile, int channel, bool gray, Convert convert) {
-    const uint8_t *source = static_cast<const uint8_t *>(gFilterRecord->inData);
-    const int32_t rowBytes = gFilterRecord->inRowBytes;
-    const int32_t width = tile.right - tile.left;
-    for (int32_t y = tile.top; y < tile.bottom; ++y) {
-        const uint8_t *in = source + int64_t(y - tile.top) * rowBytes;
-        Sample *out = reinterpret_cast<Sample *>(PixelAddress(image, tile.left, y));
-        for (int32_t x = 0; x < width; ++x, out += 4) {
-            Sample value;
-            std::memcpy(&value, in + size_t(x) * sizeof(Sample), sizeof(Sample));
-            value = convert(value);
-            if (gray)
-                out[0] = out[1] = out[2] = value;
-            else
-                out[channel] = value;
+// Which host plane fills each image channel of a tile. Planes arrive one per call and the
+// host may reuse its buffer for the next, so every plane that fills a channel, except the last,
+// waits in the tile's own pixel rows (at most three planes, each as one run of samples at the
+// start of the row, where the four-channel pixels will go); the last plane's call then writes
+// whole pixels in one pass. A channel no plane fills gets black, or full alpha.
+struct TilePlan {
+    static constexpr int kNoPlane = -1;
+    int planeOfChannel[4] = {kNoPlane, kNoPlane, kNoPlane, kNoPlane};
+    int slotOfPlane[4] = {kNoPlane, kNoPlane, kNoPlane, kNoPlane};  // planes 0..3 only
+    int waitingPlanes = 0;
+    int lastPlane = 0;
+};
+
+TilePlan PlanTile(const Image *image, int planes, int colorPlanes) {
+    TilePlan plan;
+    plan.lastPlane = planes - 1;
+    for (int plane = 0; plane < planes; ++plane) {
+        const int channel = ChannelOfPlane(image, plane, colorPlanes);
+        if (colorPlanes == 1 && plane == 0)
+            plan.planeOfChannel[0] = plan.planeOfChannel[1] = plan.planeOfChannel[2] = 0;
+        else if (channel < 4)
+            plan.planeOfChannel[channel] = plane;  // colour planes past the fourth have no channel
+    }
+    // Only the transparency plane travels in a channel past its plane number, and it is the
+    // last, so every plane that waits is one of the first four.
+    for (int channel = 0; channel < 4; ++channel) {
+        const int plane = plan.planeOfChannel[channel];
+        if (plane == TilePlan::kNoPlane || plane == plan.lastPlane) continue;
+        if (plan.slotOfPlane[plane] == TilePlan::kNoPlane) plan.slotOfPlane[plane] = plan.waitingPlanes++;
+    }
+    return plan;
+}
+
+// Rows the tile needs besides the image: the waiting planes of one row, and the values of
+// channels that no plane fills, in the host's encoding (black; full alpha).
+struct TileRows {
+    TrackedBuffer buffer;
+    uint8_t *waiting = nullptr;
+    uint8_t *black = nullptr;
+    uint8_t *fullAlpha = nullptr;
+};
+
+bool CreateTileRows(TileRows *rows, int32_t maximumWidth, uint64_t bytesPerChannel, int waitingPlanes) {
+    const size_t rowBytes = size_t(maximumWidth) * bytesPerChannel;
+    if (int16_t error = ReallocateBuffer(rowBytes * size_t(waitingPlanes + 2), &rows->buffer)) {
+        SetResultIfNoError(error);
+        return false;
+    }
+    rows->waiting = static_cast<uint8_t *>(rows->buffer.data);
+    rows->black = rows->waiting + rowBytes * size_t(waitingPlanes);
+    rows->fullAlpha = rows->black + rowBytes;
+    std::memset(rows->black, 0, rowBytes);
+    for (int32_t x = 0; x < maximumWidth; ++x) {
+        uint8_t *at = rows->fullAlpha + size_t(x) * bytesPerChannel;
+        switch (bytesPerChannel) {
+            case 1: *at = 255; break;
+            case 2: { const uint16_t full = 32768; std::memcpy(at, &full, 2); break; }
+            default: { const float full = 1.0f; std::memcpy(at, &full, 4); break; }
         }
     }
+    return true;
 }
 
-// Host 16-bit samples run 0..32768; 32768 stands for full scale.
-uint16_t FromHostRange16(uint16_t value) { return (value & 0x8000) ? 0xFFFF : uint16_t(value << 1); }
+// A plane that fills a channel but is not the last waits in its slot of each pixel row.
+void KeepWaitingPlane(Image *image, const ImageRect &tile, int slot) {
+    const uint8_t *source = static_cast<const uint8_t *>(gFilterRecord->inData);
+    const size_t planeRowBytes = size_t(tile.right - tile.left) * image->bytesPerChannel;
+    for (int32_t y = tile.top; y < tile.bottom; ++y)
+        std::memcpy(PixelAddress(image, tile.left, y) + size_t(slot) * planeRowBytes,
+                    source + int64_t(y - tile.top) * gFilterRecord->inRowBytes, planeRowBytes);
+}
 
-void CopyPlaneIn(Image *image, const ImageRect &tile, int channel, bool gray) {
-    switch (image->bytesPerChannel) {
-        case 1: CopyPlaneInAs<uint8_t>(image, tile, channel, gray, [](uint8_t v) { return v; }); break;
-        case 2: CopyPlaneInAs<uint16_t>(image, tile, channel, gray, FromHostRange16); break;
-        default: CopyPlaneInAs<float>(image, tile, channel, gray, [](float v) { return v; }); break;
+// The last plane's call: every pixel of the tile from the waiting planes, this plane and the
+// fill values.
+void WriteTilePixels(Image *image, const ImageRect &tile, const TilePlan &plan, const TileRows &rows) {
+    const uint8_t *source = static_cast<const uint8_t *>(gFilterRecord->inData);
+    const size_t planeRowBytes = size_t(tile.right - tile.left) * image->bytesPerChannel;
+    for (int32_t y = tile.top; y < tile.bottom; ++y) {
+        uint8_t *pixels = PixelAddress(image, tile.left, y);
+        std::memcpy(rows.waiting, pixels, planeRowBytes * size_t(plan.waitingPlanes));
+        const uint8_t *sources[4];
+        for (int channel = 0; channel < 4; ++channel) {
+            const int plane = plan.planeOfChannel[channel];
+            if (plane == TilePlan::kNoPlane)
+                sources[channel] = channel == 3 ? rows.fullAlpha : rows.black;
+            else if (plane == plan.lastPlane)
+                sources[channel] = source + int64_t(y - tile.top) * gFilterRecord->inRowBytes;
+            else
+                sources[channel] = rows.waiting + size_t(plan.slotOfPlane[plane]) * planeRowBytes;
+        }
+        InterleaveRow(image->bytesPerChannel, sources, pixels, tile.right - tile.left);
     }
 }
 
+// The selection of the tile, or all selected when the host sends no mask data.
 void CopyMaskIn(Image *image, const ImageRect &tile) {
     const uint8_t *source = static_cast<const uint8_t *>(gFilterRecord->maskData);
-    if (!source || !image->maskPlane.data) return;
-    for (int32_t y = tile.top; y < tile.bottom; ++y)
-        std::memcpy(MaskAddress(image, tile.left, y),
-                    source + int64_t(y - tile.top) * gFilterRecord->maskRowBytes,
-                    size_t(tile.right - tile.left));
-}
-
-void ClearNegativeFloats(Image *image) {
-    for (int32_t y = image->imageRect.top; y < image->imageRect.bottom; ++y) {
-        float *pixel = reinterpret_cast<float *>(PixelAddress(image, image->imageRect.left, y));
-        for (int64_t x = 0; x < image->width; ++x, pixel += 4)
-            for (int c = 0; c < 3; ++c)
-                if (pixel[c] < 0.0f) pixel[c] = 0.0f;
+    const size_t width = size_t(tile.right - tile.left);
+    for (int32_t y = tile.top; y < tile.bottom; ++y) {
+        if (source)
+            std::memcpy(MaskAddress(image, tile.left, y),
+                        source + int64_t(y - tile.top) * gFilterRecord->maskRowBytes, width);
+        else
+            std::memset(MaskAddress(image, tile.left, y), 255, width);
     }
 }
 
-bool ReadTile(const ImageRect &tile, int planes, int colorPlanes) {
+bool ReadTile(const ImageRect &tile, const TilePlan &plan, const TileRows &rows) {
     SetOutRect(EmptyRect());
     SetInRect(tile);
-    for (int plane = 0; plane < planes; ++plane) {
+    for (int plane = 0; plane <= plan.lastPlane; ++plane) {
         gFilterRecord->inLoPlane = gFilterRecord->inHiPlane = int16_t(plane);
         SetMaskRect(plane == 0 && gFilterRecord->haveMask ? tile : EmptyRect());
         HostError error = gFilterRecord->advanceState();
@@ -119,11 +176,31 @@ bool ReadTile(const ImageRect &tile, int planes, int colorPlanes) {
             REPORT_USER(MB_ICONERROR_FLAG, kTitleExiting, "Could not read input image.");
             return false;
         }
-        const bool gray = colorPlanes == 1 && plane == 0;
-        CopyPlaneIn(&gHostImage, tile, ChannelOfPlane(&gHostImage, plane, colorPlanes), gray);
-        if (plane == 0 && gFilterRecord->haveMask) CopyMaskIn(&gHostImage, tile);
+        if (plane == plan.lastPlane)
+            WriteTilePixels(&gHostImage, tile, plan, rows);
+        else if (plane < 4 && plan.slotOfPlane[plane] != TilePlan::kNoPlane)
+            KeepWaitingPlane(&gHostImage, tile, plan.slotOfPlane[plane]);
+        if (plane == 0 && gHostImage.maskPlane.data) CopyMaskIn(&gHostImage, tile);
     }
     return true;
+}
+
+// Every tile of the filter rectangle, rows of tiles from the top, left to right.
+bool ReadTiles(const ImageRect &filter, int32_t tileWidth, int32_t tileHeight) {
+    const int colorPlanes = ColorPlanesOfHost();
+    const TilePlan plan = PlanTile(&gHostImage, colorPlanes + TransparencyPlanesOfHost(), colorPlanes);
+    TileRows rows;
+    const int32_t widest = std::min(tileWidth, filter.right - filter.left);
+    if (!CreateTileRows(&rows, widest, gHostImage.bytesPerChannel, plan.waitingPlanes)) return false;
+    bool read = true;
+    for (int32_t top = filter.top; top < filter.bottom && read; top += tileHeight) {
+        for (int32_t left = filter.left; left < filter.right && read; left += tileWidth) {
+            const ImageRect tile = Intersect({left, top, left + tileWidth, top + tileHeight}, filter);
+            read = ReadTile(tile, plan, rows);
+        }
+    }
+    DeallocateBuffer(&rows.buffer);
+    return read;
 }
 
 }  // namespace
@@ -154,8 +231,6 @@ bool ReadHostImage() {
     if (!CreateImage(&gHostImage, filter, filter, uint32_t(gFilterRecord->imageMode), profile,
                      gFilterRecord->haveMask, false))
         return false;
-    const ImageSample opaqueBlack{0, 0, 0, kFullFraction, kFullFraction};
-    FillImageRect(&gHostImage, opaqueBlack, filter);
 
     const double width = filter.right - filter.left, height = filter.bottom - filter.top;
     MaximumExtent = int64_t(std::sqrt(width * width + height * height) + 1);
@@ -165,14 +240,8 @@ bool ReadHostImage() {
     gFilterRecord->inputPadding = 255;
     gFilterRecord->maskPadding = 255;
 
-    const int colorPlanes = ColorPlanesOfHost();
-    const int planes = colorPlanes + TransparencyPlanesOfHost();
-    for (int32_t top = filter.top; top < filter.bottom; top += tileHeight) {
-        for (int32_t left = filter.left; left < filter.right; left += tileWidth) {
-            const ImageRect tile = Intersect({left, top, left + tileWidth, top + tileHeight}, filter);
-            if (!ReadTile(tile, planes, colorPlanes)) return false;
-        }
-    }
-    if (gHostImage.bytesPerChannel == 4) ClearNegativeFloats(&gHostImage);
-    return true;
+    // The tiles cover the filter rectangle, and each writes whole pixels (black and opaque
+    // where no plane fills a channel, negative float colours as 0), so the image needs no
+    // fill beforehand.
+    return ReadTiles(filter, tileWidth, tileHeight);
 }

@@ -1,7 +1,7 @@
 #include <algorithm>
-#include <cstring>
 
 #include "host/host_image.h"
+#include "host/host_plane_rows.h"
 #include "host/host_progress.h"
 #include "host/host_rects.h"
 #include "host/plugin_globals.h"
@@ -12,29 +12,12 @@ namespace {
 constexpr int32_t kWriteTileSize = 2048;
 
 // Copies one channel of the image into the host's output plane, converting samples back.
-template <typename Sample, typename Convert>
-void CopyPlaneOutAs(const Image *image, const ImageRect &tile, int channel, Convert convert) {
-    uint8_t *destination = static_cast<uint8_t *>(gFilterRecord->outData);
-    const int32_t rowBytes = gFilterRecord->outRowBytes;
-    const int32_t width = tile.right - tile.left;
-    for (int32_t y = tile.top; y < tile.bottom; ++y) {
-        uint8_t *out = destination + int64_t(y - tile.top) * rowBytes;
-        const Sample *in = reinterpret_cast<const Sample *>(PixelAddress(image, tile.left, y));
-        for (int32_t x = 0; x < width; ++x) {
-            const Sample value = convert(in[4 * x + channel]);
-            std::memcpy(out + size_t(x) * sizeof(Sample), &value, sizeof(Sample));
-        }
-    }
-}
-
-uint16_t ToHostRange16(uint16_t value) { return value == 0xFFFF ? 0x8000 : uint16_t(value >> 1); }
-
 void CopyPlaneOut(const Image *image, const ImageRect &tile, int channel) {
-    switch (image->bytesPerChannel) {
-        case 1: CopyPlaneOutAs<uint8_t>(image, tile, channel, [](uint8_t v) { return v; }); break;
-        case 2: CopyPlaneOutAs<uint16_t>(image, tile, channel, ToHostRange16); break;
-        default: CopyPlaneOutAs<float>(image, tile, channel, [](float v) { return v; }); break;
-    }
+    uint8_t *destination = static_cast<uint8_t *>(gFilterRecord->outData);
+    for (int32_t y = tile.top; y < tile.bottom; ++y)
+        ExtractChannelRow(image->bytesPerChannel, PixelAddress(image, tile.left, y), channel,
+                          destination + int64_t(y - tile.top) * gFilterRecord->outRowBytes,
+                          tile.right - tile.left);
 }
 
 // Writes the planes of one tile; false when the host refused.

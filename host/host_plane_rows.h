@@ -1,0 +1,16 @@
+// Rows between the host's one-plane-per-call layout and the image's four-channel pixels, with
+// the sample conversions of the transfer: 16-bit host samples run 0..32768 (32768 is full
+// scale and reads as 65535), 8-bit and float samples travel unchanged, except that negative
+// float colour values read as 0. Rows need no particular alignment.
+#pragma once
+
+#include <cstdint>
+
+// Four-channel pixels from one source row per channel (a channel may share its row with
+// another, as a gray plane does).
+void InterleaveRow(uint64_t bytesPerChannel, const uint8_t *const sources[4], uint8_t *pixels,
+                   int32_t width);
+
+// One channel of four-channel pixels into a host plane row.
+void ExtractChannelRow(uint64_t bytesPerChannel, const uint8_t *pixels, int channel,
+                       uint8_t *plane, int32_t width);
