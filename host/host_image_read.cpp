@@ -5,6 +5,7 @@
 #include "color/host_profile.h"
 #include "host/host_image.h"
 #include "host/host_plane_rows.h"
+#include "host/large_pages.h"
 #include "host/host_rects.h"
 #include "host/plugin_globals.h"
 #include "host/mode_names.h"
@@ -231,6 +232,7 @@ bool ReadHostImage() {
     if (!CreateImage(&gHostImage, filter, filter, uint32_t(gFilterRecord->imageMode), profile,
                      gFilterRecord->haveMask, false))
         return false;
+    AdviseLargePages(gHostImage.pixels.data, gHostImage.pixels.size);
 
     const double width = filter.right - filter.left, height = filter.bottom - filter.top;
     MaximumExtent = int64_t(std::sqrt(width * width + height * height) + 1);

@@ -53,7 +53,9 @@ std::vector<uint8_t> HostState::HandleBytes(HostHandle handle) {
 
 HostSession::HostSession(HostState &state, Document &document, HostOptions options)
     : state_(state), document_(document), options_(std::move(options)) {
-    working_ = document_.pixels;
+    working_.reserve(document_.pixels.size());
+    AdviseLargePages(working_.data(), working_.capacity());
+    working_.assign(document_.pixels.begin(), document_.pixels.end());
     const HostRect32 whole{0, 0, document_.height, document_.width};
     const HostRect32 filter = options_.filterRect.value_or(whole);
 
@@ -166,7 +168,8 @@ HostRect32 HostSession::MaskRect() const {
 HostError HostSession::AdvanceState() {
     ++advanceStateCalls_;
     if (options_.failAdvanceStateCall == advanceStateCalls_) return options_.failAdvanceStateWith;
-    FlushPendingOutput();
+    // Single planes of the same rectangle stay pending until the filter moves on.
+    FlushInterleavedOutput();
     record_.inData = record_.outData = record_.maskData = nullptr;
     record_.inRowBytes = record_.outRowBytes = record_.maskRowBytes = 0;
     if (!ServeInput(InRect()) || !ServeOutput(OutRect()) || !ServeMask(MaskRect()))
@@ -188,6 +191,10 @@ bool HostSession::ServeInput(const HostRect32 &rect) {
     if (IsEmpty(rect)) return true;
     const int lo = record_.inLoPlane, hi = record_.inHiPlane;
     if (!ValidRequest(document_, rect, lo, hi)) return false;
+    if (lo == hi) {
+        ServeInputPlane(rect, lo);
+        return true;
+    }
     const int planes = hi - lo + 1;
     const size_t sample = size_t(document_.bytesPerSample);
     const size_t rowBytes = size_t(rect.right - rect.left) * planes * sample;
@@ -206,6 +213,12 @@ bool HostSession::ServeOutput(const HostRect32 &rect) {
     if (IsEmpty(rect)) return true;
     const int lo = record_.outLoPlane, hi = record_.outHiPlane;
     if (!ValidRequest(document_, rect, lo, hi)) return false;
+    if (lo == hi) {
+        ServeOutputPlane(rect, lo);
+        return true;
+    }
+    // Planes written earlier go to the working copy first, so that later writes win.
+    FlushOutputPlanes();
     const int planes = hi - lo + 1;
     const size_t sample = size_t(document_.bytesPerSample);
     const size_t rowBytes = size_t(rect.right - rect.left) * planes * sample;
@@ -234,7 +247,105 @@ bool HostSession::ServeMask(const HostRect32 &rect) {
     return true;
 }
 
+namespace {
+
+bool SameRect(const std::optional<HostRect32> &a, const HostRect32 &b) {
+    return a && a->top == b.top && a->left == b.left && a->bottom == b.bottom && a->right == b.right;
+}
+
+size_t PlaneBytes(const HostRect32 &rect, int bytesPerSample) {
+    return size_t(rect.right - rect.left) * size_t(rect.bottom - rect.top) * size_t(bytesPerSample);
+}
+
+// Row y (counted from the rectangle's top) of every plane in a buffer of whole planes.
+void PlaneRows(uint8_t *planes, size_t planeBytes, size_t rowBytes, int count, int32_t y,
+               uint8_t *rows[]) {
+    for (int p = 0; p < count; ++p) rows[p] = planes + size_t(p) * planeBytes + size_t(y) * rowBytes;
+}
+
+}  // namespace
+
+void HostSession::ServeInputPlane(const HostRect32 &rect, int plane) {
+    const int sample = document_.bytesPerSample;
+    const size_t planeBytes = PlaneBytes(rect, sample);
+    const size_t rowBytes = size_t(rect.right - rect.left) * size_t(sample);
+    if (!SameRect(inPlanesRect_, rect)) {
+        const int planes = document_.planes();
+        inPlanes_.Reserve(planeBytes * size_t(planes));
+        std::vector<uint8_t *> rows{size_t(planes), nullptr};
+        for (int32_t y = rect.top; y < rect.bottom; ++y) {
+            PlaneRows(inPlanes_.data(), planeBytes, rowBytes, planes, y - rect.top, rows.data());
+            const uint8_t *documentRow = document_.pixels.data() + size_t(y) * document_.rowBytes() +
+                                         size_t(rect.left) * size_t(planes) * size_t(sample);
+            const int32_t width = rect.right - rect.left;
+            switch (sample) {
+                case 1: EncodeAllPlanes<uint8_t>(documentRow, planes, width, rows.data()); break;
+                case 2: EncodeAllPlanes<uint16_t>(documentRow, planes, width, rows.data()); break;
+                default: EncodeAllPlanes<float>(documentRow, planes, width, rows.data()); break;
+            }
+        }
+        inPlanesRect_ = rect;
+    }
+    record_.inData = inPlanes_.data() + size_t(plane) * planeBytes;
+    record_.inRowBytes = int32_t(rowBytes);
+}
+
+void HostSession::ServeOutputPlane(const HostRect32 &rect, int plane) {
+    // The filter declares that it writes every output sample itself ("don't copy source to
+    // destination"), so the buffer is handed over without the source's values.
+    if (!SameRect(outPlanesRect_, rect)) {
+        FlushOutputPlanes();
+        outPlanes_.Reserve(PlaneBytes(rect, document_.bytesPerSample) * size_t(document_.planes()));
+        outPlanesRect_ = rect;
+    }
+    outPlanesWritten_ |= 1u << plane;
+    record_.outData = outPlanes_.data() + size_t(plane) * PlaneBytes(rect, document_.bytesPerSample);
+    record_.outRowBytes = int32_t(size_t(rect.right - rect.left) * size_t(document_.bytesPerSample));
+}
+
+void HostSession::FlushOutputPlanes() {
+    if (!outPlanesRect_) return;
+    const HostRect32 rect = *outPlanesRect_;
+    const uint32_t written = outPlanesWritten_;
+    outPlanesRect_.reset();
+    outPlanesWritten_ = 0;
+    const int planes = document_.planes();
+    const int sample = document_.bytesPerSample;
+    const size_t planeBytes = PlaneBytes(rect, sample);
+    const size_t rowBytes = size_t(rect.right - rect.left) * size_t(sample);
+    const int32_t width = rect.right - rect.left;
+    const bool everyPlane = written == (1u << planes) - 1;
+    std::vector<uint8_t *> rows{size_t(planes), nullptr};
+    for (int32_t y = rect.top; y < rect.bottom; ++y) {
+        PlaneRows(outPlanes_.data(), planeBytes, rowBytes, planes, y - rect.top, rows.data());
+        const size_t rowStart = size_t(y) * document_.rowBytes() + size_t(rect.left) * size_t(planes) * size_t(sample);
+        const uint8_t *original = document_.pixels.data() + rowStart;
+        uint8_t *working = working_.data() + rowStart;
+        if (everyPlane) {
+            switch (sample) {
+                case 1: DecodeAllPlanes<uint8_t>(rows.data(), original, working, planes, width); break;
+                case 2: DecodeAllPlanes<uint16_t>(rows.data(), original, working, planes, width); break;
+                default: DecodeAllPlanes<float>(rows.data(), original, working, planes, width); break;
+            }
+            continue;
+        }
+        for (int p = 0; p < planes; ++p) {
+            if (!(written & (1u << p))) continue;
+            switch (sample) {
+                case 1: DecodeRow<uint8_t>(rows[size_t(p)], original, working, planes, p, p, width); break;
+                case 2: DecodeRow<uint16_t>(rows[size_t(p)], original, working, planes, p, p, width); break;
+                default: DecodeRow<float>(rows[size_t(p)], original, working, planes, p, p, width); break;
+            }
+        }
+    }
+}
+
 void HostSession::FlushPendingOutput() {
+    FlushOutputPlanes();
+    FlushInterleavedOutput();
+}
+
+void HostSession::FlushInterleavedOutput() {
     if (!pendingOut_) return;
     const HostRect32 rect = *pendingOut_;
     pendingOut_.reset();

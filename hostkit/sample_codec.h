@@ -89,6 +89,55 @@ void DecodeRow(const uint8_t *filterRow, const uint8_t *originalRow, uint8_t *wo
         }
 }
 
+// Whole document rows to and from one row per plane, all planes in one pass over the document.
+// The plane rows are the filter's single-plane buffers for one rectangle.
+template <typename Sample, int DocumentPlanes>
+void EncodeAllPlanesOf(const Sample *document, int32_t width, uint8_t *const planeRows[]) {
+    Sample *rows[DocumentPlanes];
+    for (int p = 0; p < DocumentPlanes; ++p) rows[p] = reinterpret_cast<Sample *>(planeRows[p]);
+    for (int32_t x = 0; x < width; ++x, document += DocumentPlanes)
+        for (int p = 0; p < DocumentPlanes; ++p) rows[p][x] = EncodeForFilter(document[p]);
+}
+
+template <typename Sample>
+void EncodeAllPlanes(const uint8_t *documentRow, int documentPlanes, int32_t width,
+                     uint8_t *const planeRows[]) {
+    const Sample *document = reinterpret_cast<const Sample *>(documentRow);
+    switch (documentPlanes) {
+        case 1: return EncodeAllPlanesOf<Sample, 1>(document, width, planeRows);
+        case 2: return EncodeAllPlanesOf<Sample, 2>(document, width, planeRows);
+        case 3: return EncodeAllPlanesOf<Sample, 3>(document, width, planeRows);
+        case 4: return EncodeAllPlanesOf<Sample, 4>(document, width, planeRows);
+        default:
+            for (int p = 0; p < documentPlanes; ++p) EncodeRow<Sample>(documentRow, documentPlanes, p, p, width, planeRows[p]);
+    }
+}
+
+template <typename Sample, int DocumentPlanes>
+void DecodeAllPlanesOf(const uint8_t *const planeRows[], const Sample *original, Sample *working,
+                       int32_t width) {
+    const Sample *rows[DocumentPlanes];
+    for (int p = 0; p < DocumentPlanes; ++p) rows[p] = reinterpret_cast<const Sample *>(planeRows[p]);
+    for (int32_t x = 0; x < width; ++x, original += DocumentPlanes, working += DocumentPlanes)
+        for (int p = 0; p < DocumentPlanes; ++p) working[p] = DecodeFromFilter(rows[p][x], original[p]);
+}
+
+template <typename Sample>
+void DecodeAllPlanes(const uint8_t *const planeRows[], const uint8_t *originalRow,
+                     uint8_t *workingRow, int documentPlanes, int32_t width) {
+    const Sample *original = reinterpret_cast<const Sample *>(originalRow);
+    Sample *working = reinterpret_cast<Sample *>(workingRow);
+    switch (documentPlanes) {
+        case 1: return DecodeAllPlanesOf<Sample, 1>(planeRows, original, working, width);
+        case 2: return DecodeAllPlanesOf<Sample, 2>(planeRows, original, working, width);
+        case 3: return DecodeAllPlanesOf<Sample, 3>(planeRows, original, working, width);
+        case 4: return DecodeAllPlanesOf<Sample, 4>(planeRows, original, working, width);
+        default:
+            for (int p = 0; p < documentPlanes; ++p)
+                DecodeRow<Sample>(planeRows[p], originalRow, workingRow, documentPlanes, p, p, width);
+    }
+}
+
 // Replaces the document sample by the filtered one in proportion to the selection weight.
 void BlendSelected(const uint8_t *filteredSample, uint8_t *documentSample, uint8_t weight,
                    int bytesPerSample);

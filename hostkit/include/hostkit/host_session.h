@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "hostkit/byte_buffer.h"
 #include "hostkit/filter_abi.h"
 #include "hostkit/host_document.h"
 #include "hostkit/script_descriptor.h"
@@ -140,8 +141,12 @@ private:
     friend struct SessionCallbacks;
     HostError AdvanceState();
     void FlushPendingOutput();
+    void FlushInterleavedOutput();
     bool ServeInput(const HostRect32 &rect);
     bool ServeOutput(const HostRect32 &rect);
+    void ServeInputPlane(const HostRect32 &rect, int plane);
+    void ServeOutputPlane(const HostRect32 &rect, int plane);
+    void FlushOutputPlanes();
     bool ServeMask(const HostRect32 &rect);
     void EncodeDocumentRow(const uint8_t *documentRow, int lo, int hi, int32_t width,
                            uint8_t *filterRow) const;
@@ -163,6 +168,13 @@ private:
     std::vector<uint8_t> inBuffer_, outBuffer_, maskBuffer_;
     std::optional<HostRect32> pendingOut_;
     int16_t pendingOutLo_ = 0, pendingOutHi_ = 0;
+    // Filters ask for one plane per call, every plane of a rectangle in turn: the planes of
+    // the last input rectangle are encoded together on its first request, and the planes the
+    // filter writes for one output rectangle are decoded together once it moves on. Plane p
+    // of a rectangle starts at p x (its width x height x sample size).
+    ByteBuffer inPlanes_, outPlanes_;
+    std::optional<HostRect32> inPlanesRect_, outPlanesRect_;
+    uint32_t outPlanesWritten_ = 0;  // one bit per plane
     int advanceStateCalls_ = 0;
     int watchCursorSuspensions_ = 0;
     std::vector<std::pair<int32_t, int32_t>> progress_;

@@ -1,0 +1,18 @@
+#include "host/large_pages.h"
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
+void AdviseLargePages(void *data, uint64_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    // Only whole large pages inside the buffer can be advised.
+    constexpr uintptr_t kLargePage = uintptr_t(2) << 20;
+    const uintptr_t first = (reinterpret_cast<uintptr_t>(data) + kLargePage - 1) & ~(kLargePage - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kLargePage - 1);
+    if (data && end > first) madvise(reinterpret_cast<void *>(first), end - first, MADV_HUGEPAGE);
+#else
+    (void)data;
+    (void)bytes;
+#endif
+}
