@@ -49,9 +49,12 @@ void InterleaveTail(const uint8_t *const sources[4], uint8_t *pixels, int32_t fr
 }
 
 template <typename Sample>
-void ExtractTail(const uint8_t *pixels, int channel, uint8_t *plane, int32_t from, int32_t width) {
-    for (int32_t x = from; x < width; ++x)
-        Store(plane, x, OutOfChannel(Load<Sample>(pixels, x * 4 + channel)));
+void SplitTail(const uint8_t *pixels, uint8_t *const planes[4], int32_t from, int32_t width) {
+    for (int c = 0; c < 4; ++c) {
+        if (!planes[c]) continue;
+        for (int32_t x = from; x < width; ++x)
+            Store(planes[c], x, OutOfChannel(Load<Sample>(pixels, x * 4 + c)));
+    }
 }
 
 #if VEXOLITE_PLANE_ROWS_SSE2
@@ -123,57 +126,41 @@ int32_t InterleaveVectorsFloat(const uint8_t *const s[4], uint8_t *pixels, int32
     return x;
 }
 
-// 16 pixels a step: each 32-bit pixel shifted so that the channel is its low byte.
-int32_t ExtractVectors8(const uint8_t *pixels, int channel, uint8_t *plane, int32_t width) {
-    const __m128i shift = _mm_cvtsi32_si128(8 * channel);
-    const __m128i lowByte = _mm_set1_epi32(0xFF);
-    int32_t x = 0;
-    for (; x + 16 <= width; x += 16) {
-        const uint8_t *in = pixels + size_t(x) * 4;
-        __m128i p[4];
-        for (int i = 0; i < 4; ++i)
-            p[i] = _mm_and_si128(_mm_srl_epi32(LoadVector(in + 16 * i), shift), lowByte);
-        const __m128i words = _mm_packus_epi16(_mm_packs_epi32(p[0], p[1]), _mm_packs_epi32(p[2], p[3]));
-        StoreVector(plane + x, words);
-    }
-    return x;
-}
-
-// The channel of 4 pixels (two registers) as the low halves of four 32-bit lanes, sign-extended
-// so that a signed pack keeps all 16 bits.
-__m128i ChannelOfFourPixels16(__m128i pixels01, __m128i pixels23, __m128i shift) {
-    const __m128i a = _mm_shuffle_epi32(_mm_srl_epi64(pixels01, shift), _MM_SHUFFLE(3, 1, 2, 0));
-    const __m128i b = _mm_shuffle_epi32(_mm_srl_epi64(pixels23, shift), _MM_SHUFFLE(3, 1, 2, 0));
-    const __m128i lanes = _mm_unpacklo_epi64(a, b);
-    return _mm_srai_epi32(_mm_slli_epi32(lanes, 16), 16);
-}
-
-// 8 pixels a step; 65535 becomes 32768, others are halved: (v >> 1) + (v == 65535).
-int32_t ExtractVectors16(const uint8_t *pixels, int channel, uint8_t *plane, int32_t width) {
-    const __m128i shift = _mm_cvtsi32_si128(16 * channel);
+// 8 pixels a step: an 8 x 4 transpose of 16-bit samples, then 65535 becomes 32768 and other
+// values are halved: (v >> 1) + (v == 65535).
+int32_t SplitVectors16(const uint8_t *pixels, uint8_t *const planes[4], int32_t width) {
     const __m128i full = _mm_set1_epi16(-1);
     int32_t x = 0;
     for (; x + 8 <= width; x += 8) {
         const uint8_t *in = pixels + size_t(x) * 8;
-        const __m128i low = ChannelOfFourPixels16(LoadVector(in), LoadVector(in + 16), shift);
-        const __m128i high = ChannelOfFourPixels16(LoadVector(in + 32), LoadVector(in + 48), shift);
-        const __m128i values = _mm_packs_epi32(low, high);
-        const __m128i host = _mm_sub_epi16(_mm_srli_epi16(values, 1), _mm_cmpeq_epi16(values, full));
-        StoreVector(plane + size_t(x) * 2, host);
+        const __m128i r0 = LoadVector(in), r1 = LoadVector(in + 16);
+        const __m128i r2 = LoadVector(in + 32), r3 = LoadVector(in + 48);
+        const __m128i t0 = _mm_unpacklo_epi16(r0, r1), t1 = _mm_unpackhi_epi16(r0, r1);
+        const __m128i t2 = _mm_unpacklo_epi16(r2, r3), t3 = _mm_unpackhi_epi16(r2, r3);
+        const __m128i u0 = _mm_unpacklo_epi16(t0, t1), u1 = _mm_unpackhi_epi16(t0, t1);
+        const __m128i u2 = _mm_unpacklo_epi16(t2, t3), u3 = _mm_unpackhi_epi16(t2, t3);
+        const __m128i channels[4] = {_mm_unpacklo_epi64(u0, u2), _mm_unpackhi_epi64(u0, u2),
+                                     _mm_unpacklo_epi64(u1, u3), _mm_unpackhi_epi64(u1, u3)};
+        for (int c = 0; c < 4; ++c) {
+            if (!planes[c]) continue;
+            const __m128i v = channels[c];
+            StoreVector(planes[c] + size_t(x) * 2, _mm_sub_epi16(_mm_srli_epi16(v, 1), _mm_cmpeq_epi16(v, full)));
+        }
     }
     return x;
 }
 
-// 4 pixels a step: a 4 x 4 transpose, keeping one row.
-int32_t ExtractVectorsFloat(const uint8_t *pixels, int channel, uint8_t *plane, int32_t width) {
+// 4 pixels a step: a 4 x 4 transpose.
+int32_t SplitVectorsFloat(const uint8_t *pixels, uint8_t *const planes[4], int32_t width) {
     int32_t x = 0;
     for (; x + 4 <= width; x += 4) {
         const float *in = reinterpret_cast<const float *>(pixels + size_t(x) * 16);
         __m128 p0 = _mm_loadu_ps(in), p1 = _mm_loadu_ps(in + 4);
         __m128 p2 = _mm_loadu_ps(in + 8), p3 = _mm_loadu_ps(in + 12);
         _MM_TRANSPOSE4_PS(p0, p1, p2, p3);
-        const __m128 rows[4] = {p0, p1, p2, p3};
-        _mm_storeu_ps(reinterpret_cast<float *>(plane + size_t(x) * 4), rows[channel]);
+        const __m128 channels[4] = {p0, p1, p2, p3};
+        for (int c = 0; c < 4; ++c)
+            if (planes[c]) _mm_storeu_ps(reinterpret_cast<float *>(planes[c] + size_t(x) * 4), channels[c]);
     }
     return x;
 }
@@ -183,9 +170,8 @@ int32_t ExtractVectorsFloat(const uint8_t *pixels, int channel, uint8_t *plane, 
 int32_t InterleaveVectors8(const uint8_t *const[4], uint8_t *, int32_t) { return 0; }
 int32_t InterleaveVectors16(const uint8_t *const[4], uint8_t *, int32_t) { return 0; }
 int32_t InterleaveVectorsFloat(const uint8_t *const[4], uint8_t *, int32_t) { return 0; }
-int32_t ExtractVectors8(const uint8_t *, int, uint8_t *, int32_t) { return 0; }
-int32_t ExtractVectors16(const uint8_t *, int, uint8_t *, int32_t) { return 0; }
-int32_t ExtractVectorsFloat(const uint8_t *, int, uint8_t *, int32_t) { return 0; }
+int32_t SplitVectors16(const uint8_t *, uint8_t *const[4], int32_t) { return 0; }
+int32_t SplitVectorsFloat(const uint8_t *, uint8_t *const[4], int32_t) { return 0; }
 
 #endif
 
@@ -200,11 +186,11 @@ void InterleaveRow(uint64_t bytesPerChannel, const uint8_t *const sources[4], ui
     }
 }
 
-void ExtractChannelRow(uint64_t bytesPerChannel, const uint8_t *pixels, int channel,
-                       uint8_t *plane, int32_t width) {
+void SplitChannelsRow(uint64_t bytesPerChannel, const uint8_t *pixels, uint8_t *const planes[4],
+                      int32_t width) {
     switch (bytesPerChannel) {
-        case 1: ExtractTail<uint8_t>(pixels, channel, plane, ExtractVectors8(pixels, channel, plane, width), width); break;
-        case 2: ExtractTail<uint16_t>(pixels, channel, plane, ExtractVectors16(pixels, channel, plane, width), width); break;
-        default: ExtractTail<float>(pixels, channel, plane, ExtractVectorsFloat(pixels, channel, plane, width), width); break;
+        case 1: SplitTail<uint8_t>(pixels, planes, 0, width); break;
+        case 2: SplitTail<uint16_t>(pixels, planes, SplitVectors16(pixels, planes, width), width); break;
+        default: SplitTail<float>(pixels, planes, SplitVectorsFloat(pixels, planes, width), width); break;
     }
 }

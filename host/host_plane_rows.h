@@ -11,6 +11,7 @@
 void InterleaveRow(uint64_t bytesPerChannel, const uint8_t *const sources[4], uint8_t *pixels,
                    int32_t width);
 
-// One channel of four-channel pixels into a host plane row.
-void ExtractChannelRow(uint64_t bytesPerChannel, const uint8_t *pixels, int channel,
-                       uint8_t *plane, int32_t width);
+// The channels of four-channel pixels into host plane rows, one row per channel (null where a
+// channel is not wanted).
+void SplitChannelsRow(uint64_t bytesPerChannel, const uint8_t *pixels, uint8_t *const planes[4],
+                      int32_t width);
