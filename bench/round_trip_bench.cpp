@@ -3,10 +3,12 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "host/host_image.h"
 #include "host/host_progress.h"
+#include "host/large_pages.h"
 #include "host/plugin_globals.h"
 #include "hostkit/host_session.h"
 
@@ -35,6 +37,26 @@ void BM_MemcpyBaseline(benchmark::State &state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(copy.size()));
 }
 BENCHMARK(BM_MemcpyBaseline)->Unit(benchmark::kMillisecond);
+
+// The memory a round trip must touch for the first time: the filter's four-channel image and
+// the host's working copy of the document, allocated as they are (with the large-page advice)
+// and written once. On a virtual machine the system's clearing of fresh pages is much of the
+// round trip.
+void BM_FreshMemoryBaseline(benchmark::State &state) {
+    const size_t documentBytes = SharedDocument().pixels.size();
+    const size_t imageBytes = size_t(kWidth) * kHeight * 4 * 2;
+    for (auto _ : state) {
+        for (const size_t bytes : {imageBytes, documentBytes}) {
+            std::unique_ptr<uint8_t[]> fresh(new uint8_t[bytes]);
+            AdviseLargePages(fresh.get(), bytes);
+            std::memset(fresh.get(), 0, bytes);
+            benchmark::DoNotOptimize(fresh.get());
+            benchmark::ClobberMemory();
+        }
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(SharedDocument().pixels.size()));
+}
+BENCHMARK(BM_FreshMemoryBaseline)->Unit(benchmark::kMillisecond);
 
 void BM_PluginRoundTripRgb16(benchmark::State &state) {
     hostkit::Document &doc = SharedDocument();
