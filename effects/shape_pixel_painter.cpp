@@ -1,0 +1,94 @@
+#include "effects/shape_pixel_painter.h"
+
+#include <algorithm>
+
+#include "effects/blend_pixel.h"
+#include "effects/effect_painting.h"
+#include "effects/fraction_math.h"
+
+namespace {
+
+constexpr uint32_t kLargestUnclipped = 0xFFFFFE;
+constexpr uint64_t kCeiling = 0xFFFFFFFE;
+
+bool Inside(const ImageRect &clip, int32_t x, int32_t y) {
+    return x >= clip.left && x < clip.right && y >= clip.top && y < clip.bottom;
+}
+
+// One shape pixel's source for this star: colour fractions and their weight.
+struct Contribution {
+    uint32_t red, green, blue, weight;
+};
+
+Contribution ContributionOf(const ShapePixel &p, const EffectColor &color) {
+    return {uint32_t(ApplyFraction(p.c0, color.red)), uint32_t(ApplyFraction(p.c1, color.green)),
+            uint32_t(ApplyFraction(p.c2, color.blue)), uint32_t(ApplyFraction(color.alpha, p.weight))};
+}
+
+void PaintThroughPixelFunctions(Image *tile, const ShapePixelRun &run, const ImageRect &clip,
+                                const EffectColor &color, uint32_t threshold) {
+    for (uint32_t n = run.first; n < run.end; ++n) {
+        const ShapePixel &p = run.pixels[n];
+        const int32_t tx = run.originX + p.dx, ty = run.originY + p.dy;
+        if (!Inside(clip, tx, ty)) continue;
+        const Contribution c = ContributionOf(p, color);
+        const ImageSample source{c.red, c.green, c.blue, c.weight, 0};
+        const uint32_t brightest = std::max({source.red, source.green, source.blue});
+        if (ApplyFraction(brightest, source.alpha) <= threshold) continue;
+        ImageSample pixel;
+        tile->InputImage(tile, &pixel, tx, ty);
+        BlendPixel(&pixel, &source, BLENDMODE_ADD_EFFECT);
+        tile->OutputImage(tile, &pixel, tx, ty);
+    }
+}
+
+// The additive effect mode on one linear channel: a sum that would reach the ceiling is dropped.
+uint32_t AddChannel(uint32_t destination, uint64_t amount) {
+    const uint64_t sum = destination + amount;
+    return sum < kCeiling ? uint32_t(sum) : destination;
+}
+
+uint16_t Encode16(const ChannelEncoder &encoder, uint32_t linear) {
+    return linear > kLargestUnclipped ? 65535 : uint16_t(encoder.Encode(linear));
+}
+
+// 16-bit tiles, four channels a pixel. A grey tile keeps its level in all three colour
+// channels and is read from the first, as its pixel functions do; alpha is left as it is (its
+// read and write are an identity on 16-bit samples).
+template <bool kGray>
+void PaintDirect16(Image *tile, const ShapePixelRun &run, const ImageRect &clip, const EffectColor &color,
+                   uint32_t threshold) {
+    const int32_t *decode = tile->gammaTables.decode16;
+    const ChannelEncoder &encoder = tile->encoders->encode16;
+    for (uint32_t n = run.first; n < run.end; ++n) {
+        const ShapePixel &p = run.pixels[n];
+        const int32_t tx = run.originX + p.dx, ty = run.originY + p.dy;
+        if (!Inside(clip, tx, ty)) continue;
+        const Contribution c = ContributionOf(p, color);
+        const uint64_t addRed = ApplyFraction(c.red, c.weight);
+        const uint64_t addGreen = ApplyFraction(c.green, c.weight);
+        const uint64_t addBlue = ApplyFraction(c.blue, c.weight);
+        if (std::max({addRed, addGreen, addBlue}) <= threshold) continue;
+        auto *sample = reinterpret_cast<uint16_t *>(PixelAddress(tile, tx, ty));
+        if constexpr (kGray) {
+            const uint16_t level = Encode16(encoder, AddChannel(uint32_t(decode[sample[0]]), addRed));
+            sample[0] = sample[1] = sample[2] = level;
+        } else {
+            sample[0] = Encode16(encoder, AddChannel(uint32_t(decode[sample[0]]), addRed));
+            sample[1] = Encode16(encoder, AddChannel(uint32_t(decode[sample[1]]), addGreen));
+            sample[2] = Encode16(encoder, AddChannel(uint32_t(decode[sample[2]]), addBlue));
+        }
+    }
+}
+
+}  // namespace
+
+void PaintShapePixels(Image *tile, const ShapePixelRun &run, const ImageRect &clip, const EffectColor &color,
+                      uint32_t threshold) {
+    if (tile->encoders && tile->mode == IMAGEMODE_RGB16)
+        PaintDirect16<false>(tile, run, clip, color, threshold);
+    else if (tile->encoders && tile->mode == IMAGEMODE_GRAY16)
+        PaintDirect16<true>(tile, run, clip, color, threshold);
+    else
+        PaintThroughPixelFunctions(tile, run, clip, color, threshold);
+}
