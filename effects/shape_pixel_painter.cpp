@@ -48,18 +48,31 @@ uint32_t AddChannel(uint32_t destination, uint64_t amount) {
     return sum < kCeiling ? uint32_t(sum) : destination;
 }
 
-uint16_t Encode16(const ChannelEncoder &encoder, uint32_t linear) {
-    return linear > kLargestUnclipped ? 65535 : uint16_t(encoder.Encode(linear));
-}
+// 8- and 16-bit tiles, four channels a pixel in RGBA order.
+template <class Channel>
+struct DirectChannels {
+    static constexpr bool kWide = sizeof(Channel) == 2;
+    const int32_t *decode;
+    const ChannelEncoder &encoder;
 
-// 16-bit tiles, four channels a pixel. A grey tile keeps its level in all three colour
-// channels and is read from the first, as its pixel functions do; alpha is left as it is (its
-// read and write are an identity on 16-bit samples).
-template <bool kGray>
-void PaintDirect16(Image *tile, const ShapePixelRun &run, const ImageRect &clip, const EffectColor &color,
-                   uint32_t threshold) {
-    const int32_t *decode = tile->gammaTables.decode16;
-    const ChannelEncoder &encoder = tile->encoders->encode16;
+    explicit DirectChannels(const Image *tile)
+        : decode(kWide ? tile->gammaTables.decode16 : tile->gammaTables.decode8),
+          encoder(kWide ? tile->encoders->encode16 : tile->encoders->encode8) {}
+
+    Channel Add(Channel stored, uint64_t amount) const {
+        const uint32_t linear = AddChannel(uint32_t(decode[stored]), amount);
+        constexpr uint32_t kFull = kWide ? 65535 : 255;
+        return Channel(linear > kLargestUnclipped ? kFull : encoder.Encode(linear));
+    }
+};
+
+// A grey tile keeps its level in all three colour channels and is read from the first, as its
+// pixel functions do; alpha is left as it is (its read and write are an identity on 8- and
+// 16-bit samples).
+template <class Channel, bool kGray>
+void PaintDirect(Image *tile, const ShapePixelRun &run, const ImageRect &clip, const EffectColor &color,
+                 uint32_t threshold) {
+    const DirectChannels<Channel> channels(tile);
     for (uint32_t n = run.first; n < run.end; ++n) {
         const ShapePixel &p = run.pixels[n];
         const int32_t tx = run.originX + p.dx, ty = run.originY + p.dy;
@@ -69,14 +82,13 @@ void PaintDirect16(Image *tile, const ShapePixelRun &run, const ImageRect &clip,
         const uint64_t addGreen = ApplyFraction(c.green, c.weight);
         const uint64_t addBlue = ApplyFraction(c.blue, c.weight);
         if (std::max({addRed, addGreen, addBlue}) <= threshold) continue;
-        auto *sample = reinterpret_cast<uint16_t *>(PixelAddress(tile, tx, ty));
+        auto *sample = reinterpret_cast<Channel *>(PixelAddress(tile, tx, ty));
         if constexpr (kGray) {
-            const uint16_t level = Encode16(encoder, AddChannel(uint32_t(decode[sample[0]]), addRed));
-            sample[0] = sample[1] = sample[2] = level;
+            sample[0] = sample[1] = sample[2] = channels.Add(sample[0], addRed);
         } else {
-            sample[0] = Encode16(encoder, AddChannel(uint32_t(decode[sample[0]]), addRed));
-            sample[1] = Encode16(encoder, AddChannel(uint32_t(decode[sample[1]]), addGreen));
-            sample[2] = Encode16(encoder, AddChannel(uint32_t(decode[sample[2]]), addBlue));
+            sample[0] = channels.Add(sample[0], addRed);
+            sample[1] = channels.Add(sample[1], addGreen);
+            sample[2] = channels.Add(sample[2], addBlue);
         }
     }
 }
@@ -85,10 +97,15 @@ void PaintDirect16(Image *tile, const ShapePixelRun &run, const ImageRect &clip,
 
 void PaintShapePixels(Image *tile, const ShapePixelRun &run, const ImageRect &clip, const EffectColor &color,
                       uint32_t threshold) {
-    if (tile->encoders && tile->mode == IMAGEMODE_RGB16)
-        PaintDirect16<false>(tile, run, clip, color, threshold);
-    else if (tile->encoders && tile->mode == IMAGEMODE_GRAY16)
-        PaintDirect16<true>(tile, run, clip, color, threshold);
+    const bool direct = tile->encoders && tile->pixelFormat != PIXELFORMAT_BGRA;
+    if (direct && tile->mode == IMAGEMODE_RGB16)
+        PaintDirect<uint16_t, false>(tile, run, clip, color, threshold);
+    else if (direct && tile->mode == IMAGEMODE_GRAY16)
+        PaintDirect<uint16_t, true>(tile, run, clip, color, threshold);
+    else if (direct && tile->mode == IMAGEMODE_RGB8)
+        PaintDirect<uint8_t, false>(tile, run, clip, color, threshold);
+    else if (direct && tile->mode == IMAGEMODE_GRAY8)
+        PaintDirect<uint8_t, true>(tile, run, clip, color, threshold);
     else
         PaintThroughPixelFunctions(tile, run, clip, color, threshold);
 }

@@ -1,7 +1,7 @@
 // The inner loop of painting: adds a run of shape pixels of one star into an effect tile in the
-// additive effect mode. Tiles with 16-bit channels are read and written directly (the same
-// decode table and channel encoder as their pixel functions); other tiles go through the pixel
-// functions. Both give the same pixels.
+// additive effect mode. Tiles with 8- or 16-bit channels are read and written directly (the
+// same decode table and channel encoder as their pixel functions); other tiles go through the
+// pixel functions. Both give the same pixels.
 #pragma once
 
 #include <cstdint>
