@@ -8,6 +8,7 @@
 #include "effects/effect_state.h"
 #include "effects/fraction_math.h"
 #include "effects/shape_chunks.h"
+#include "effects/render_statistics.h"
 #include "effects/shape_pixel_painter.h"
 #include "effects/star_effects.h"
 #include "host/host_progress.h"
@@ -87,13 +88,15 @@ bool DrawShapeInto(Image *tile, Shape *shape, const EffectColor &color, double x
     if (reached) *reached = true;
 
     const uint32_t threshold = PixelThreshold.load(std::memory_order_relaxed);
+    uint64_t added = 0;
     auto paintPixels = [&](uint32_t first, uint32_t end) {
-        PaintShapePixels(tile, {entry->Pixels(), first, end, ix, iy}, clip, color, threshold);
+        added += PaintShapePixels(tile, {entry->Pixels(), first, end, ix, iy}, clip, color, threshold);
     };
 
     const ShapeChunkIndex index = ShapeChunksOf(shape, entry);
     if (!index.chunks) {
         paintPixels(0, entry->count);
+        CountPaintedPixels(added);
         return true;
     }
     // Runs outside the clip, or too faint for this star in every pixel, are passed over whole:
@@ -107,6 +110,7 @@ bool DrawShapeInto(Image *tile, Shape *shape, const EffectColor &color, double x
         if (ApplyFraction(brightestColour, ApplyFraction(color.alpha, chunk.maxWeight)) <= threshold) continue;
         paintPixels(c * kShapeChunkPixels, std::min(entry->count, (c + 1) * kShapeChunkPixels));
     }
+    CountPaintedPixels(added);
     return true;
 }
 

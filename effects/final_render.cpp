@@ -35,6 +35,7 @@ uint32_t paintingThreadCount = 0;
 
 RenderStatistics statistics;
 std::atomic<int64_t> colorConversionMicroseconds{0};
+std::atomic<uint64_t> paintedPixels{0};
 
 double MillisecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
@@ -278,6 +279,8 @@ void SetPaintingThreadCount(uint32_t count) { paintingThreadCount = count; }
 
 RenderStatistics LastRenderStatistics() { return statistics; }
 
+void CountPaintedPixels(uint64_t count) { paintedPixels.fetch_add(count, std::memory_order_relaxed); }
+
 uint32_t CreateSubShapeTask(void *arguments) {
     const auto *offset = static_cast<const SubShapeTaskArguments *>(arguments);
     if (!GenerateFinalEffectShapes(int32_t(offset->xq), int32_t(offset->yq)) &&
@@ -335,6 +338,7 @@ int16_t ProcessImage() {
 
     statistics = RenderStatistics{};
     colorConversionMicroseconds = 0;
+    paintedPixels = 0;
     auto start = std::chrono::steady_clock::now();
     if (!WaitForAnalysis()) return CurrentResult();
     statistics.analysisWaitMs = MillisecondsSince(start);
@@ -369,6 +373,7 @@ int16_t ProcessImage() {
     PaintStrips(&image, &parameters, workers);
     statistics.paintingMs = MillisecondsSince(start);
     statistics.colorConversionMs = double(colorConversionMicroseconds.load()) / 1000.0;
+    statistics.paintedPixels = paintedPixels.load();
     TellOutOfRam();
     if (CurrentResult() != 0) return CurrentResult();
     start = std::chrono::steady_clock::now();

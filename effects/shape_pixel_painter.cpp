@@ -25,8 +25,9 @@ Contribution ContributionOf(const ShapePixel &p, const EffectColor &color) {
             uint32_t(ApplyFraction(p.c2, color.blue)), uint32_t(ApplyFraction(color.alpha, p.weight))};
 }
 
-void PaintThroughPixelFunctions(Image *tile, const ShapePixelRun &run, const ImageRect &clip,
+uint64_t PaintThroughPixelFunctions(Image *tile, const ShapePixelRun &run, const ImageRect &clip,
                                 const EffectColor &color, uint32_t threshold) {
+    uint64_t added = 0;
     for (uint32_t n = run.first; n < run.end; ++n) {
         const ShapePixel &p = run.pixels[n];
         const int32_t tx = run.originX + p.dx, ty = run.originY + p.dy;
@@ -39,7 +40,9 @@ void PaintThroughPixelFunctions(Image *tile, const ShapePixelRun &run, const Ima
         tile->InputImage(tile, &pixel, tx, ty);
         BlendPixel(&pixel, &source, BLENDMODE_ADD_EFFECT);
         tile->OutputImage(tile, &pixel, tx, ty);
+        ++added;
     }
+    return added;
 }
 
 // The additive effect mode on one linear channel: a sum that would reach the ceiling is dropped.
@@ -70,9 +73,10 @@ struct DirectChannels {
 // pixel functions do; alpha is left as it is (its read and write are an identity on 8- and
 // 16-bit samples).
 template <class Channel, bool kGray>
-void PaintDirect(Image *tile, const ShapePixelRun &run, const ImageRect &clip, const EffectColor &color,
+uint64_t PaintDirect(Image *tile, const ShapePixelRun &run, const ImageRect &clip, const EffectColor &color,
                  uint32_t threshold) {
     const DirectChannels<Channel> channels(tile);
+    uint64_t added = 0;
     for (uint32_t n = run.first; n < run.end; ++n) {
         const ShapePixel &p = run.pixels[n];
         const int32_t tx = run.originX + p.dx, ty = run.originY + p.dy;
@@ -90,22 +94,24 @@ void PaintDirect(Image *tile, const ShapePixelRun &run, const ImageRect &clip, c
             sample[1] = channels.Add(sample[1], addGreen);
             sample[2] = channels.Add(sample[2], addBlue);
         }
+        ++added;
     }
+    return added;
 }
 
 }  // namespace
 
-void PaintShapePixels(Image *tile, const ShapePixelRun &run, const ImageRect &clip, const EffectColor &color,
+uint64_t PaintShapePixels(Image *tile, const ShapePixelRun &run, const ImageRect &clip, const EffectColor &color,
                       uint32_t threshold) {
     const bool direct = tile->encoders && tile->pixelFormat != PIXELFORMAT_BGRA;
     if (direct && tile->mode == IMAGEMODE_RGB16)
-        PaintDirect<uint16_t, false>(tile, run, clip, color, threshold);
+        return PaintDirect<uint16_t, false>(tile, run, clip, color, threshold);
     else if (direct && tile->mode == IMAGEMODE_GRAY16)
-        PaintDirect<uint16_t, true>(tile, run, clip, color, threshold);
+        return PaintDirect<uint16_t, true>(tile, run, clip, color, threshold);
     else if (direct && tile->mode == IMAGEMODE_RGB8)
-        PaintDirect<uint8_t, false>(tile, run, clip, color, threshold);
+        return PaintDirect<uint8_t, false>(tile, run, clip, color, threshold);
     else if (direct && tile->mode == IMAGEMODE_GRAY8)
-        PaintDirect<uint8_t, true>(tile, run, clip, color, threshold);
+        return PaintDirect<uint8_t, true>(tile, run, clip, color, threshold);
     else
-        PaintThroughPixelFunctions(tile, run, clip, color, threshold);
+        return PaintThroughPixelFunctions(tile, run, clip, color, threshold);
 }

@@ -18,6 +18,6 @@ struct ShapePixelRun {
 };
 
 // Adds every pixel of the run that lies inside clip and whose contribution for this colour is
-// above threshold.
-void PaintShapePixels(Image *tile, const ShapePixelRun &run, const ImageRect &clip, const EffectColor &color,
+// above threshold; returns how many it added.
+uint64_t PaintShapePixels(Image *tile, const ShapePixelRun &run, const ImageRect &clip, const EffectColor &color,
                       uint32_t threshold);
