@@ -60,9 +60,8 @@ ImageRect Intersect(const ImageRect &a, const ImageRect &b) {
 
 // Which host plane fills each image channel of a tile. Planes arrive one per call and the
 // host may reuse its buffer for the next, so every plane that fills a channel, except the last,
-// waits in the tile's own pixel rows (at most three planes, each as one run of samples at the
-// start of the row, where the four-channel pixels will go); the last plane's call then writes
-// whole pixels in one pass. A channel no plane fills gets black, or full alpha.
+// waits in a tile-sized buffer (at most three planes); the last plane's call then writes whole
+// pixels in one pass. A channel no plane fills gets black, or full alpha.
 struct TilePlan {
     static constexpr int kNoPlane = -1;
     int planeOfChannel[4] = {kNoPlane, kNoPlane, kNoPlane, kNoPlane};
@@ -91,27 +90,32 @@ TilePlan PlanTile(const Image *image, int planes, int colorPlanes) {
     return plan;
 }
 
-// Rows the tile needs besides the image: the waiting planes of one row, and the values of
-// channels that no plane fills, in the host's encoding (black; full alpha).
-struct TileRows {
+// What the tiles need besides the image: the waiting planes of one tile, one after the other
+// (rows as wide as the tile), and rows with the values of channels that no plane fills, in the
+// host's encoding (black; full alpha).
+struct TileBuffers {
     TrackedBuffer buffer;
     uint8_t *waiting = nullptr;
+    size_t waitingPlaneBytes = 0;
     uint8_t *black = nullptr;
     uint8_t *fullAlpha = nullptr;
 };
 
-bool CreateTileRows(TileRows *rows, int32_t maximumWidth, uint64_t bytesPerChannel, int waitingPlanes) {
-    const size_t rowBytes = size_t(maximumWidth) * bytesPerChannel;
-    if (int16_t error = ReallocateBuffer(rowBytes * size_t(waitingPlanes + 2), &rows->buffer)) {
+bool CreateTileBuffers(TileBuffers *buffers, int32_t tileWidth, int32_t tileHeight,
+                       uint64_t bytesPerChannel, int waitingPlanes) {
+    const size_t rowBytes = size_t(tileWidth) * bytesPerChannel;
+    buffers->waitingPlaneBytes = rowBytes * size_t(tileHeight);
+    const size_t waitingBytes = buffers->waitingPlaneBytes * size_t(waitingPlanes);
+    if (int16_t error = ReallocateBuffer(waitingBytes + 2 * rowBytes, &buffers->buffer)) {
         SetResultIfNoError(error);
         return false;
     }
-    rows->waiting = static_cast<uint8_t *>(rows->buffer.data);
-    rows->black = rows->waiting + rowBytes * size_t(waitingPlanes);
-    rows->fullAlpha = rows->black + rowBytes;
-    std::memset(rows->black, 0, rowBytes);
-    for (int32_t x = 0; x < maximumWidth; ++x) {
-        uint8_t *at = rows->fullAlpha + size_t(x) * bytesPerChannel;
+    buffers->waiting = static_cast<uint8_t *>(buffers->buffer.data);
+    buffers->black = buffers->waiting + waitingBytes;
+    buffers->fullAlpha = buffers->black + rowBytes;
+    std::memset(buffers->black, 0, rowBytes);
+    for (int32_t x = 0; x < tileWidth; ++x) {
+        uint8_t *at = buffers->fullAlpha + size_t(x) * bytesPerChannel;
         switch (bytesPerChannel) {
             case 1: *at = 255; break;
             case 2: { const uint16_t full = 32768; std::memcpy(at, &full, 2); break; }
@@ -121,34 +125,37 @@ bool CreateTileRows(TileRows *rows, int32_t maximumWidth, uint64_t bytesPerChann
     return true;
 }
 
-// A plane that fills a channel but is not the last waits in its slot of each pixel row.
-void KeepWaitingPlane(Image *image, const ImageRect &tile, int slot) {
+// Row y (from the tile's top) of a waiting plane.
+uint8_t *WaitingRow(const TileBuffers &buffers, int slot, size_t rowBytes, int32_t y) {
+    return buffers.waiting + size_t(slot) * buffers.waitingPlaneBytes + size_t(y) * rowBytes;
+}
+
+void KeepWaitingPlane(const ImageRect &tile, uint64_t bytesPerChannel, const TileBuffers &buffers, int slot) {
     const uint8_t *source = static_cast<const uint8_t *>(gFilterRecord->inData);
-    const size_t planeRowBytes = size_t(tile.right - tile.left) * image->bytesPerChannel;
-    for (int32_t y = tile.top; y < tile.bottom; ++y)
-        std::memcpy(PixelAddress(image, tile.left, y) + size_t(slot) * planeRowBytes,
-                    source + int64_t(y - tile.top) * gFilterRecord->inRowBytes, planeRowBytes);
+    const size_t rowBytes = size_t(tile.right - tile.left) * bytesPerChannel;
+    for (int32_t y = 0; y < tile.bottom - tile.top; ++y)
+        std::memcpy(WaitingRow(buffers, slot, rowBytes, y), source + int64_t(y) * gFilterRecord->inRowBytes,
+                    rowBytes);
 }
 
 // The last plane's call: every pixel of the tile from the waiting planes, this plane and the
 // fill values.
-void WriteTilePixels(Image *image, const ImageRect &tile, const TilePlan &plan, const TileRows &rows) {
+void WriteTilePixels(Image *image, const ImageRect &tile, const TilePlan &plan, const TileBuffers &buffers) {
     const uint8_t *source = static_cast<const uint8_t *>(gFilterRecord->inData);
-    const size_t planeRowBytes = size_t(tile.right - tile.left) * image->bytesPerChannel;
-    for (int32_t y = tile.top; y < tile.bottom; ++y) {
-        uint8_t *pixels = PixelAddress(image, tile.left, y);
-        std::memcpy(rows.waiting, pixels, planeRowBytes * size_t(plan.waitingPlanes));
+    const size_t rowBytes = size_t(tile.right - tile.left) * image->bytesPerChannel;
+    for (int32_t y = 0; y < tile.bottom - tile.top; ++y) {
         const uint8_t *sources[4];
         for (int channel = 0; channel < 4; ++channel) {
             const int plane = plan.planeOfChannel[channel];
             if (plane == TilePlan::kNoPlane)
-                sources[channel] = channel == 3 ? rows.fullAlpha : rows.black;
+                sources[channel] = channel == 3 ? buffers.fullAlpha : buffers.black;
             else if (plane == plan.lastPlane)
-                sources[channel] = source + int64_t(y - tile.top) * gFilterRecord->inRowBytes;
+                sources[channel] = source + int64_t(y) * gFilterRecord->inRowBytes;
             else
-                sources[channel] = rows.waiting + size_t(plan.slotOfPlane[plane]) * planeRowBytes;
+                sources[channel] = WaitingRow(buffers, plan.slotOfPlane[plane], rowBytes, y);
         }
-        InterleaveRow(image->bytesPerChannel, sources, pixels, tile.right - tile.left);
+        InterleaveRow(image->bytesPerChannel, sources, PixelAddress(image, tile.left, tile.top + y),
+                      tile.right - tile.left);
     }
 }
 
@@ -165,7 +172,7 @@ void CopyMaskIn(Image *image, const ImageRect &tile) {
     }
 }
 
-bool ReadTile(const ImageRect &tile, const TilePlan &plan, const TileRows &rows) {
+bool ReadTile(const ImageRect &tile, const TilePlan &plan, const TileBuffers &buffers) {
     SetOutRect(EmptyRect());
     SetInRect(tile);
     for (int plane = 0; plane <= plan.lastPlane; ++plane) {
@@ -178,9 +185,9 @@ bool ReadTile(const ImageRect &tile, const TilePlan &plan, const TileRows &rows)
             return false;
         }
         if (plane == plan.lastPlane)
-            WriteTilePixels(&gHostImage, tile, plan, rows);
+            WriteTilePixels(&gHostImage, tile, plan, buffers);
         else if (plane < 4 && plan.slotOfPlane[plane] != TilePlan::kNoPlane)
-            KeepWaitingPlane(&gHostImage, tile, plan.slotOfPlane[plane]);
+            KeepWaitingPlane(tile, gHostImage.bytesPerChannel, buffers, plan.slotOfPlane[plane]);
         if (plane == 0 && gHostImage.maskPlane.data) CopyMaskIn(&gHostImage, tile);
     }
     return true;
@@ -190,17 +197,19 @@ bool ReadTile(const ImageRect &tile, const TilePlan &plan, const TileRows &rows)
 bool ReadTiles(const ImageRect &filter, int32_t tileWidth, int32_t tileHeight) {
     const int colorPlanes = ColorPlanesOfHost();
     const TilePlan plan = PlanTile(&gHostImage, colorPlanes + TransparencyPlanesOfHost(), colorPlanes);
-    TileRows rows;
-    const int32_t widest = std::min(tileWidth, filter.right - filter.left);
-    if (!CreateTileRows(&rows, widest, gHostImage.bytesPerChannel, plan.waitingPlanes)) return false;
+    TileBuffers buffers;
+    if (!CreateTileBuffers(&buffers, std::min(tileWidth, filter.right - filter.left),
+                           std::min(tileHeight, filter.bottom - filter.top), gHostImage.bytesPerChannel,
+                           plan.waitingPlanes))
+        return false;
     bool read = true;
     for (int32_t top = filter.top; top < filter.bottom && read; top += tileHeight) {
         for (int32_t left = filter.left; left < filter.right && read; left += tileWidth) {
             const ImageRect tile = Intersect({left, top, left + tileWidth, top + tileHeight}, filter);
-            read = ReadTile(tile, plan, rows);
+            read = ReadTile(tile, plan, buffers);
         }
     }
-    DeallocateBuffer(&rows.buffer);
+    DeallocateBuffer(&buffers.buffer);
     return read;
 }
 
