@@ -110,6 +110,7 @@ bool CreateTileBuffers(TileBuffers *buffers, int32_t tileWidth, int32_t tileHeig
         SetResultIfNoError(error);
         return false;
     }
+    AdviseLargePages(buffers->buffer.data, buffers->buffer.size);
     buffers->waiting = static_cast<uint8_t *>(buffers->buffer.data);
     buffers->black = buffers->waiting + waitingBytes;
     buffers->fullAlpha = buffers->black + rowBytes;
