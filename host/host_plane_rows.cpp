@@ -98,11 +98,21 @@ int32_t InterleaveVectors16(const uint8_t *const s[4], uint8_t *pixels, int32_t 
         const __m128i lo01 = _mm_unpacklo_epi16(c0, c1), hi01 = _mm_unpackhi_epi16(c0, c1);
         const __m128i lo23 = _mm_unpacklo_epi16(c2, c3), hi23 = _mm_unpackhi_epi16(c2, c3);
         uint8_t *out = pixels + size_t(x) * 8;
+        // The image is written once here and read again only much later: aligned stores
+        // bypass the cache.
+        if ((reinterpret_cast<uintptr_t>(out) & 15) == 0) {
+            _mm_stream_si128(reinterpret_cast<__m128i *>(out), _mm_unpacklo_epi32(lo01, lo23));
+            _mm_stream_si128(reinterpret_cast<__m128i *>(out + 16), _mm_unpackhi_epi32(lo01, lo23));
+            _mm_stream_si128(reinterpret_cast<__m128i *>(out + 32), _mm_unpacklo_epi32(hi01, hi23));
+            _mm_stream_si128(reinterpret_cast<__m128i *>(out + 48), _mm_unpackhi_epi32(hi01, hi23));
+            continue;
+        }
         StoreVector(out, _mm_unpacklo_epi32(lo01, lo23));
         StoreVector(out + 16, _mm_unpackhi_epi32(lo01, lo23));
         StoreVector(out + 32, _mm_unpacklo_epi32(hi01, hi23));
         StoreVector(out + 48, _mm_unpackhi_epi32(hi01, hi23));
     }
+    _mm_sfence();
     return x;
 }
 

@@ -2,6 +2,7 @@
 // filter's planes, eight pixels a step. Byte shuffles (SSSE3) move the samples; the sample
 // conversions run on the interleaved samples, where every sample is converted alike.
 #include <array>
+#include <cstdint>
 
 #include "hostkit/sample_codec.h"
 
@@ -103,10 +104,17 @@ __attribute__((target("ssse3"))) int32_t DecodeWithShuffles(const uint8_t *const
         const __m128i planes[3] = {Load(planeRows[0] + size_t(x) * 2), Load(planeRows[1] + size_t(x) * 2),
                                    Load(planeRows[2] + size_t(x) * 2)};
         const size_t at = size_t(x) * 3;
-        for (int part = 0; part < 3; ++part)
-            Store(working + at + 8 * size_t(part),
-                  DecodeFromFilter16x8(Scatter(table, part, planes), Load(original + at + 8 * size_t(part))));
+        for (int part = 0; part < 3; ++part) {
+            uint16_t *out = working + at + 8 * size_t(part);
+            const __m128i decoded = DecodeFromFilter16x8(Scatter(table, part, planes), Load(original + at + 8 * size_t(part)));
+            // The working copy is not read again before the commit: aligned stores bypass the cache.
+            if ((reinterpret_cast<uintptr_t>(out) & 15) == 0)
+                _mm_stream_si128(reinterpret_cast<__m128i *>(out), decoded);
+            else
+                Store(out, decoded);
+        }
     }
+    _mm_sfence();
     return x;
 }
 
