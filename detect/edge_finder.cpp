@@ -55,7 +55,8 @@ RayEnd WalkRay(const AnalysisPass &pass, int32_t cx, int32_t cy, int direction, 
     const int dx = kDirections[direction][0], dy = kDirections[direction][1];
     const bool diagonal = dx != 0 && dy != 0;
     const int32_t limit = pass.fine ? kFineSampleLimit : kCoarseSampleLimit;
-    const uint32_t *c0 = image.Pixel(cx, cy);
+    uint32_t c0[3];
+    image.Color(cx, cy, c0);
     const int64_t t = pass.peak / 85;
 
     int64_t s[kCoarseSampleLimit];
@@ -65,7 +66,8 @@ RayEnd WalkRay(const AnalysisPass &pass, int32_t cx, int32_t cy, int direction, 
     for (int32_t k = 1; k < limit; ++k) {
         const int32_t x = cx + k * dx, y = cy + k * dy;
         if (!image.Inside(x, y)) return RayEnd::kNoEdge;
-        const uint32_t *p = image.Pixel(x, y);
+        uint32_t p[3];
+        image.Color(x, y, p);
         s[k] = (int64_t(p[0]) + p[1] + p[2]) / 3;
         for (int c = 0; c < 3 && !colourChange; ++c)
             if (std::llabs(int64_t(p[c]) - int64_t(c0[c])) > int64_t(c0[c] >> 3)) colourChange = true;
@@ -115,7 +117,7 @@ void FloodFillRegion(const AnalysisPass &pass, int32_t seedX, int32_t seedY) {
         platform::WaitForSingleObject(platform::AsWaitable(pass.floodFillMutex), platform::kInfinite);
 
     uint32_t seed[3];
-    std::copy(image.Pixel(seedX, seedY), image.Pixel(seedX, seedY) + 3, seed);
+    image.Color(seedX, seedY, seed);
     TrackedBuffer stack;
     uint64_t used = 0;
     auto push = [&](int32_t x, int32_t y) {
@@ -130,7 +132,8 @@ void FloodFillRegion(const AnalysisPass &pass, int32_t seedX, int32_t seedY) {
     };
     auto similar = [&](int32_t x, int32_t y) {
         if (!image.Inside(x, y) || !image.Selected(x, y)) return false;
-        const uint32_t *p = image.Pixel(x, y);
+        uint32_t p[3];
+        image.Color(x, y, p);
         for (int c = 0; c < 3; ++c)
             if (std::llabs(int64_t(p[c]) - int64_t(seed[c])) > int64_t(seed[c] >> 3)) return false;
         return true;

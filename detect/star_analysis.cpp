@@ -168,10 +168,7 @@ int16_t SpawnAnalysisThreadsAndWait(std::vector<BandRecord> &bands, ThreadTask t
 // ---- The passes.
 
 void ReadAnalysisPixel(const void *context, int32_t x, int32_t y, uint32_t rgb[3]) {
-    const uint32_t *p = static_cast<const AnalysisImage *>(context)->Pixel(x, y);
-    rgb[0] = p[0];
-    rgb[1] = p[1];
-    rgb[2] = p[2];
+    static_cast<const AnalysisImage *>(context)->Color(x, y, rgb);
 }
 
 int16_t FindPeak(const Image *source, uint32_t *peak) {
@@ -219,8 +216,8 @@ int16_t CoarsePass(const Image *source) {
         ReleaseAnalysisImage(&coarse);
         return Terminated() ? 0 : ImageFailure();
     }
-    gTask.coarseScaleX = double(coarse.image.width) / double(source->width);
-    gTask.coarseScaleY = double(coarse.image.height) / double(source->height);
+    gTask.coarseScaleX = double(coarse.width) / double(source->width);
+    gTask.coarseScaleY = double(coarse.height) / double(source->height);
     const int16_t result = AnalyzeImage(&coarse, gTask.coarseScaleY, false);
     ReleaseAnalysisImage(&coarse);
     return result;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,8 @@ struct FormatCase {
     int64_t count;
     uint64_t hash;
 };
+
+void PrintTo(const FormatCase &c, std::ostream *os) { *os << c.name; }
 
 // FNV-1a over every field of every entry (the listing leaves the colour out).
 uint64_t TableHash(const LightSourceTable &table) {
