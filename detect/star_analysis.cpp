@@ -238,9 +238,18 @@ int16_t FinePass(const Image *source) {
     return result;
 }
 
+// A frame whose brightest selected pixel is black holds no star: every pixel would pass the
+// candidate rule and the whole frame would be one flat region. The table is finished empty.
+int16_t FinishWithoutStars() {
+    FinalizeLightSourceTable(&gLightSourceTable);
+    gAnalysisRowsDone = gAnalysisRowsTotal;
+    return 0;
+}
+
 int16_t RunPasses(const Image *source) {
     int16_t result = FindPeak(source, &gTask.peak);
     if (result != 0 || Terminated()) return result;
+    if (gTask.peak == 0) return FinishWithoutStars();
     if (!CreateAnalysisTemplates(&gTask.templates)) return kOutOfMemory;
     result = CoarsePass(source);
     if (result == 0 && !Terminated()) result = FinePass(source);
