@@ -14,6 +14,7 @@
 namespace {
 
 constexpr int16_t kOutOfMemory = -108;
+// Rows converted at a time: a few MB of a 6000-pixel row, still many rows for the strip threads.
 constexpr int32_t kBandRows = 64;
 
 bool IsGrayMode(uint32_t mode) {
