@@ -92,21 +92,39 @@ void BM_PlainPass(benchmark::State &state) {
 }
 BENCHMARK(BM_PlainPass)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// A fingerprint of every field of every entry (FNV-1a, low 32 bits), to compare builds.
+double TableFingerprint(const LightSourceTable &table) {
+    uint64_t h = 1469598103934665603ull;
+    auto add = [&h](const auto &value) {
+        const auto *bytes = reinterpret_cast<const unsigned char *>(&value);
+        for (size_t i = 0; i < sizeof(value); ++i) h = (h ^ bytes[i]) * 1099511628211ull;
+    };
+    for (int64_t i = 0; i < table.count; ++i) {
+        const LightSource &s = table.Entries()[i];
+        add(s.x), add(s.y), add(s.radius), add(s.brightness), add(s.red), add(s.green), add(s.blue);
+        add(s.kind), add(s.flags);
+    }
+    return double(uint32_t(h));
+}
+
 void BM_StarAnalysis(benchmark::State &state) {
     const bool nebula = state.range(0) != 0;
     const Image *image = Field(nebula);
     if (!image) return state.SkipWithError("no field");
     int64_t stars = 0;
+    double fingerprint = 0.0;
     for (auto _ : state) {
         if (!StartLightSourceTableInitialization(image)) return state.SkipWithError("start failed");
         WaitForLightSourceTableInitialization();
         if (CurrentResult() != 0) state.SkipWithError("analysis failed");
         stars = gLightSourceTable.count;
+        fingerprint = TableFingerprint(gLightSourceTable);
         StopLightSourceTableInitialization();
     }
     state.counters["MP/s"] = benchmark::Counter(double(kWidth) * kHeight * 1e-6 * double(state.iterations()),
                                                 benchmark::Counter::kIsRate);
     state.counters["stars"] = double(stars);
+    state.counters["table_fingerprint"] = fingerprint;
     state.counters["threads"] = double(GetWorkerThreadCount());
 }
 BENCHMARK(BM_StarAnalysis)->ArgName("nebula")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
