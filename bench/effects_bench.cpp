@@ -114,6 +114,7 @@ void BM_ApplyStarfield(benchmark::State &state) {
         total.colorConversionMs += s.colorConversionMs;
         total.writeMs += s.writeMs;
         total.peakTrackedBytes = std::max(total.peakTrackedBytes, s.peakTrackedBytes);
+        total.paintedPixels += s.paintedPixels;
     }
     const double n = double(state.iterations());
     state.counters["analysis_ms"] = total.analysisWaitMs / n;
@@ -123,6 +124,7 @@ void BM_ApplyStarfield(benchmark::State &state) {
     state.counters["write_ms"] = total.writeMs / n;
     state.counters["read_other_ms"] =
         (wall - total.analysisWaitMs - total.shapesMs - total.paintingMs - total.writeMs) / n;
+    state.counters["painted_pixels_M"] = double(total.paintedPixels) / 1e6 / n;
     state.counters["peak_tracked_MB"] = double(total.peakTrackedBytes) / 1e6;
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);

@@ -4,11 +4,12 @@
 #include <cmath>
 
 #include "detect/light_source_table.h"
-#include "effects/blend_pixel.h"
 #include "effects/effect_shapes.h"
 #include "effects/effect_state.h"
 #include "effects/fraction_math.h"
 #include "effects/shape_chunks.h"
+#include "effects/render_statistics.h"
+#include "effects/shape_pixel_painter.h"
 #include "effects/star_effects.h"
 #include "host/host_progress.h"
 #include "host/plugin_globals.h"
@@ -47,7 +48,7 @@ bool Aborted() { return FinalRenderAbortFlag.load(std::memory_order_relaxed) != 
 // Paints one effect of every qualifying star, advancing the progress once per star; a disabled
 // effect advances once for all stars.
 bool PaintPass(Image *tile, const ImageRect &paintRect, const RenderingParameterSet &parameters,
-               uint32_t quantityThreshold, const EffectPass &pass) {
+               uint32_t quantityThreshold, const EffectPass &pass, bool *reached) {
     const LightSourceTable &table = gLightSourceTable;
     const int64_t count = table.count;
     if (!pass.enabled) {
@@ -63,7 +64,7 @@ bool PaintPass(Image *tile, const ImageRect &paintRect, const RenderingParameter
             if (alpha > pixelThreshold) {
                 const StarColor colour = StarEffectColor(star, parameters);
                 const EffectColor effect{colour.red, colour.green, colour.blue, alpha};
-                if (!DrawShapeInto(tile, pass.shape, effect, star.x, star.y, paintRect)) return false;
+                if (!DrawShapeInto(tile, pass.shape, effect, star.x, star.y, paintRect, reached)) return false;
             }
         }
         if (!AdvanceImageEditorProgress(1)) return CancelledAt(pass.cancelWhilePainting);
@@ -75,7 +76,7 @@ bool PaintPass(Image *tile, const ImageRect &paintRect, const RenderingParameter
 }  // namespace
 
 bool DrawShapeInto(Image *tile, Shape *shape, const EffectColor &color, double x, double y,
-                   const ImageRect &paintRect) {
+                   const ImageRect &paintRect, bool *reached) {
     const SubShapeEntry *entry = EnsureSubShape(shape, x, y, SHAPEUSER_DRAW);
     if (!entry) return false;
     if (!entry->pixels.data || entry->count == 0) return true;
@@ -84,30 +85,18 @@ bool DrawShapeInto(Image *tile, Shape *shape, const EffectColor &color, double x
     const ImageRect box{entry->left + ix, entry->top + iy, entry->right + ix, entry->bottom + iy};
     const ImageRect clip = Intersect(Intersect(box, tile->imageRect), paintRect);
     if (IsEmpty(clip)) return true;
+    if (reached) *reached = true;
 
     const uint32_t threshold = PixelThreshold.load(std::memory_order_relaxed);
-    const ShapePixel *pixels = entry->Pixels();
+    uint64_t added = 0;
     auto paintPixels = [&](uint32_t first, uint32_t end) {
-        for (uint32_t n = first; n < end; ++n) {
-            const ShapePixel &p = pixels[n];
-            const int32_t tx = ix + p.dx, ty = iy + p.dy;
-            if (tx < clip.left || tx >= clip.right || ty < clip.top || ty >= clip.bottom) continue;
-            const ImageSample source{uint32_t(ApplyFraction(p.c0, color.red)),
-                                     uint32_t(ApplyFraction(p.c1, color.green)),
-                                     uint32_t(ApplyFraction(p.c2, color.blue)),
-                                     uint32_t(ApplyFraction(color.alpha, p.weight)), 0};
-            const uint32_t brightest = std::max({source.red, source.green, source.blue});
-            if (ApplyFraction(brightest, source.alpha) <= threshold) continue;
-            ImageSample pixel;
-            tile->InputImage(tile, &pixel, tx, ty);
-            BlendPixel(&pixel, &source, BLENDMODE_ADD_EFFECT);
-            tile->OutputImage(tile, &pixel, tx, ty);
-        }
+        added += PaintShapePixels(tile, {entry->Pixels(), first, end, ix, iy}, clip, color, threshold);
     };
 
     const ShapeChunkIndex index = ShapeChunksOf(shape, entry);
     if (!index.chunks) {
         paintPixels(0, entry->count);
+        CountPaintedPixels(added);
         return true;
     }
     // Runs outside the clip, or too faint for this star in every pixel, are passed over whole:
@@ -121,10 +110,12 @@ bool DrawShapeInto(Image *tile, Shape *shape, const EffectColor &color, double x
         if (ApplyFraction(brightestColour, ApplyFraction(color.alpha, chunk.maxWeight)) <= threshold) continue;
         paintPixels(c * kShapeChunkPixels, std::min(entry->count, (c + 1) * kShapeChunkPixels));
     }
+    CountPaintedPixels(added);
     return true;
 }
 
-bool CreateEffectTile(Image *tile, const ImageRect &paintRect, const RenderingParameterSet &parameters) {
+bool CreateEffectTile(Image *tile, const ImageRect &paintRect, const RenderingParameterSet &parameters,
+                      bool *reached) {
     if (!Aborted()) {
         const ImageSample black{0, 0, 0, kFullFraction, kFullFraction};
         FillImageRect(tile, black, Intersect(paintRect, tile->imageRect));
@@ -155,7 +146,7 @@ bool CreateEffectTile(Image *tile, const ImageRect &paintRect, const RenderingPa
     bool ok = true;
     for (const EffectPass &pass : passes) {
         if (!ok && pass.enabled) continue;
-        if (!PaintPass(tile, paintRect, parameters, quantityThreshold, pass)) ok = false;
+        if (!PaintPass(tile, paintRect, parameters, quantityThreshold, pass, reached)) ok = false;
     }
     return ok;
 }

@@ -14,9 +14,12 @@ struct EffectColor {
 };
 
 // Paints every effect of every star that reaches paintRect into the tile. False on cancel
-// (*gResult -128), on a failed shape access, or when the final render was aborted.
-bool CreateEffectTile(Image *tile, const ImageRect &paintRect, const RenderingParameterSet &parameters);
+// (*gResult -128), on a failed shape access, or when the final render was aborted. *reached,
+// when given, is set when some shape reached paintRect (otherwise the tile is still black).
+bool CreateEffectTile(Image *tile, const ImageRect &paintRect, const RenderingParameterSet &parameters,
+                      bool *reached = nullptr);
 
-// Adds one shape at the star at (x, y), clipped to the tile and paintRect.
+// Adds one shape at the star at (x, y), clipped to the tile and paintRect. *reached, when
+// given, is set when some of the shape's pixels lie inside the clipped area.
 bool DrawShapeInto(Image *tile, Shape *shape, const EffectColor &color, double x, double y,
-                   const ImageRect &paintRect);
+                   const ImageRect &paintRect, bool *reached = nullptr);

@@ -35,6 +35,7 @@ uint32_t paintingThreadCount = 0;
 
 RenderStatistics statistics;
 std::atomic<int64_t> colorConversionMicroseconds{0};
+std::atomic<uint64_t> paintedPixels{0};
 
 double MillisecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
@@ -224,14 +225,34 @@ bool KeepUnchanged(uint32_t before, uint32_t *after) {
     return false;
 }
 
+// Blacks the strip out, keeping the image's alpha and mask.
+void BlackOut(Image *image, const ImageRect &strip) {
+    const ImageSample black{0, 0, 0, kUnchanged, kUnchanged};
+    FillImageRect(image, black, Intersect(strip, image->imageRect));
+}
+
+// Whether a black pixel of the tile's mode and profile is still black in the target profile.
+bool BlackConvertsToBlack(const Image &tile, cmsHPROFILE target) {
+    Image probe;
+    const ImageRect one{0, 0, 1, 1};
+    bool black = false;
+    if (CreateImage(&probe, one, one, tile.mode, tile.profile, false, false)) {
+        FillImageRect(&probe, ImageSample{0, 0, 0, kFullFraction, kFullFraction}, one);
+        if (ConvertColorOf(&probe, target, false)) {
+            ImageSample s;
+            probe.InputImage(&probe, &s, 0, 0);
+            black = (s.red | s.green | s.blue) == 0;
+        }
+    }
+    DestroyImage(&probe);
+    return black;
+}
+
 // Screens the strip's effect tile onto the image (after blacking the strip out when only the
 // effects are wanted). Alpha and mask of the image are kept.
 void CompositeStrip(const Image &tile, Image *image, const ImageRect &strip, bool effectsOnly) {
     const ImageRect area = Intersect(Intersect(tile.imageRect, image->imageRect), strip);
-    if (effectsOnly) {
-        const ImageSample black{0, 0, 0, kUnchanged, kUnchanged};
-        FillImageRect(image, black, Intersect(strip, image->imageRect));
-    }
+    if (effectsOnly) BlackOut(image, strip);
     for (int32_t y = area.top; y < area.bottom; ++y) {
         for (int32_t x = area.left; x < area.right; ++x) {
             ImageSample source, destination;
@@ -258,6 +279,8 @@ void SetPaintingThreadCount(uint32_t count) { paintingThreadCount = count; }
 
 RenderStatistics LastRenderStatistics() { return statistics; }
 
+void CountPaintedPixels(uint64_t count) { paintedPixels.fetch_add(count, std::memory_order_relaxed); }
+
 uint32_t CreateSubShapeTask(void *arguments) {
     const auto *offset = static_cast<const SubShapeTaskArguments *>(arguments);
     if (!GenerateFinalEffectShapes(int32_t(offset->xq), int32_t(offset->yq)) &&
@@ -283,9 +306,18 @@ uint32_t GenerateEffectsIntoHostImageTask(void *arguments) {
         DestroyImage(&tile);
         return 0;
     }
-    if (!CreateEffectTile(&tile, task->strip, *task->parameters) && SetResultIfNoError(kHostUnknownErr)) {
+    bool reached = false;
+    if (!CreateEffectTile(&tile, task->strip, *task->parameters, &reached) && SetResultIfNoError(kHostUnknownErr)) {
         REPORT_TRACE("CreateEffectTile failed in GenerateEffectsIntoHostImageTask(), *gResult set to %d.",
                      int(kHostUnknownErr));
+    }
+    const bool effectsOnly = task->parameters->settings.outputSpikesOnly != 0;
+    // A tile no effect reached is black; when black stays black in the image's space, its
+    // conversion and screening change nothing and are left out (most of a strip's cost).
+    if (CurrentResult() == 0 && !reached && BlackConvertsToBlack(tile, image->profile)) {
+        if (effectsOnly) BlackOut(image, task->strip);
+        DestroyImage(&tile);
+        return 0;
     }
     if (CurrentResult() == 0) {
         const auto start = std::chrono::steady_clock::now();
@@ -293,7 +325,7 @@ uint32_t GenerateEffectsIntoHostImageTask(void *arguments) {
         colorConversionMicroseconds += int64_t(MillisecondsSince(start) * 1000.0);
     }
     if (CurrentResult() == 0)
-        CompositeStrip(tile, image, task->strip, task->parameters->settings.outputSpikesOnly != 0);
+        CompositeStrip(tile, image, task->strip, effectsOnly);
     DestroyImage(&tile);
     return 0;
 }
@@ -306,6 +338,7 @@ int16_t ProcessImage() {
 
     statistics = RenderStatistics{};
     colorConversionMicroseconds = 0;
+    paintedPixels = 0;
     auto start = std::chrono::steady_clock::now();
     if (!WaitForAnalysis()) return CurrentResult();
     statistics.analysisWaitMs = MillisecondsSince(start);
@@ -340,6 +373,7 @@ int16_t ProcessImage() {
     PaintStrips(&image, &parameters, workers);
     statistics.paintingMs = MillisecondsSince(start);
     statistics.colorConversionMs = double(colorConversionMicroseconds.load()) / 1000.0;
+    statistics.paintedPixels = paintedPixels.load();
     TellOutOfRam();
     if (CurrentResult() != 0) return CurrentResult();
     start = std::chrono::steady_clock::now();

@@ -9,15 +9,24 @@ inline constexpr double kInverseFractionOne = 1.0 / 4294967294.0;
 // One percent of a fraction.
 inline constexpr uint32_t kFractionPercent = 42949672;
 
+// Rounds a non-negative double below 2^63 to nearest, halves up: the same result as llround
+// for such values, without the library call (this runs for every painted pixel). x minus its
+// truncation is exact in double precision.
+// Conversions go through signed 64-bit integers, which the processor converts in one step.
+inline uint64_t RoundNonNegative(double x) {
+    const int64_t whole = int64_t(x);
+    return uint64_t(whole) + uint64_t(x - double(whole) >= 0.5);
+}
+
 // round(value x fraction / 4294967294) in double precision. The fraction is scaled to 0..1
 // first, so that exact halves (a fraction of 0x7FFFFFFF) stay exact and round up.
 inline uint64_t ApplyFraction(uint64_t value, uint64_t fraction) {
-    return uint64_t(std::llround(double(value) * (double(fraction) * kInverseFractionOne)));
+    return RoundNonNegative(double(int64_t(value)) * (double(int64_t(fraction)) * kInverseFractionOne));
 }
 
 // A ratio 0..1 as a fraction, clamped: 1 or more gives 0xFFFFFFFE, less than 0 gives 0.
 inline uint32_t RatioToFraction(double ratio) {
     if (!(ratio > 0.0)) return 0;
     if (ratio >= 1.0) return 0xFFFFFFFEu;
-    return uint32_t(std::llround(ratio * kFractionOne));
+    return uint32_t(RoundNonNegative(ratio * kFractionOne));
 }

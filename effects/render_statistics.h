@@ -11,6 +11,10 @@ struct RenderStatistics {
     double colorConversionMs = 0;   // of which: converting the tiles, summed over the strips
     double writeMs = 0;             // writing the image back to the host
     uint64_t peakTrackedBytes = 0;  // tracked-buffer peak of this run at the end of the render
+    uint64_t paintedPixels = 0;     // shape pixels added into effect tiles, over all strips
 };
 
 RenderStatistics LastRenderStatistics();
+
+// Painting counts the shape pixels it adds here, once per drawn shape.
+void CountPaintedPixels(uint64_t count);

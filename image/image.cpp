@@ -135,6 +135,9 @@ bool SetImageProfile(Image *image, cmsHPROFILE profile, bool edgeClamped) {
     image->inverseGamma = 1.0 / gamma;
     image->inverseGammaF = float(1.0 / gamma);
     if (!GetGammaTables(gamma, &image->gammaTables)) return false;
+    const bool integerChannels = image->mode == IMAGEMODE_GRAY8 || image->mode == IMAGEMODE_RGB8 ||
+                                 image->mode == IMAGEMODE_GRAY16 || image->mode == IMAGEMODE_RGB16;
+    image->encoders = integerChannels ? GetChannelEncoders(image->inverseGammaF) : nullptr;
     SelectImageAccessFunctions(image);
     return true;
 }

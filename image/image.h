@@ -8,6 +8,7 @@
 #include <lcms2.h>
 
 #include "color/gamma_tables.h"
+#include "image/channel_encoders.h"
 #include "image/tracked_buffer.h"
 
 // Image modes: the host's numbers plus two internal ones.
@@ -85,6 +86,7 @@ struct Image {
     double inverseGamma = 1.0;
     float inverseGammaF = 1.0f;
     GammaTables gammaTables;
+    const ChannelEncoders *encoders = nullptr;  // 8/16-bit writers without a power; may be null
     uint32_t pixelType = 0;
     uint32_t pixelFormat = 0;
 };

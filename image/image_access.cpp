@@ -1,7 +1,8 @@
 // The per-mode pixel access functions. One template pair is instantiated per channel encoding,
 // channel order and clamping variant. Reads are table look-ups. Writes of 8-bit, 16-bit and
-// float colour compute one power per channel: the encode tables, indexed by linear >> 8, would
-// lose dark values that must survive being read and written back unchanged.
+// float colour follow the power formula (the encode tables, indexed by linear >> 8, would lose
+// dark values that must survive being read and written back unchanged); 8- and 16-bit writes
+// find its result through the image's exact channel encoders.
 #include <cmath>
 #include <cstring>
 
@@ -29,6 +30,7 @@ struct Encoding8 {
     }
     static Channel Encode(const Image *image, uint32_t linear) {
         if (linear > kLargestUnclipped) return 255;
+        if (image->encoders) return Channel(image->encoders->encode8.Encode(linear));
         return Channel(255.0f * EncodedFraction(image, linear) + 0.5f);
     }
     static uint32_t DecodeAlpha(Channel v) { return gFixed.fraction8[v]; }
@@ -42,6 +44,7 @@ struct Encoding16 {
     }
     static Channel Encode(const Image *image, uint32_t linear) {
         if (linear > kLargestUnclipped) return 65535;
+        if (image->encoders) return Channel(image->encoders->encode16.Encode(linear));
         return Channel(65535.0f * EncodedFraction(image, linear) + 0.5f);
     }
     static uint32_t DecodeAlpha(Channel v) { return gFixed.fraction16[v]; }

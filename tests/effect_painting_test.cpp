@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 #include "detect/light_source_table.h"
 #include "effects/effect_painting.h"
@@ -220,6 +222,63 @@ TEST_F(EffectPaintingTest, RunIndexPaintsWhatTheFullWalkPaints) {
         EXPECT_GT(lit, 0u) << alpha;
     }
     DestroyImage(&plainTile);
+}
+
+}  // namespace
+
+namespace {
+
+// 8- and 16-bit tiles are painted without the pixel functions; the pixels must be the same as
+// when they are painted through them, whatever the tile already holds.
+TEST_F(EffectPaintingTest, IntegerTilesPaintAsThroughThePixelFunctions) {
+    InitializeGammaTables();
+    cmsHPROFILE profile = cmsCreate_sRGBProfile();
+    ParameterSet settings = kDefaultSettings;
+    settings.length = 40;
+    settings.secondarySpikeIntensity = 60;
+    SetEffectShapeParameters(FinalRenderingParameters(settings));
+    const ImageRect strip{0, 20, 120, 71};
+    for (const uint32_t mode : {uint32_t(IMAGEMODE_RGB16), uint32_t(IMAGEMODE_GRAY16), uint32_t(IMAGEMODE_RGB8),
+                                uint32_t(IMAGEMODE_GRAY8)}) {
+        Image direct, through;
+        ASSERT_TRUE(CreateImage(&direct, tile_.imageRect, tile_.imageRect, mode, profile, false, false));
+        ASSERT_TRUE(CreateImage(&through, tile_.imageRect, tile_.imageRect, mode, profile, false, false));
+        ASSERT_NE(direct.encoders, nullptr);
+        through.encoders = nullptr;  // forces the pixel functions and the power formula
+        // Start from every kind of level: black, shadows, mid-tones and full scale.
+        const bool wide = direct.bytesPerChannel == 2;
+        const size_t samples = direct.pixels.size / direct.bytesPerChannel;
+        uint32_t state = 12345;
+        std::vector<uint32_t> levels(samples);
+        for (size_t i = 0; i < samples; ++i) {
+            state = state * 1664525u + 1013904223u;
+            const uint32_t pick = state >> 24, full = wide ? 65535 : 255;
+            levels[i] = pick < 64 ? 0 : pick < 128 ? (state >> 8) & (wide ? 0x3FF : 0xF) : pick < 250 ? (state >> 16) % full : full;
+            if (i % 4 != 0 && i % 4 != 3 && (mode == IMAGEMODE_GRAY8 || mode == IMAGEMODE_GRAY16))
+                levels[i] = levels[i - i % 4];  // grey
+        }
+        for (size_t i = 0; i < samples; ++i) {
+            if (wide) {
+                static_cast<uint16_t *>(direct.pixels.data)[i] = uint16_t(levels[i]);
+                static_cast<uint16_t *>(through.pixels.data)[i] = uint16_t(levels[i]);
+            } else {
+                static_cast<uint8_t *>(direct.pixels.data)[i] = uint8_t(levels[i]);
+                static_cast<uint8_t *>(through.pixels.data)[i] = uint8_t(levels[i]);
+            }
+        }
+        for (uint32_t alpha : {kOne, 0x01000000u, 0x00010000u}) {
+            const EffectColor colour{kOne, 0x80000000u, 0x20000000u, alpha};
+            ASSERT_TRUE(DrawShapeInto(&direct, &gSpikeShape, colour, 50.25, 40.75, strip));
+            ASSERT_TRUE(DrawShapeInto(&through, &gSpikeShape, colour, 50.25, 40.75, strip));
+            ASSERT_TRUE(DrawShapeInto(&direct, &gSoftFlareShape, colour, 70.5, 45.0, strip));
+            ASSERT_TRUE(DrawShapeInto(&through, &gSoftFlareShape, colour, 70.5, 45.0, strip));
+        }
+        EXPECT_EQ(0, std::memcmp(direct.pixels.data, through.pixels.data, direct.pixels.size)) << "mode " << mode;
+        DestroyImage(&direct);
+        DestroyImage(&through);
+    }
+    cmsCloseProfile(profile);
+    ReleaseGammaTables();
 }
 
 }  // namespace

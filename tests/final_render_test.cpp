@@ -196,6 +196,14 @@ TEST_F(FinalRenderTest, NoQualifyingStarLeavesTheImageUnchanged) {
     settings = kDefaultSettings;
     settings.length = 0;
     EXPECT_EQ(RunFilter(field_, PlayingSettings(settings), &result).pixels, field_.pixels);
+
+    // With only the effects wanted, no effect leaves a black image.
+    settings = kDefaultSettings;
+    settings.quantity = 0;
+    settings.outputSpikesOnly = 1;
+    const Document black = RunFilter(field_, PlayingSettings(settings), &result);
+    ASSERT_EQ(result, 0);
+    EXPECT_EQ(std::count(black.pixels.begin(), black.pixels.end(), 0), std::ptrdiff_t(black.pixels.size()));
 }
 
 TEST_F(FinalRenderTest, EffectsOnlyPutsTheEffectsOnBlackAndKeepsAlpha) {
