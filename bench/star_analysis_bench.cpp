@@ -60,9 +60,13 @@ bool SetUpModule() {
     return InitializeColorConversion();
 }
 
-Image *Field(bool nebula) {
+bool ModuleReady() {
     static const bool ready = SetUpModule();
-    if (!ready) return nullptr;
+    return ready;
+}
+
+Image *Field(bool nebula) {
+    if (!ModuleReady()) return nullptr;
     if (nebula) {
         static Image *withNebula = LoadField(true);
         return withNebula;
@@ -88,24 +92,78 @@ void BM_PlainPass(benchmark::State &state) {
 }
 BENCHMARK(BM_PlainPass)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// A fingerprint of every field of every entry (FNV-1a, low 32 bits), to compare builds.
+double TableFingerprint(const LightSourceTable &table) {
+    uint64_t h = 1469598103934665603ull;
+    auto add = [&h](const auto &value) {
+        const auto *bytes = reinterpret_cast<const unsigned char *>(&value);
+        for (size_t i = 0; i < sizeof(value); ++i) h = (h ^ bytes[i]) * 1099511628211ull;
+    };
+    for (int64_t i = 0; i < table.count; ++i) {
+        const LightSource &s = table.Entries()[i];
+        add(s.x), add(s.y), add(s.radius), add(s.brightness), add(s.red), add(s.green), add(s.blue);
+        add(s.kind), add(s.flags);
+    }
+    return double(uint32_t(h));
+}
+
 void BM_StarAnalysis(benchmark::State &state) {
     const bool nebula = state.range(0) != 0;
     const Image *image = Field(nebula);
     if (!image) return state.SkipWithError("no field");
     int64_t stars = 0;
+    double fingerprint = 0.0;
     for (auto _ : state) {
         if (!StartLightSourceTableInitialization(image)) return state.SkipWithError("start failed");
         WaitForLightSourceTableInitialization();
         if (CurrentResult() != 0) state.SkipWithError("analysis failed");
         stars = gLightSourceTable.count;
+        fingerprint = TableFingerprint(gLightSourceTable);
         StopLightSourceTableInitialization();
     }
     state.counters["MP/s"] = benchmark::Counter(double(kWidth) * kHeight * 1e-6 * double(state.iterations()),
                                                 benchmark::Counter::kIsRate);
     state.counters["stars"] = double(stars);
+    state.counters["table_fingerprint"] = fingerprint;
     state.counters["threads"] = double(GetWorkerThreadCount());
 }
 BENCHMARK(BM_StarAnalysis)->ArgName("nebula")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// A frame of one level everywhere (0: black), opaque and selected.
+Image *UniformFrame(uint16_t level) {
+    auto *image = new Image;
+    const ImageRect rect{0, 0, kWidth, kHeight};
+    CreateImage(image, rect, rect, IMAGEMODE_RGB16, nullptr, true, false);
+    for (int32_t y = 0; y < kHeight; ++y)
+        for (int32_t x = 0; x < kWidth; ++x) {
+            auto *p = reinterpret_cast<uint16_t *>(PixelAddress(image, x, y));
+            p[0] = p[1] = p[2] = level;
+            p[3] = 65535;
+            *MaskAddress(image, x, y) = 255;
+        }
+    return image;
+}
+
+// Frames without stars: black (nothing above the peak pass's zero) and flat grey (one region).
+void BM_StarAnalysisUniform(benchmark::State &state) {
+    if (!ModuleReady()) return state.SkipWithError("no module");
+    Image *image = UniformFrame(uint16_t(state.range(0)));
+    int64_t entries = 0;
+    for (auto _ : state) {
+        if (!StartLightSourceTableInitialization(image)) {
+            state.SkipWithError("start failed");
+            break;
+        }
+        WaitForLightSourceTableInitialization();
+        if (CurrentResult() != 0) state.SkipWithError("analysis failed");
+        entries = gLightSourceTable.count;
+        StopLightSourceTableInitialization();
+    }
+    DestroyImage(image);
+    delete image;
+    state.counters["entries"] = double(entries);
+}
+BENCHMARK(BM_StarAnalysisUniform)->ArgName("level")->Arg(0)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 // Quarter-size reduction: the interleaved 16-bit fast path against the generic accessor path.
 void BM_QuarterReduction(benchmark::State &state) {

@@ -1,19 +1,27 @@
 // Building the analysis images from the host image: reduced (coarse pass) or full size (fine
-// pass), in the working colour space, as linear 24-bit channels with a mask byte.
+// pass), in the working colour space. The full-size image is converted in bands of rows, so
+// that only one band of converted pixels exists besides the analysis image.
 #include "detect/analysis_image.h"
+
+#include <algorithm>
 
 #include "color/color_convert.h"
 #include "color/color_management.h"
+#include "detect/analysis_storage.h"
 #include "host/plugin_globals.h"
 #include "image/image_scaling.h"
 
 namespace {
 
 constexpr int16_t kOutOfMemory = -108;
+// Rows converted at a time: a few MB of a 6000-pixel row, still many rows for the strip threads.
+constexpr int32_t kBandRows = 64;
 
 bool IsGrayMode(uint32_t mode) {
     return mode == IMAGEMODE_GRAY8 || mode == IMAGEMODE_GRAY16 || mode == IMAGEMODE_GRAY32F;
 }
+
+bool Aborted(const std::atomic<bool> *abort) { return abort && abort->load(std::memory_order_relaxed); }
 
 // The space the analysis measures in; null while colour management is not set up (the source
 // is then analysed as it is).
@@ -31,52 +39,66 @@ bool CreateOrReport(Image *image, const ImageRect &rect, uint32_t mode, cmsHPROF
     return false;
 }
 
-// The source over rect in its own sample format, converted to the analysis profile: reduced
-// first with the fast interleaved paths and then converted in place, or copied with
-// conversion when rect is the source's own.
-bool MakeConvertedCopy(const Image *source, const ImageRect &rect, cmsHPROFILE profile, Image *copy,
-                       const std::atomic<bool> *abort) {
-    if (SameRect(rect, source->imageRect)) {
-        return CreateOrReport(copy, rect, source->mode, profile) &&
-               CopyTileWithColorConversion(source, rect, copy, rect);
-    }
-    return CreateOrReport(copy, rect, source->mode, source->profile) &&
-           ResampleImage(source, copy, abort) && ConvertColorOf(copy, profile, true);
+bool StoreWholeImage(const Image &from, const ImageRect &rect, AnalysisImage *analysis) {
+    if (!AllocateAnalysisStorage(from, rect, analysis)) return false;
+    StoreAnalysisRows(from, rect.top, rect.top, rect.bottom - rect.top, analysis);
+    return true;
 }
 
-// Folds transparency into the mask so that one byte answers "selected" and "eligible".
-void FoldAlphaIntoMask(AnalysisImage *analysis) {
-    const ImageRect &r = analysis->rect;
-    for (int32_t y = r.top; y < r.bottom; ++y) {
-        const uint32_t *p = analysis->Pixel(r.left, y);
-        uint8_t *mask = MaskAddress(&analysis->image, r.left, y);
-        for (int32_t x = r.left; x < r.right; ++x, p += 4, ++mask)
-            if (p[3] == 0) *mask = 0;
+// Full size without colour management: the source's own pixels.
+bool StoreSource(const Image *source, AnalysisImage *analysis) {
+    return StoreWholeImage(*source, source->imageRect, analysis);
+}
+
+// Full size: band after band of rows converted into one band image in the source's format, each
+// stored before the next is converted.
+bool StoreConvertedInBands(const Image *source, cmsHPROFILE profile, AnalysisImage *analysis,
+                           const std::atomic<bool> *abort) {
+    const ImageRect &r = source->imageRect;
+    Image band;
+    const ImageRect bandRect{r.left, 0, r.right, std::min(kBandRows, r.bottom - r.top)};
+    bool filled = CreateOrReport(&band, bandRect, source->mode, profile) &&
+                  AllocateAnalysisStorage(band, r, analysis);
+    for (int32_t top = r.top; filled && top < r.bottom; top += kBandRows) {
+        if (Aborted(abort)) {
+            filled = false;
+            break;
+        }
+        const int32_t rows = std::min(kBandRows, r.bottom - top);
+        filled = CopyTileWithColorConversion(source, {r.left, top, r.right, top + rows}, &band,
+                                             {r.left, 0, r.right, rows});
+        if (filled) StoreAnalysisRows(band, 0, top, rows, analysis);
     }
+    DestroyImage(&band);
+    return filled;
+}
+
+// Reduced: the source reduced in its own format (the interleaved fast paths), converted in
+// place, then stored; without colour management, reduced straight to linear words.
+bool StoreReduced(const Image *source, const ImageRect &rect, cmsHPROFILE profile,
+                  AnalysisImage *analysis, const std::atomic<bool> *abort) {
+    Image reduced;
+    bool filled;
+    if (profile == nullptr) {
+        filled = CreateOrReport(&reduced, rect, IMAGEMODE_LINEAR_RGBA32, nullptr) &&
+                 ResampleImage(source, &reduced, abort);
+    } else {
+        filled = CreateOrReport(&reduced, rect, source->mode, source->profile) &&
+                 ResampleImage(source, &reduced, abort) && ConvertColorOf(&reduced, profile, true);
+    }
+    filled = filled && StoreWholeImage(reduced, rect, analysis);
+    DestroyImage(&reduced);
+    return filled;
 }
 
 }  // namespace
 
 bool MakeAnalysisImage(const Image *source, const ImageRect &rect, AnalysisImage *analysis,
                        const std::atomic<bool> *abort) {
-    analysis->rect = rect;
-    if (!CreateOrReport(&analysis->image, rect, IMAGEMODE_LINEAR_RGBA32, nullptr)) return false;
-
     const cmsHPROFILE profile = AnalysisProfile(source);
-    if (profile == nullptr) {
-        if (!ResampleImage(source, &analysis->image, abort)) return false;
-    } else {
-        Image converted;
-        const bool filled = MakeConvertedCopy(source, rect, profile, &converted, abort) &&
-                            ResampleImage(&converted, &analysis->image, abort);
-        DestroyImage(&converted);
-        if (!filled) return false;
-    }
-    FoldAlphaIntoMask(analysis);
-    return true;
+    if (!SameRect(rect, source->imageRect)) return StoreReduced(source, rect, profile, analysis, abort);
+    if (profile == nullptr) return StoreSource(source, analysis);
+    return StoreConvertedInBands(source, profile, analysis, abort);
 }
 
-void ReleaseAnalysisImage(AnalysisImage *analysis) {
-    DestroyImage(&analysis->image);
-    analysis->rect = {};
-}
+void ReleaseAnalysisImage(AnalysisImage *analysis) { ReleaseAnalysisStorage(analysis); }

@@ -1,26 +1,61 @@
-// The images the star analysis scans: linear RGB in 32-bit words (24-bit scale) with a mask
-// byte per pixel that holds the selection coverage. A pixel is selected while its mask byte is
-// non-zero and eligible while it covers more than half; the flood fill marks pixels by zeroing
-// their mask byte, which other analysis threads may read at the same time.
+// The images the star analysis scans: linear RGB on a 24-bit scale with a mask byte per pixel
+// that holds the selection coverage. A pixel is selected while its mask byte is non-zero and
+// eligible while it covers more than half; the flood fill marks pixels by zeroing their mask
+// byte, which other analysis threads may read at the same time.
+//
+// The colour is stored as compactly as the converted source allows: its own 8- or 16-bit codes,
+// read through the decode table of that image (so every read gives exactly the value the
+// image's accessor gives), or the decoded 32-bit values where no table decodes the source
+// (floats, and the reduced image of a source without colour management). Gray sources keep one
+// channel, read as three equal ones.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 
 #include "image/image.h"
+#include "image/tracked_buffer.h"
+
+enum class AnalysisStorage : uint8_t { kCodes8, kCodes16, kWords };
 
 struct AnalysisImage {
-    Image image;
     ImageRect rect{};
+    int64_t width = 0, height = 0;
+    AnalysisStorage storage = AnalysisStorage::kWords;
+    uint32_t channels = 3;  // stored per pixel: 3, or 1 for gray
+    uint32_t step = 1;      // from one colour channel to the next: 1, or 0 for gray
+    TrackedBuffer colour;   // rows of codes or words, no padding
+    TrackedBuffer mask;     // one byte per pixel
+    TrackedBuffer decode;   // the decode table of the codes: linear value per code
 
-    const uint32_t *Pixel(int32_t x, int32_t y) const {
-        return reinterpret_cast<const uint32_t *>(PixelAddress(&image, x, y));
+    uint64_t Index(int32_t x, int32_t y) const {
+        return uint64_t(int64_t(y) - rect.top) * uint64_t(width) + uint64_t(int64_t(x) - rect.left);
+    }
+    void Color(int32_t x, int32_t y, uint32_t rgb[3]) const {
+        const uint64_t i = Index(x, y) * channels;
+        const auto *table = static_cast<const uint32_t *>(decode.data);
+        if (storage == AnalysisStorage::kCodes16) {
+            const uint16_t *p = static_cast<const uint16_t *>(colour.data) + i;
+            rgb[0] = table[p[0]];
+            rgb[1] = table[p[step]];
+            rgb[2] = table[p[2 * step]];
+        } else if (storage == AnalysisStorage::kCodes8) {
+            const uint8_t *p = static_cast<const uint8_t *>(colour.data) + i;
+            rgb[0] = table[p[0]];
+            rgb[1] = table[p[step]];
+            rgb[2] = table[p[2 * step]];
+        } else {
+            const uint32_t *p = static_cast<const uint32_t *>(colour.data) + i;
+            rgb[0] = p[0];
+            rgb[1] = p[step];
+            rgb[2] = p[2 * step];
+        }
     }
     uint8_t Mask(int32_t x, int32_t y) const {
-        return std::atomic_ref<uint8_t>(*MaskAddress(&image, x, y)).load(std::memory_order_relaxed);
+        return std::atomic_ref<uint8_t>(MaskBytes()[Index(x, y)]).load(std::memory_order_relaxed);
     }
     void MarkVisited(int32_t x, int32_t y) {
-        std::atomic_ref<uint8_t>(*MaskAddress(&image, x, y)).store(0, std::memory_order_relaxed);
+        std::atomic_ref<uint8_t>(MaskBytes()[Index(x, y)]).store(0, std::memory_order_relaxed);
     }
     bool Inside(int32_t x, int32_t y) const {
         return x >= rect.left && x < rect.right && y >= rect.top && y < rect.bottom;
@@ -28,9 +63,13 @@ struct AnalysisImage {
     bool Selected(int32_t x, int32_t y) const { return Mask(x, y) != 0; }
     bool Eligible(int32_t x, int32_t y) const { return Mask(x, y) >= 128; }  // > 0x7FFFFFFE
     uint32_t Brightness(int32_t x, int32_t y) const {
-        const uint32_t *p = Pixel(x, y);
-        return uint32_t((uint64_t(p[0]) + p[1] + p[2]) / 3);
+        uint32_t rgb[3];
+        Color(x, y, rgb);
+        return uint32_t((uint64_t(rgb[0]) + rgb[1] + rgb[2]) / 3);
     }
+
+private:
+    uint8_t *MaskBytes() const { return static_cast<uint8_t *>(mask.data); }
 };
 
 // Makes the analysis image over rect and fills it from the source (reducing it when rect is

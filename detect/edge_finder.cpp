@@ -1,10 +1,9 @@
-// Edge distances along eight rays from a candidate, and the flood fill of flat regions.
+// Edge distances along eight rays from a candidate; a candidate in a flat region has its region
+// flood-filled instead.
 #include <algorithm>
 #include <cmath>
 
 #include "detect/star_kernel.h"
-#include "host/plugin_globals.h"
-#include "runtime/debug_report.h"
 
 namespace {
 
@@ -55,7 +54,8 @@ RayEnd WalkRay(const AnalysisPass &pass, int32_t cx, int32_t cy, int direction, 
     const int dx = kDirections[direction][0], dy = kDirections[direction][1];
     const bool diagonal = dx != 0 && dy != 0;
     const int32_t limit = pass.fine ? kFineSampleLimit : kCoarseSampleLimit;
-    const uint32_t *c0 = image.Pixel(cx, cy);
+    uint32_t c0[3];
+    image.Color(cx, cy, c0);
     const int64_t t = pass.peak / 85;
 
     int64_t s[kCoarseSampleLimit];
@@ -65,7 +65,8 @@ RayEnd WalkRay(const AnalysisPass &pass, int32_t cx, int32_t cy, int direction, 
     for (int32_t k = 1; k < limit; ++k) {
         const int32_t x = cx + k * dx, y = cy + k * dy;
         if (!image.Inside(x, y)) return RayEnd::kNoEdge;
-        const uint32_t *p = image.Pixel(x, y);
+        uint32_t p[3];
+        image.Color(x, y, p);
         s[k] = (int64_t(p[0]) + p[1] + p[2]) / 3;
         for (int c = 0; c < 3 && !colourChange; ++c)
             if (std::llabs(int64_t(p[c]) - int64_t(c0[c])) > int64_t(c0[c] >> 3)) colourChange = true;
@@ -90,8 +91,6 @@ RayEnd WalkRay(const AnalysisPass &pass, int32_t cx, int32_t cy, int direction, 
     return colourChange ? RayEnd::kNoEdge : RayEnd::kFlat;
 }
 
-constexpr uint64_t kFillStackGrowth = 0x40000;  // bytes
-
 }  // namespace
 
 bool MeasureRayRadii(const AnalysisPass &pass, double x, double y, double radii[8]) {
@@ -107,47 +106,4 @@ bool MeasureRayRadii(const AnalysisPass &pass, double x, double y, double radii[
         if (end == RayEnd::kNoEdge) radii[d] = -1.0;
     }
     return true;
-}
-
-void FloodFillRegion(const AnalysisPass &pass, int32_t seedX, int32_t seedY) {
-    AnalysisImage &image = *pass.image;
-    if (pass.floodFillMutex)
-        platform::WaitForSingleObject(platform::AsWaitable(pass.floodFillMutex), platform::kInfinite);
-
-    uint32_t seed[3];
-    std::copy(image.Pixel(seedX, seedY), image.Pixel(seedX, seedY) + 3, seed);
-    TrackedBuffer stack;
-    uint64_t used = 0;
-    auto push = [&](int32_t x, int32_t y) {
-        if ((used + 1) * sizeof(uint64_t) > stack.size &&
-            ReallocateBufferPreserveContents(stack.size + kFillStackGrowth, &stack) != 0) {
-            SetResultIfNoError(-108);
-            REPORT_USER(MB_ICONERROR_FLAG, kTitleExiting, "Unable to allocate memory for a flood fill list.");
-            return false;
-        }
-        static_cast<uint64_t *>(stack.data)[used++] = uint64_t(uint32_t(y)) << 32 | uint32_t(x);
-        return true;
-    };
-    auto similar = [&](int32_t x, int32_t y) {
-        if (!image.Inside(x, y) || !image.Selected(x, y)) return false;
-        const uint32_t *p = image.Pixel(x, y);
-        for (int c = 0; c < 3; ++c)
-            if (std::llabs(int64_t(p[c]) - int64_t(seed[c])) > int64_t(seed[c] >> 3)) return false;
-        return true;
-    };
-
-    image.MarkVisited(seedX, seedY);
-    bool ok = push(seedX, seedY);
-    while (ok && used > 0 && !pass.Terminated()) {
-        const uint64_t top = static_cast<uint64_t *>(stack.data)[--used];
-        const int32_t x = int32_t(uint32_t(top)), y = int32_t(uint32_t(top >> 32));
-        const int32_t neighbours[4][2] = {{x + 1, y}, {x, y + 1}, {x - 1, y}, {x, y - 1}};
-        for (const auto &n : neighbours) {
-            if (!similar(n[0], n[1])) continue;
-            image.MarkVisited(n[0], n[1]);
-            if (!(ok = push(n[0], n[1]))) break;
-        }
-    }
-    DeallocateBuffer(&stack);
-    if (pass.floodFillMutex) platform::ReleaseMutex(pass.floodFillMutex);
 }

@@ -168,10 +168,7 @@ int16_t SpawnAnalysisThreadsAndWait(std::vector<BandRecord> &bands, ThreadTask t
 // ---- The passes.
 
 void ReadAnalysisPixel(const void *context, int32_t x, int32_t y, uint32_t rgb[3]) {
-    const uint32_t *p = static_cast<const AnalysisImage *>(context)->Pixel(x, y);
-    rgb[0] = p[0];
-    rgb[1] = p[1];
-    rgb[2] = p[2];
+    static_cast<const AnalysisImage *>(context)->Color(x, y, rgb);
 }
 
 int16_t FindPeak(const Image *source, uint32_t *peak) {
@@ -219,8 +216,8 @@ int16_t CoarsePass(const Image *source) {
         ReleaseAnalysisImage(&coarse);
         return Terminated() ? 0 : ImageFailure();
     }
-    gTask.coarseScaleX = double(coarse.image.width) / double(source->width);
-    gTask.coarseScaleY = double(coarse.image.height) / double(source->height);
+    gTask.coarseScaleX = double(coarse.width) / double(source->width);
+    gTask.coarseScaleY = double(coarse.height) / double(source->height);
     const int16_t result = AnalyzeImage(&coarse, gTask.coarseScaleY, false);
     ReleaseAnalysisImage(&coarse);
     return result;
@@ -241,9 +238,18 @@ int16_t FinePass(const Image *source) {
     return result;
 }
 
+// A frame whose brightest selected pixel is black holds no star: every pixel would pass the
+// candidate rule and the whole frame would be one flat region. The table is finished empty.
+int16_t FinishWithoutStars() {
+    FinalizeLightSourceTable(&gLightSourceTable);
+    gAnalysisRowsDone = gAnalysisRowsTotal;
+    return 0;
+}
+
 int16_t RunPasses(const Image *source) {
     int16_t result = FindPeak(source, &gTask.peak);
     if (result != 0 || Terminated()) return result;
+    if (gTask.peak == 0) return FinishWithoutStars();
     if (!CreateAnalysisTemplates(&gTask.templates)) return kOutOfMemory;
     result = CoarsePass(source);
     if (result == 0 && !Terminated()) result = FinePass(source);

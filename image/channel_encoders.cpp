@@ -10,8 +10,8 @@ constexpr uint32_t kLargestLinear = 0xFFFFFE;
 // A threshold above every valid input: codes no input below full scale reaches.
 constexpr uint32_t kUnreached = 0xFFFFFF;
 
-// Relative bucket width 2^-bits: at most two codes per bucket up to the largest code.
-uint32_t BucketBitsFor(uint32_t maxCode) { return maxCode > 255 ? 15 : 8; }
+// Relative bucket width 2^-bits: at common gammas a bucket spans at most three codes.
+uint32_t BucketBitsFor(uint32_t maxCode) { return maxCode > 255 ? 14 : 8; }
 
 // The first value of the bucket after the one that starts at linear.
 uint32_t NextBucketStart(uint32_t linear, uint32_t bits) {

@@ -16,9 +16,10 @@ public:
 
     // linear at most 0xFFFFFE (larger values are full scale and handled by the caller).
     uint32_t Encode(uint32_t linear) const {
-        // Buckets are narrow enough in relative terms that one spans at most two codes at
-        // gammas of 1 or more; the loop only runs for steeper curves.
+        // Buckets are narrow enough in relative terms that one spans at most three codes at
+        // gammas from about 1.4 up; the loop only runs for flatter or steeper curves.
         uint32_t code = bucketStart_[BucketOf(linear)];
+        code += uint32_t(threshold_[code + 1] <= linear);
         code += uint32_t(threshold_[code + 1] <= linear);
         code += uint32_t(threshold_[code + 1] <= linear);
         while (threshold_[code + 1] <= linear) ++code;

@@ -66,6 +66,18 @@ protected:
                 *MaskAddress(&image_, x, y) = selected ? 255 : 0;
             }
     }
+    // Every pixel the same opaque, selected grey level (0: black).
+    void MakeUniform(int32_t width, int32_t height, uint16_t level) {
+        const ImageRect rect{0, 0, width, height};
+        ASSERT_TRUE(CreateImage(&image_, rect, rect, IMAGEMODE_RGB16, nullptr, true, false));
+        for (int32_t y = 0; y < height; ++y)
+            for (int32_t x = 0; x < width; ++x) {
+                uint16_t *p = reinterpret_cast<uint16_t *>(PixelAddress(&image_, x, y));
+                p[0] = p[1] = p[2] = level;
+                p[3] = 65535;
+                *MaskAddress(&image_, x, y) = 255;
+            }
+    }
     void Analyse() {
         ASSERT_TRUE(StartLightSourceTableInitialization(&image_));
         WaitForLightSourceTableInitialization();
@@ -126,6 +138,18 @@ TEST_F(StarFieldTest, UniformBrightAreaYieldsNoStar) {
     MakeField(300, 260, {}, 0.6);
     Analyse();
     EXPECT_EQ(gLightSourceTable.count, 0);
+}
+
+TEST_F(StarFieldTest, BlackAndFlatFramesFinishWithAnEmptyCompleteTable) {
+    for (uint16_t level : {uint16_t(0), uint16_t(30000)}) {
+        MakeUniform(300, 260, level);
+        Analyse();
+        EXPECT_EQ(gLightSourceTable.count, 0) << level;
+        EXPECT_EQ(gLightSourceTable.complete, 1) << level;
+        EXPECT_EQ(gAnalysisRowsDone.load(), gAnalysisRowsTotal) << level << ": progress at its end";
+        StopLightSourceTableInitialization();
+        DestroyImage(&image_);
+    }
 }
 
 TEST_F(StarFieldTest, SameTableForEveryThreadCountAndRun) {

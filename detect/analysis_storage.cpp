@@ -1,0 +1,163 @@
+// The analysis image's storage: codes with their decode table, or decoded words, chosen after
+// the image that fills it, and the row copy that fills it without going through 32-bit
+// staging pixels.
+#include "detect/analysis_storage.h"
+
+#include <cstring>
+
+#include "color/gamma_tables.h"
+#include "host/plugin_globals.h"
+
+namespace {
+
+constexpr int16_t kOutOfMemory = -108;
+
+const FixedTables &gFixed = GetFixedTables();
+
+bool IsGrayMode(uint32_t mode) {
+    return mode == IMAGEMODE_GRAY8 || mode == IMAGEMODE_GRAY16 || mode == IMAGEMODE_GRAY32F;
+}
+
+AnalysisStorage StorageFor(uint32_t mode) {
+    switch (mode) {
+        case IMAGEMODE_GRAY8:
+        case IMAGEMODE_RGB8: return AnalysisStorage::kCodes8;
+        case IMAGEMODE_GRAY16:
+        case IMAGEMODE_RGB16: return AnalysisStorage::kCodes16;
+        default: return AnalysisStorage::kWords;
+    }
+}
+
+uint64_t BytesPerStoredChannel(AnalysisStorage storage) {
+    switch (storage) {
+        case AnalysisStorage::kCodes8: return 1;
+        case AnalysisStorage::kCodes16: return 2;
+        case AnalysisStorage::kWords: break;
+    }
+    return 4;
+}
+
+// The mask byte kept for a pixel: the image's mask fraction as a byte, or nothing where the
+// pixel is transparent.
+uint8_t KeptMask(uint32_t alpha, uint32_t maskFraction) {
+    return alpha == 0 ? 0 : gFixed.to8[maskFraction >> 16];
+}
+
+// The kept mask byte for every mask byte of an opaque pixel, and for an image without a mask.
+struct MaskTable {
+    uint8_t byMask[256];
+    uint8_t unmasked;
+};
+
+const MaskTable &OpaqueMaskTable() {
+    static const MaskTable table = [] {
+        MaskTable t{};
+        for (int m = 0; m < 256; ++m) t.byMask[m] = KeptMask(kFullFraction, gFixed.fraction8[m]);
+        t.unmasked = KeptMask(kFullFraction, kFullFraction);
+        return t;
+    }();
+    return table;
+}
+
+// Where red, green and blue sit among a pixel's four channels.
+struct ChannelOrder {
+    int red, green, blue;
+};
+
+ChannelOrder OrderOf(const Image &image) {
+    if (IsGrayMode(image.mode)) return {0, 0, 0};
+    if (image.pixelFormat == PIXELFORMAT_BGRA) return {2, 1, 0};
+    return {0, 1, 2};
+}
+
+template <class Code, int kChannels>
+void StoreCodes(const Image &from, int32_t fromTop, int32_t top, int32_t rows, AnalysisImage *a) {
+    const ChannelOrder order = OrderOf(from);
+    const uint32_t *alphaFraction = sizeof(Code) == 1 ? gFixed.fraction8 : gFixed.fraction16;
+    const MaskTable &masks = OpaqueMaskTable();
+    for (int32_t row = 0; row < rows; ++row) {
+        const auto *p = reinterpret_cast<const Code *>(PixelAddress(&from, a->rect.left, fromTop + row));
+        const uint8_t *sourceMask =
+            from.maskPlane.data ? MaskAddress(&from, a->rect.left, fromTop + row) : nullptr;
+        const uint64_t first = a->Index(a->rect.left, top + row);
+        Code *out = static_cast<Code *>(a->colour.data) + first * kChannels;
+        uint8_t *mask = static_cast<uint8_t *>(a->mask.data) + first;
+        for (int64_t x = 0; x < a->width; ++x, p += 4, out += kChannels) {
+            out[0] = p[order.red];
+            if constexpr (kChannels == 3) {
+                out[1] = p[order.green];
+                out[2] = p[order.blue];
+            }
+            const uint8_t kept = sourceMask ? masks.byMask[sourceMask[x]] : masks.unmasked;
+            mask[x] = alphaFraction[p[3]] == 0 ? 0 : kept;
+        }
+    }
+}
+
+// Any other mode: the decoded values through the image's accessor.
+template <int kChannels>
+void StoreWords(const Image &from, int32_t fromTop, int32_t top, int32_t rows, AnalysisImage *a) {
+    for (int32_t row = 0; row < rows; ++row) {
+        const uint64_t first = a->Index(a->rect.left, top + row);
+        uint32_t *out = static_cast<uint32_t *>(a->colour.data) + first * kChannels;
+        uint8_t *mask = static_cast<uint8_t *>(a->mask.data) + first;
+        for (int64_t x = 0; x < a->width; ++x, out += kChannels) {
+            ImageSample s;
+            from.InputImage(&from, &s, a->rect.left + int32_t(x), fromTop + row);
+            out[0] = s.red;
+            if constexpr (kChannels == 3) {
+                out[1] = s.green;
+                out[2] = s.blue;
+            }
+            mask[x] = KeptMask(s.alpha, s.mask);
+        }
+    }
+}
+
+}  // namespace
+
+bool AllocateAnalysisStorage(const Image &model, const ImageRect &rect, AnalysisImage *analysis) {
+    analysis->rect = rect;
+    analysis->width = int64_t(rect.right) - rect.left;
+    analysis->height = int64_t(rect.bottom) - rect.top;
+    analysis->storage = StorageFor(model.mode);
+    analysis->channels = IsGrayMode(model.mode) ? 1 : 3;
+    analysis->step = analysis->channels == 3 ? 1 : 0;
+
+    const uint64_t pixels = uint64_t(analysis->width) * uint64_t(analysis->height);
+    const uint64_t channelBytes = BytesPerStoredChannel(analysis->storage);
+    bool allocated = ReallocateBuffer(pixels * analysis->channels * channelBytes, &analysis->colour) == 0 &&
+                     ReallocateBuffer(pixels, &analysis->mask) == 0;
+    if (allocated && analysis->storage != AnalysisStorage::kWords) {
+        const bool eight = analysis->storage == AnalysisStorage::kCodes8;
+        const int32_t *table = eight ? model.gammaTables.decode8 : model.gammaTables.decode16;
+        const uint64_t bytes = (eight ? 256 : 65536) * sizeof(uint32_t);
+        allocated = table && ReallocateBuffer(bytes, &analysis->decode) == 0;
+        if (allocated) std::memcpy(analysis->decode.data, table, bytes);
+    }
+    if (!allocated) SetResultIfNoError(kOutOfMemory);
+    return allocated;
+}
+
+void StoreAnalysisRows(const Image &from, int32_t fromTop, int32_t top, int32_t rows,
+                       AnalysisImage *analysis) {
+    const bool gray = analysis->channels == 1;
+    switch (analysis->storage) {
+        case AnalysisStorage::kCodes8:
+            return gray ? StoreCodes<uint8_t, 1>(from, fromTop, top, rows, analysis)
+                        : StoreCodes<uint8_t, 3>(from, fromTop, top, rows, analysis);
+        case AnalysisStorage::kCodes16:
+            return gray ? StoreCodes<uint16_t, 1>(from, fromTop, top, rows, analysis)
+                        : StoreCodes<uint16_t, 3>(from, fromTop, top, rows, analysis);
+        case AnalysisStorage::kWords:
+            return gray ? StoreWords<1>(from, fromTop, top, rows, analysis)
+                        : StoreWords<3>(from, fromTop, top, rows, analysis);
+    }
+}
+
+void ReleaseAnalysisStorage(AnalysisImage *analysis) {
+    DeallocateBuffer(&analysis->colour);
+    DeallocateBuffer(&analysis->mask);
+    DeallocateBuffer(&analysis->decode);
+    *analysis = AnalysisImage{};
+}

@@ -1,0 +1,185 @@
+// The light source table found in one small coloured field, stored in every source format, with
+// and without colour management, with transparent, partly selected and unselected regions. Each
+// case's table is pinned by its entry count and a hash of its full listing, so that any change
+// to how the analysis images are built or stored must leave every position, radius, brightness
+// and colour as it was.
+#include <gtest/gtest.h>
+#include <lcms2.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "color/color_management.h"
+#include "color/gamma_tables.h"
+#include "color/profile_gamma.h"
+#include "color_test_support.h"
+#include "detect/light_source_table.h"
+#include "detect/star_analysis.h"
+#include "host/plugin_globals.h"
+#include "image/image.h"
+
+namespace {
+
+constexpr int32_t kWidth = 203, kHeight = 181;
+
+struct FieldStar {
+    double x, y, radius, level, red, green, blue;
+};
+
+// Coloured stars of several sizes, one inside each special region and one across the
+// transparent stripe.
+const std::vector<FieldStar> &FieldStars() {
+    static const std::vector<FieldStar> stars = {
+        {40.0, 40.0, 3.0, 0.8, 1.0, 0.9, 0.7},     {120.25, 50.5, 4.0, 0.6, 0.6, 0.8, 1.0},
+        {60.75, 130.0, 2.5, 0.4, 1.0, 1.0, 1.0},   {150.5, 140.25, 3.5, 0.35, 1.0, 0.5, 0.3},
+        {30.5, 150.75, 2.0, 0.5, 1.0, 1.0, 1.0},   {100.25, 90.5, 10.0, 0.9, 0.9, 0.95, 1.0},
+        {97.0, 20.0, 2.5, 0.7, 1.0, 1.0, 1.0},     {185.0, 20.0, 3.0, 0.7, 1.0, 1.0, 1.0},
+        {185.0, 165.0, 3.0, 0.5, 0.4, 0.7, 1.0},   {8.0, 95.0, 2.0, 0.45, 1.0, 0.8, 0.8},
+    };
+    return stars;
+}
+
+// Linear light of the field at a pixel, on the 24-bit scale.
+void FieldColor(int32_t x, int32_t y, uint32_t rgb[3]) {
+    uint64_t noise = uint64_t(y) * 7919u + uint64_t(x) * 104729u + 1;
+    noise = noise * 6364136223846793005ull + 1442695040888963407ull;
+    const double n = double(noise >> 40) / double(1 << 24) - 0.5;
+    double level[3] = {0.05 + 0.004 * n, 0.052 + 0.004 * n, 0.055 + 0.004 * n};
+    for (const FieldStar &s : FieldStars()) {
+        const double d = std::hypot(x - s.x, y - s.y);
+        if (d > 4 * s.radius + 4) continue;
+        const double sigma = s.radius / 1.1774;
+        const double v = s.level * std::exp(-d * d / (2 * sigma * sigma));
+        level[0] += v * s.red;
+        level[1] += v * s.green;
+        level[2] += v * s.blue;
+    }
+    for (int c = 0; c < 3; ++c) rgb[c] = uint32_t(std::clamp(level[c], 0.0, 1.0) * 16777215.0);
+}
+
+// Alpha and selection: a transparent stripe, a partly selected corner and an unselected one.
+void FieldCoverage(int32_t x, int32_t y, uint32_t *alpha, uint32_t *mask) {
+    *alpha = x >= 95 && x < 99 ? 0 : kFullFraction;
+    if (x > 170 && y < 40)
+        *mask = 0;
+    else if (x < 50 && y > 120)
+        *mask = 0x66666666;  // selected but not eligible
+    else
+        *mask = kFullFraction;
+}
+
+struct FormatCase {
+    const char *name;
+    uint32_t mode;
+    bool colorManaged;
+    bool withMask;
+    int64_t count;
+    uint64_t hash;
+};
+
+void PrintTo(const FormatCase &c, std::ostream *os) { *os << c.name; }
+
+// FNV-1a over every field of every entry (the listing leaves the colour out).
+uint64_t TableHash(const LightSourceTable &table) {
+    uint64_t h = 1469598103934665603ull;
+    auto add = [&h](const auto &value) {
+        const auto *bytes = reinterpret_cast<const unsigned char *>(&value);
+        for (size_t i = 0; i < sizeof(value); ++i) h = (h ^ bytes[i]) * 1099511628211ull;
+    };
+    for (int64_t i = 0; i < table.count; ++i) {
+        const LightSource &s = table.Entries()[i];
+        add(s.x), add(s.y), add(s.radius), add(s.radiusSquared), add(s.brightness);
+        add(s.red), add(s.green), add(s.blue), add(s.intensityFactor), add(s.kind), add(s.flags);
+    }
+    return h;
+}
+
+bool IsGray(uint32_t mode) {
+    return mode == IMAGEMODE_GRAY8 || mode == IMAGEMODE_GRAY16 || mode == IMAGEMODE_GRAY32F;
+}
+
+cmsHPROFILE LinearProfileFor(uint32_t mode) {
+    if (!IsGray(mode)) return color_testing::GammaRgbProfile(1.0, color_testing::kSrgbPrimaries);
+    cmsToneCurve *curve = cmsBuildGamma(nullptr, 1.0);
+    cmsHPROFILE profile = cmsCreateGrayProfile(cmsD50_xyY(), curve);
+    cmsFreeToneCurve(curve);
+    return profile;
+}
+
+class StarAnalysisFormatsTest : public ::testing::TestWithParam<FormatCase> {
+protected:
+    void SetUp() override {
+        UseModuleResultCell();
+        SetResult(0);
+        gFilterRecord = nullptr;
+        InitializeBufferUsage();
+        InitializeGammaTables();
+        if (GetParam().colorManaged) {
+            ASSERT_TRUE(InitializeColorConversion());
+            profile_ = LinearProfileFor(GetParam().mode);
+        }
+    }
+    void TearDown() override {
+        StopLightSourceTableInitialization();
+        DestroyImage(&image_);
+        if (GetParam().colorManaged) ReleaseColorConversion();
+        if (profile_) cmsCloseProfile(profile_);
+        ReleaseProfileGammaCache();
+        ReleaseGammaTables();
+    }
+    void MakeField() {
+        const FormatCase &c = GetParam();
+        const ImageRect rect{0, 0, kWidth, kHeight};
+        ASSERT_TRUE(CreateImage(&image_, rect, rect, c.mode, profile_, c.withMask, false));
+        for (int32_t y = 0; y < kHeight; ++y)
+            for (int32_t x = 0; x < kWidth; ++x) {
+                uint32_t rgb[3];
+                ImageSample s;
+                FieldColor(x, y, rgb);
+                FieldCoverage(x, y, &s.alpha, &s.mask);
+                s.red = rgb[0];
+                s.green = rgb[1];
+                s.blue = rgb[2];
+                image_.OutputImage(&image_, &s, x, y);
+            }
+    }
+    Image image_;
+    cmsHPROFILE profile_ = nullptr;
+};
+
+TEST_P(StarAnalysisFormatsTest, TableIsThePinnedOne) {
+    MakeField();
+    ASSERT_TRUE(StartLightSourceTableInitialization(&image_));
+    WaitForLightSourceTableInitialization();
+    ASSERT_EQ(CurrentResult(), 0);
+    const std::string dump = DumpLightSourceTable(gLightSourceTable);
+    EXPECT_EQ(gLightSourceTable.count, GetParam().count) << dump;
+    EXPECT_EQ(TableHash(gLightSourceTable), GetParam().hash)
+        << std::hex << "0x" << TableHash(gLightSourceTable) << "\n" << dump;
+}
+
+const FormatCase kCases[] = {
+    {"Gray8", IMAGEMODE_GRAY8, false, true, 13, 0xde5117632bcb0066},
+    {"Rgb8", IMAGEMODE_RGB8, false, true, 10, 0xc7eb8c9ca575eb7f},
+    {"Gray16", IMAGEMODE_GRAY16, false, true, 15, 0x78e9aca66d5a4c16},
+    {"Rgb16", IMAGEMODE_RGB16, false, true, 10, 0x512f4519c3e88d95},
+    {"Rgb16NoMaskPlane", IMAGEMODE_RGB16, false, false, 12, 0xb6bb9f1c48f02f40},
+    {"Gray32F", IMAGEMODE_GRAY32F, false, true, 15, 0x30d1fb107442e35e},
+    {"Rgb32F", IMAGEMODE_RGB32F, false, true, 10, 0x49aceda7940dc31e},
+    {"ManagedGray8", IMAGEMODE_GRAY8, true, true, 14, 0xce678a60edc7b0b8},
+    {"ManagedRgb8", IMAGEMODE_RGB8, true, true, 10, 0x5539f9cdc01d4ec3},
+    {"ManagedGray16", IMAGEMODE_GRAY16, true, true, 15, 0x955f3c1693d5ed66},
+    {"ManagedRgb16", IMAGEMODE_RGB16, true, true, 10, 0x3bce957e51223ac9},
+    {"ManagedRgb16NoMaskPlane", IMAGEMODE_RGB16, true, false, 12, 0xe33ba2e6ac2074c1},
+    {"ManagedGray32F", IMAGEMODE_GRAY32F, true, true, 15, 0x9b0c824661efedbe},
+    {"ManagedRgb32F", IMAGEMODE_RGB32F, true, true, 10, 0x8500e4a42335fc55},
+};
+
+INSTANTIATE_TEST_SUITE_P(Formats, StarAnalysisFormatsTest, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<FormatCase> &param) { return param.param.name; });
+
+}  // namespace
