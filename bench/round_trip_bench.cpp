@@ -8,7 +8,7 @@
 
 #include "host/host_image.h"
 #include "host/host_progress.h"
-#include "host/large_pages.h"
+#include "platform/large_pages.h"
 #include "host/plugin_globals.h"
 #include "hostkit/host_session.h"
 

@@ -5,7 +5,6 @@
 #include "color/host_profile.h"
 #include "host/host_image.h"
 #include "host/host_plane_rows.h"
-#include "host/large_pages.h"
 #include "host/host_rects.h"
 #include "host/plugin_globals.h"
 #include "host/mode_names.h"
@@ -110,7 +109,6 @@ bool CreateTileBuffers(TileBuffers *buffers, int32_t tileWidth, int32_t tileHeig
         SetResultIfNoError(error);
         return false;
     }
-    AdviseLargePages(buffers->buffer.data, buffers->buffer.size);
     buffers->waiting = static_cast<uint8_t *>(buffers->buffer.data);
     buffers->black = buffers->waiting + waitingBytes;
     buffers->fullAlpha = buffers->black + rowBytes;
@@ -242,7 +240,6 @@ bool ReadHostImage() {
     if (!CreateImage(&gHostImage, filter, filter, uint32_t(gFilterRecord->imageMode), profile,
                      gFilterRecord->haveMask, false))
         return false;
-    AdviseLargePages(gHostImage.pixels.data, gHostImage.pixels.size);
 
     const double width = filter.right - filter.left, height = filter.bottom - filter.top;
     MaximumExtent = int64_t(std::sqrt(width * width + height * height) + 1);

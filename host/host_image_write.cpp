@@ -5,7 +5,6 @@
 #include "host/host_image.h"
 #include "host/host_plane_rows.h"
 #include "host/host_progress.h"
-#include "host/large_pages.h"
 #include "host/host_rects.h"
 #include "host/plugin_globals.h"
 #include "runtime/debug_report.h"
@@ -41,7 +40,6 @@ bool PlanTileChannels(TileChannels *channels, const Image *image, int planes, in
         SetResultIfNoError(error);
         return false;
     }
-    AdviseLargePages(channels->waiting.data, channels->waiting.size);
     return true;
 }
 
