@@ -8,7 +8,7 @@
 
 #include "host/host_image.h"
 #include "host/host_progress.h"
-#include "platform/large_pages.h"
+#include "hostkit/byte_buffer.h"
 #include "host/plugin_globals.h"
 #include "hostkit/host_session.h"
 
@@ -39,8 +39,8 @@ void BM_MemcpyBaseline(benchmark::State &state) {
 BENCHMARK(BM_MemcpyBaseline)->Unit(benchmark::kMillisecond);
 
 // The memory a round trip must touch for the first time: the filter's four-channel image and
-// the host's working copy of the document, allocated as they are (with the large-page advice)
-// and written once. On a virtual machine the system's clearing of fresh pages is much of the
+// the host's working copy of the document, allocated with the large-page advice that both get
+// in a process that has run the filter before, and written once. On a virtual machine the system's clearing of fresh pages is much of the
 // round trip.
 void BM_FreshMemoryBaseline(benchmark::State &state) {
     const size_t documentBytes = SharedDocument().pixels.size();
@@ -48,7 +48,7 @@ void BM_FreshMemoryBaseline(benchmark::State &state) {
     for (auto _ : state) {
         for (const size_t bytes : {imageBytes, documentBytes}) {
             std::unique_ptr<uint8_t[]> fresh(new uint8_t[bytes]);
-            AdviseLargePages(fresh.get(), bytes);
+            hostkit::AdviseLargePages(fresh.get(), bytes);
             std::memset(fresh.get(), 0, bytes);
             benchmark::DoNotOptimize(fresh.get());
             benchmark::ClobberMemory();

@@ -7,6 +7,7 @@
 #include "host/host_progress.h"
 #include "host/host_rects.h"
 #include "host/plugin_globals.h"
+#include "platform/large_pages.h"
 #include "runtime/debug_report.h"
 
 namespace {
@@ -154,5 +155,6 @@ void DestroyHostImage() {
         }
     }
     DestroyImage(&gHostImage);
+    NoteImageMemoryReleased();
     gHostImage = Image{};
 }

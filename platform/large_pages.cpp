@@ -1,10 +1,19 @@
 #include "platform/large_pages.h"
 
+#include <atomic>
+
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
 
+namespace {
+std::atomic<bool> imageMemoryReleased{false};
+}
+
+void NoteImageMemoryReleased() { imageMemoryReleased.store(true, std::memory_order_relaxed); }
+
 void AdviseLargePages(void *data, uint64_t bytes) {
+    if (!imageMemoryReleased.load(std::memory_order_relaxed)) return;
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
     // Only whole large pages inside the buffer can be advised.
     constexpr uintptr_t kLargePage = uintptr_t(2) << 20;
