@@ -92,19 +92,9 @@ void BM_PlainPass(benchmark::State &state) {
 }
 BENCHMARK(BM_PlainPass)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// A fingerprint of every field of every entry (FNV-1a, low 32 bits), to compare builds.
+// The table's hash in its low 32 bits (a counter holds a double), to compare builds.
 double TableFingerprint(const LightSourceTable &table) {
-    uint64_t h = 1469598103934665603ull;
-    auto add = [&h](const auto &value) {
-        const auto *bytes = reinterpret_cast<const unsigned char *>(&value);
-        for (size_t i = 0; i < sizeof(value); ++i) h = (h ^ bytes[i]) * 1099511628211ull;
-    };
-    for (int64_t i = 0; i < table.count; ++i) {
-        const LightSource &s = table.Entries()[i];
-        add(s.x), add(s.y), add(s.radius), add(s.brightness), add(s.red), add(s.green), add(s.blue);
-        add(s.kind), add(s.flags);
-    }
-    return double(uint32_t(h));
+    return double(LightSourceTableHash(table) & 0xFFFFFFFFu);
 }
 
 void BM_StarAnalysis(benchmark::State &state) {

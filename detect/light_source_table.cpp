@@ -246,3 +246,17 @@ void EmptyLightSourceTable(LightSourceTable *table) {
 void AnnounceLightSourceChange(LightSourceTable *table) {
     table->changeCount.fetch_add(1, std::memory_order_acq_rel);
 }
+
+uint64_t LightSourceTableHash(const LightSourceTable &table) {
+    uint64_t h = 1469598103934665603ull;
+    auto add = [&h](const auto &value) {
+        const auto *bytes = reinterpret_cast<const unsigned char *>(&value);
+        for (size_t i = 0; i < sizeof(value); ++i) h = (h ^ bytes[i]) * 1099511628211ull;
+    };
+    for (int64_t i = 0; i < table.count; ++i) {
+        const LightSource &s = table.Entries()[i];
+        add(s.x), add(s.y), add(s.radius), add(s.radiusSquared), add(s.brightness);
+        add(s.red), add(s.green), add(s.blue), add(s.intensityFactor), add(s.kind), add(s.flags);
+    }
+    return h;
+}

@@ -80,6 +80,10 @@ bool LightSourceHasEffects(const LightSource &source, uint32_t threshold);
 void FreeLightSourceList(LightSourceList *list);
 // Frees the entries and resets every field, changeCount included.
 void EmptyLightSourceTable(LightSourceTable *table);
+
+// A hash of every measured field of every entry (FNV-1a), to tell whether two analyses found
+// exactly the same stars.
+uint64_t LightSourceTableHash(const LightSourceTable &table);
 // changeCount += 1, atomically.
 void AnnounceLightSourceChange(LightSourceTable *table);
 

@@ -83,21 +83,6 @@ struct FormatCase {
 
 void PrintTo(const FormatCase &c, std::ostream *os) { *os << c.name; }
 
-// FNV-1a over every field of every entry (the listing leaves the colour out).
-uint64_t TableHash(const LightSourceTable &table) {
-    uint64_t h = 1469598103934665603ull;
-    auto add = [&h](const auto &value) {
-        const auto *bytes = reinterpret_cast<const unsigned char *>(&value);
-        for (size_t i = 0; i < sizeof(value); ++i) h = (h ^ bytes[i]) * 1099511628211ull;
-    };
-    for (int64_t i = 0; i < table.count; ++i) {
-        const LightSource &s = table.Entries()[i];
-        add(s.x), add(s.y), add(s.radius), add(s.radiusSquared), add(s.brightness);
-        add(s.red), add(s.green), add(s.blue), add(s.intensityFactor), add(s.kind), add(s.flags);
-    }
-    return h;
-}
-
 bool IsGray(uint32_t mode) {
     return mode == IMAGEMODE_GRAY8 || mode == IMAGEMODE_GRAY16 || mode == IMAGEMODE_GRAY32F;
 }
@@ -158,8 +143,8 @@ TEST_P(StarAnalysisFormatsTest, TableIsThePinnedOne) {
     ASSERT_EQ(CurrentResult(), 0);
     const std::string dump = DumpLightSourceTable(gLightSourceTable);
     EXPECT_EQ(gLightSourceTable.count, GetParam().count) << dump;
-    EXPECT_EQ(TableHash(gLightSourceTable), GetParam().hash)
-        << std::hex << "0x" << TableHash(gLightSourceTable) << "\n" << dump;
+    EXPECT_EQ(LightSourceTableHash(gLightSourceTable), GetParam().hash)
+        << std::hex << "0x" << LightSourceTableHash(gLightSourceTable) << "\n" << dump;
 }
 
 const FormatCase kCases[] = {
