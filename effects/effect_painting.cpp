@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "detect/light_source_table.h"
 #include "effects/effect_shapes.h"
@@ -45,30 +46,57 @@ bool CancelledAt(const char *message) {
 
 bool Aborted() { return FinalRenderAbortFlag.load(std::memory_order_relaxed) != 0; }
 
-// Paints one effect of every qualifying star, advancing the progress once per star; a disabled
-// effect advances once for all stars.
+// A star that carries this pass's effect, with what painting it needs.
+struct PassStar {
+    const LightSource *star;
+    EffectColor effect;
+};
+
+// The stars of the table, in table order, that carry this pass's effect.
+std::vector<PassStar> StarsOfPass(const RenderingParameterSet &parameters, uint32_t quantityThreshold,
+                                  const EffectPass &pass) {
+    const uint32_t pixelThreshold = PixelThreshold.load(std::memory_order_relaxed);
+    std::vector<PassStar> painted;
+    const LightSource *stars = gLightSourceTable.Entries();
+    for (int64_t i = 0; i < gLightSourceTable.count; ++i) {
+        const LightSource &star = stars[i];
+        if (!LightSourceHasEffects(star, quantityThreshold)) continue;
+        const uint32_t alpha = StarEffectAlphas(star, quantityThreshold, parameters.settings).*pass.alpha;
+        if (alpha <= pixelThreshold) continue;
+        const StarColor colour = StarEffectColor(star, parameters);
+        painted.push_back({&star, {colour.red, colour.green, colour.blue, alpha}});
+    }
+    return painted;
+}
+
+// Rows painted together by every star before the next rows: a band of a strip's tile stays in
+// the processor's caches while all stars add into it. Every tile pixel still receives the
+// stars' contributions in table order.
+constexpr int32_t kBandRows = 16;
+
+// Paints one effect of every qualifying star band by band, advancing the progress by the
+// stars' count over the bands; a disabled effect advances once for all stars.
 bool PaintPass(Image *tile, const ImageRect &paintRect, const RenderingParameterSet &parameters,
                uint32_t quantityThreshold, const EffectPass &pass, bool *reached) {
-    const LightSourceTable &table = gLightSourceTable;
-    const int64_t count = table.count;
+    const uint64_t count = uint64_t(gLightSourceTable.count);
     if (!pass.enabled) {
         return AdvanceImageEditorProgress(uint32_t(count)) || CancelledAt(pass.cancelWhileDisabled);
     }
-    const uint32_t pixelThreshold = PixelThreshold.load(std::memory_order_relaxed);
-    const LightSource *stars = table.Entries();
-    for (int64_t i = 0; i < count; ++i) {
-        const LightSource &star = stars[i];
-        if (LightSourceHasEffects(star, quantityThreshold)) {
-            const EffectAlphas alphas = StarEffectAlphas(star, quantityThreshold, parameters.settings);
-            const uint32_t alpha = alphas.*pass.alpha;
-            if (alpha > pixelThreshold) {
-                const StarColor colour = StarEffectColor(star, parameters);
-                const EffectColor effect{colour.red, colour.green, colour.blue, alpha};
-                if (!DrawShapeInto(tile, pass.shape, effect, star.x, star.y, paintRect, reached)) return false;
-            }
+    const std::vector<PassStar> stars = StarsOfPass(parameters, quantityThreshold, pass);
+    const ImageRect area = Intersect(paintRect, tile->imageRect);
+    const int64_t bands = IsEmpty(area) ? 1 : (int64_t(area.bottom) - area.top + kBandRows - 1) / kBandRows;
+    for (int64_t b = 0; b < bands; ++b) {
+        ImageRect band = area;
+        band.top = int32_t(area.top + b * kBandRows);
+        band.bottom = std::min(area.bottom, int32_t(band.top + kBandRows));
+        for (const PassStar &s : stars) {
+            if (!IsEmpty(area) &&
+                !DrawShapeInto(tile, pass.shape, s.effect, s.star->x, s.star->y, band, reached))
+                return false;
+            if (Aborted()) return false;
         }
-        if (!AdvanceImageEditorProgress(1)) return CancelledAt(pass.cancelWhilePainting);
-        if (Aborted()) return false;
+        const uint64_t advance = uint64_t(b + 1) * count / uint64_t(bands) - uint64_t(b) * count / uint64_t(bands);
+        if (advance > 0 && !AdvanceImageEditorProgress(uint32_t(advance))) return CancelledAt(pass.cancelWhilePainting);
     }
     return true;
 }
@@ -99,16 +127,25 @@ bool DrawShapeInto(Image *tile, Shape *shape, const EffectColor &color, double x
         CountPaintedPixels(added);
         return true;
     }
+    // Only the pixels of the clip's rows, when the variant is in row order.
+    uint32_t first = 0, end = entry->count;
+    if (index.rowStart) {
+        const int32_t fromRow = std::max(clip.top - iy, index.rowTop);
+        const int32_t toRow = std::min(clip.bottom - iy, index.rowTop + int32_t(index.rowCount));
+        if (fromRow >= toRow) return true;
+        first = index.rowStart[fromRow - index.rowTop];
+        end = index.rowStart[toRow - index.rowTop];
+    }
     // Runs outside the clip, or too faint for this star in every pixel, are passed over whole:
-    // no pixel of them would pass the tests above.
+    // no pixel of them would pass the tests of the painting loop.
     const uint32_t brightestColour = std::max({color.red, color.green, color.blue});
-    for (uint32_t c = 0; c < index.count; ++c) {
+    for (uint32_t c = first / kShapeChunkPixels; c * kShapeChunkPixels < end; ++c) {
         const ShapeChunk &chunk = index.chunks[c];
         if (ix + chunk.right <= clip.left || ix + chunk.left >= clip.right || iy + chunk.bottom <= clip.top ||
             iy + chunk.top >= clip.bottom)
             continue;
         if (ApplyFraction(brightestColour, ApplyFraction(color.alpha, chunk.maxWeight)) <= threshold) continue;
-        paintPixels(c * kShapeChunkPixels, std::min(entry->count, (c + 1) * kShapeChunkPixels));
+        paintPixels(std::max(first, c * kShapeChunkPixels), std::min(end, (c + 1) * kShapeChunkPixels));
     }
     CountPaintedPixels(added);
     return true;

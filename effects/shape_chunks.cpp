@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include "effects/effect_shapes.h"
 
@@ -10,6 +11,9 @@ namespace {
 struct ChunkSlot {
     TrackedBuffer buffer;
     uint32_t count = 0;
+    TrackedBuffer rows;  // uint32 row starts, rowCount + 1 of them
+    int32_t rowTop = 0;
+    uint32_t rowCount = 0;
 };
 ChunkSlot gChunkSlots[3][4][4];
 
@@ -25,14 +29,52 @@ ChunkSlot *SlotOf(const Shape *shape, const SubShapeEntry *entry) {
     return nullptr;
 }
 
+void ReleaseSlot(ChunkSlot *slot) {
+    DeallocateBuffer(&slot->buffer);
+    DeallocateBuffer(&slot->rows);
+    slot->count = 0;
+    slot->rowCount = 0;
+}
+
+// Puts the entry's pixels in row order with a stable counting sort and records where each row
+// starts; false (and nothing changed) when the memory for it could not be had.
+bool SortIntoRows(SubShapeEntry *entry, ChunkSlot *slot) {
+    const ShapePixel *pixels = entry->Pixels();
+    int32_t top = pixels[0].dy, bottom = pixels[0].dy;
+    for (uint32_t n = 1; n < entry->count; ++n) {
+        top = std::min<int32_t>(top, pixels[n].dy);
+        bottom = std::max<int32_t>(bottom, pixels[n].dy);
+    }
+    const uint32_t rowCount = uint32_t(bottom - top + 1);
+    TrackedBuffer sorted;
+    if (ReallocateBuffer(uint64_t(rowCount + 1) * sizeof(uint32_t), &slot->rows) != 0 ||
+        ReallocateBuffer(uint64_t(entry->count) * sizeof(ShapePixel), &sorted) != 0) {
+        DeallocateBuffer(&slot->rows);
+        DeallocateBuffer(&sorted);
+        return false;
+    }
+    auto *rowStart = static_cast<uint32_t *>(slot->rows.data);
+    std::fill(rowStart, rowStart + rowCount + 1, 0u);
+    for (uint32_t n = 0; n < entry->count; ++n) ++rowStart[pixels[n].dy - top + 1];
+    for (uint32_t r = 0; r < rowCount; ++r) rowStart[r + 1] += rowStart[r];
+    auto *out = static_cast<ShapePixel *>(sorted.data);
+    std::vector<uint32_t> next(rowStart, rowStart + rowCount);
+    for (uint32_t n = 0; n < entry->count; ++n) out[next[pixels[n].dy - top]++] = pixels[n];
+    DeallocateBuffer(&entry->pixels);
+    entry->pixels = sorted;
+    slot->rowTop = top;
+    slot->rowCount = rowCount;
+    return true;
+}
+
 }  // namespace
 
-bool BuildShapeChunks(const Shape *shape, const SubShapeEntry *entry) {
+bool BuildShapeChunks(const Shape *shape, SubShapeEntry *entry) {
     ChunkSlot *slot = SlotOf(shape, entry);
     if (!slot) return true;
-    DeallocateBuffer(&slot->buffer);
-    slot->count = 0;
+    ReleaseSlot(slot);
     if (!entry->pixels.data || entry->count == 0) return true;
+    SortIntoRows(entry, slot);
 
     const uint32_t count = (entry->count + kShapeChunkPixels - 1) / kShapeChunkPixels;
     if (ReallocateBuffer(uint64_t(count) * sizeof(ShapeChunk), &slot->buffer) != 0) return false;
@@ -57,15 +99,13 @@ bool BuildShapeChunks(const Shape *shape, const SubShapeEntry *entry) {
 
 ShapeChunkIndex ShapeChunksOf(const Shape *shape, const SubShapeEntry *entry) {
     const ChunkSlot *slot = SlotOf(shape, entry);
-    if (!slot || slot->count == 0) return {nullptr, 0};
-    return {static_cast<const ShapeChunk *>(slot->buffer.data), slot->count};
+    if (!slot || slot->count == 0) return {nullptr, 0, nullptr, 0, 0};
+    return {static_cast<const ShapeChunk *>(slot->buffer.data), slot->count,
+            slot->rowCount ? static_cast<const uint32_t *>(slot->rows.data) : nullptr, slot->rowTop, slot->rowCount};
 }
 
 void ReleaseShapeChunks(const Shape *shape) {
     for (int xq = 0; xq < 4; ++xq)
         for (int yq = 0; yq < 4; ++yq)
-            if (ChunkSlot *slot = SlotOf(shape, &shape->entries[xq][yq])) {
-                DeallocateBuffer(&slot->buffer);
-                slot->count = 0;
-            }
+            if (ChunkSlot *slot = SlotOf(shape, &shape->entries[xq][yq])) ReleaseSlot(slot);
 }

@@ -282,3 +282,60 @@ TEST_F(EffectPaintingTest, IntegerTilesPaintAsThroughThePixelFunctions) {
 }
 
 }  // namespace
+
+namespace {
+
+// The effect shapes' variants are kept in row order for painting; a copy of the shape record
+// generates the same variants in walk order. Painted band by band or whole, star after star, the
+// row-ordered variants must give exactly the tile the walk-ordered ones give: pixels that land
+// on the same spot (the rays overlap at the star) keep their order.
+TEST_F(EffectPaintingTest, RowOrderedShapesPaintAsTheWalkOrder) {
+    ParameterSet settings = kDefaultSettings;
+    settings.length = 45;
+    settings.numberOfPoints = 6;
+    settings.secondarySpikeIntensity = 70;
+    settings.rainbowIntensity = 90;
+    Shape walkOrdered[2] = {gSpikeShape, gSoftFlareShape};  // same generators, not indexed
+    SetEffectShapeParameters(FinalRenderingParameters(settings));
+    Image walkTile;
+    ASSERT_TRUE(CreateImage(&walkTile, tile_.imageRect, tile_.imageRect, IMAGEMODE_LINEAR_RGBA32, nullptr,
+                            false, false));
+    const ImageSample black{0, 0, 0, kOne, kOne};
+    FillImageRect(&tile_, black, tile_.imageRect);
+    FillImageRect(&walkTile, black, tile_.imageRect);
+    struct At {
+        double x, y;
+        EffectColor colour;
+    };
+    const At stars[] = {{50.25, 40.75, {kOne, 0x80000000u, 0x20000000u, kOne}},
+                        {53.5, 44.0, {0x30000000u, kOne, 0x90000000u, 0x40000000u}},
+                        {80.0, 20.25, {kOne, kOne, kOne, 0x08000000u}}};
+    const ImageRect strip{0, 10, 120, 77};
+    for (int s = 0; s < 2; ++s) {
+        Shape *rowOrdered = s == 0 ? &gSpikeShape : &gSoftFlareShape;
+        for (const At &star : stars) {
+            for (int32_t top = strip.top; top < strip.bottom; top += 7) {  // bands of 7 rows
+                const ImageRect band{strip.left, top, strip.right, std::min(strip.bottom, top + 7)};
+                ASSERT_TRUE(DrawShapeInto(&tile_, rowOrdered, star.colour, star.x, star.y, band));
+            }
+            ASSERT_TRUE(DrawShapeInto(&walkTile, &walkOrdered[s], star.colour, star.x, star.y, strip));
+        }
+    }
+    size_t lit = 0;
+    for (int32_t y = 0; y < 90; ++y)
+        for (int32_t x = 0; x < 120; ++x) {
+            ImageSample a, b;
+            tile_.InputImage(&tile_, &a, x, y);
+            walkTile.InputImage(&walkTile, &b, x, y);
+            ASSERT_TRUE(a.red == b.red && a.green == b.green && a.blue == b.blue) << x << "," << y;
+            lit += a.red > 0;
+        }
+    EXPECT_GT(lit, 1000u);
+    // The copies' variants were generated separately; free them without touching the originals.
+    for (Shape &shape : walkOrdered)
+        for (auto &column : shape.entries)
+            for (SubShapeEntry &entry : column) DeallocateBuffer(&entry.pixels);
+    DestroyImage(&walkTile);
+}
+
+}  // namespace

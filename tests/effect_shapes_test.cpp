@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <thread>
@@ -73,8 +74,8 @@ TEST_F(EffectShapesTest, LengthZeroGivesEmptyShapes) {
     EXPECT_EQ(gSoftFlareShape.entries[0][0].created, 0);
 }
 
-// The mini-spikes are the first ray and the last 83: without primaries the list is the full
-// list with the primary rays cut out of its middle.
+// Without primaries the list is the full list without the primary rays: the mini-spikes keep
+// their pixels and, within every row, their order.
 TEST_F(EffectShapesTest, IntensityZeroLeavesOnlyTheMiniSpikes) {
     settings_.secondarySpikeIntensity = 60;
     const std::vector<ShapePixel> all = Generate(gSpikeShape);
@@ -82,14 +83,18 @@ TEST_F(EffectShapesTest, IntensityZeroLeavesOnlyTheMiniSpikes) {
     const std::vector<ShapePixel> minis = Generate(gSpikeShape);
     ASSERT_FALSE(minis.empty());
     ASSERT_LT(minis.size(), all.size());
-    size_t head = 0;
-    while (head < minis.size() && SamePixel(minis[head], all[head])) ++head;
-    const size_t cut = all.size() - minis.size();
-    for (size_t i = head; i < minis.size(); ++i) ASSERT_TRUE(SamePixel(minis[i], all[i + cut]));
+    std::vector<ShapePixel> cut;
+    size_t i = 0;
+    for (const ShapePixel &p : all) {
+        if (i < minis.size() && SamePixel(minis[i], p))
+            ++i;
+        else
+            cut.push_back(p);
+    }
+    ASSERT_EQ(i, minis.size()) << "the mini-spikes are the full list with pixels left out";
     // What was cut is the four primary rays: long, along the axes.
     int along = 0;
-    for (size_t i = head; i < head + cut; ++i)
-        along += (all[i].dx == 0 || all[i].dy == 0) ? 1 : 0;
+    for (const ShapePixel &p : cut) along += (p.dx == 0 || p.dy == 0) ? 1 : 0;
     EXPECT_GE(along, 4 * 20);
 
     settings_.secondarySpikeIntensity = 0;
@@ -219,8 +224,9 @@ TEST_F(EffectShapesTest, SoftFlareIsARoundWhiteDisc) {
     const std::vector<ShapePixel> flare = PixelsOf(e);
     ASSERT_EQ(e.created, 1);
     ASSERT_FALSE(flare.empty());
-    EXPECT_TRUE(flare[0].dx == 0 && flare[0].dy == 0);
-    uint32_t centre = flare[0].weight;
+    const auto atCentre = [](const ShapePixel &p) { return p.dx == 0 && p.dy == 0; };
+    ASSERT_EQ(std::count_if(flare.begin(), flare.end(), atCentre), 1);
+    const uint32_t centre = std::find_if(flare.begin(), flare.end(), atCentre)->weight;
     int64_t sumX = 0, sumY = 0;
     for (const ShapePixel &p : flare) {
         ASSERT_LE(p.weight, centre);
