@@ -72,7 +72,7 @@ std::vector<PassStar> StarsOfPass(const RenderingParameterSet &parameters, uint3
 // Rows painted together by every star before the next rows: a band of a strip's tile stays in
 // the processor's caches while all stars add into it. Every tile pixel still receives the
 // stars' contributions in table order.
-constexpr int32_t kBandRows = 16;
+constexpr int32_t kBandRows = 8;
 
 // Paints one effect of every qualifying star band by band, advancing the progress by the
 // stars' count over the bands; a disabled effect advances once for all stars.

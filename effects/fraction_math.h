@@ -9,13 +9,11 @@ inline constexpr double kInverseFractionOne = 1.0 / 4294967294.0;
 // One percent of a fraction.
 inline constexpr uint32_t kFractionPercent = 42949672;
 
-// Rounds a non-negative double below 2^63 to nearest, halves up: the same result as llround
-// for such values, without the library call (this runs for every painted pixel). x minus its
-// truncation is exact in double precision.
-// Conversions go through signed 64-bit integers, which the processor converts in one step.
+// Rounds a non-negative double below 2^52 to nearest, halves up: the same result as llround
+// for such values, without the library call (this runs for every painted pixel). Adding 0.5 is
+// exact there except just below one half, where the sum rounds up to 1.
 inline uint64_t RoundNonNegative(double x) {
-    const int64_t whole = int64_t(x);
-    return uint64_t(whole) + uint64_t(x - double(whole) >= 0.5);
+    return x < 0.5 ? 0 : uint64_t(int64_t(x + 0.5));
 }
 
 // round(value x fraction / 4294967294) in double precision. The fraction is scaled to 0..1

@@ -49,12 +49,11 @@ uint32_t ChannelEncoder::EncodeByFormula(uint32_t maxCode, float inverseGamma, u
 }
 
 ChannelEncoder::ChannelEncoder(uint32_t maxCode, float inverseGamma)
-    : bits_(BucketBitsFor(maxCode)), threshold_(maxCode + 2), bucketStart_() {
+    : bits_(BucketBitsFor(maxCode)), threshold_(maxCode + 4, kUnreached), bucketStart_() {
     const uint32_t reachable = EncodeByFormula(maxCode, inverseGamma, kLargestLinear);
     threshold_[0] = 0;
     for (uint32_t q = 1; q <= maxCode; ++q)
         threshold_[q] = q > reachable ? kUnreached : FirstReaching(maxCode, inverseGamma, q, threshold_[q - 1]);
-    threshold_[maxCode + 1] = kUnreached;
 
     // Buckets in rising order of their first value; the codes of those values rise with them.
     const uint32_t buckets = BucketOf(kLargestLinear) + 1;

@@ -18,11 +18,15 @@ public:
     uint32_t Encode(uint32_t linear) const {
         // Buckets are narrow enough in relative terms that one spans at most three codes at
         // gammas from about 1.4 up; the loop only runs for flatter or steeper curves.
+        // The three steps compare against neighbouring thresholds independently (one cache
+        // line, no chain of dependent loads).
         uint32_t code = bucketStart_[BucketOf(linear)];
-        code += uint32_t(threshold_[code + 1] <= linear);
-        code += uint32_t(threshold_[code + 1] <= linear);
-        code += uint32_t(threshold_[code + 1] <= linear);
-        while (threshold_[code + 1] <= linear) ++code;
+        const uint32_t *next = &threshold_[code + 1];
+        const uint32_t steps =
+            uint32_t(next[0] <= linear) + uint32_t(next[1] <= linear) + uint32_t(next[2] <= linear);
+        code += steps;
+        if (steps == 3)
+            while (threshold_[code + 1] <= linear) ++code;
         return code;
     }
 
@@ -39,7 +43,9 @@ private:
     }
 
     uint32_t bits_;
-    std::vector<uint32_t> threshold_;    // threshold_[q]: smallest linear value encoding to q or more
+    // threshold_[q]: smallest linear value encoding to q or more; above the largest code it is
+    // padded with values no input reaches.
+    std::vector<uint32_t> threshold_;
     std::vector<uint16_t> bucketStart_;  // code of each bucket's first linear value
 };
 

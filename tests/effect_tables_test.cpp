@@ -7,6 +7,7 @@
 #include "effects/effect_state.h"
 #include "effects/effect_tables.h"
 #include "effects/falloff_caches.h"
+#include "effects/fraction_math.h"
 
 namespace {
 
@@ -73,6 +74,29 @@ TEST(FalloffCache, ConcurrentKeysNeverMix) {
     }
     for (auto &thread : threads) thread.join();
     EXPECT_EQ(mismatches.load(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The painting loop's rounding must agree with llround: at and around every half, across the
+// binades the fraction products reach, and on a spread of ordinary values.
+TEST(FractionRounding, AgreesWithLlroundAroundEveryHalf) {
+    for (int64_t whole = 0; whole < (int64_t(1) << 40); whole = whole * 3 + 1) {
+        const double half = double(whole) + 0.5;
+        for (double x : {half, std::nextafter(half, 0.0), std::nextafter(half, 1e300), double(whole),
+                         std::nextafter(double(whole), 1e300), std::nextafter(double(whole) + 1.0, 0.0)}) {
+            if (x < 0) continue;
+            ASSERT_EQ(RoundNonNegative(x), uint64_t(std::llround(x))) << x;
+        }
+    }
+    uint64_t state = 7;
+    for (int i = 0; i < 100000; ++i) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        const double x = double(state >> 20) * 0x1p-12;
+        ASSERT_EQ(RoundNonNegative(x), uint64_t(std::llround(x))) << x;
+    }
 }
 
 }  // namespace
