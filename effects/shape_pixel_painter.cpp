@@ -45,6 +45,33 @@ uint64_t PaintThroughPixelFunctions(Image *tile, const ShapePixelRun &run, const
     return added;
 }
 
+// A shape pixel's colour fractions times the star's colour. Flares are white and spikes keep
+// one colour over runs of pixels, so the last product is remembered.
+struct StarColour {
+    uint32_t red, green, blue;
+    bool grey;  // all three equal
+};
+class ColourMemo {
+public:
+    explicit ColourMemo(const EffectColor &star) : star_(star) {}
+    const StarColour &Of(const ShapePixel &p) {
+        if (!valid_ || p.c0 != c0_ || p.c1 != c1_ || p.c2 != c2_) {
+            c0_ = p.c0, c1_ = p.c1, c2_ = p.c2, valid_ = true;
+            product_.red = uint32_t(ApplyFraction(p.c0, star_.red));
+            product_.green = uint32_t(ApplyFraction(p.c1, star_.green));
+            product_.blue = uint32_t(ApplyFraction(p.c2, star_.blue));
+            product_.grey = product_.red == product_.green && product_.green == product_.blue;
+        }
+        return product_;
+    }
+
+private:
+    const EffectColor &star_;
+    uint32_t c0_ = 0, c1_ = 0, c2_ = 0;
+    bool valid_ = false;
+    StarColour product_{};
+};
+
 // The additive effect mode on one linear channel: a sum that would reach the ceiling is dropped.
 uint32_t AddChannel(uint32_t destination, uint64_t amount) {
     const uint64_t sum = destination + amount;
@@ -76,6 +103,7 @@ template <class Channel, bool kGray>
 uint64_t PaintDirect(Image *tile, const ShapePixelRun &run, const ImageRect &clip, const EffectColor &color,
                  uint32_t threshold) {
     const DirectChannels<Channel> channels(tile);
+    ColourMemo colours(color);
     uint64_t added = 0;
     constexpr uint32_t kAhead = 8;
     for (uint32_t n = run.first; n < run.end; ++n) {
@@ -89,10 +117,11 @@ uint64_t PaintDirect(Image *tile, const ShapePixelRun &run, const ImageRect &cli
         const ShapePixel &p = run.pixels[n];
         const int32_t tx = run.originX + p.dx, ty = run.originY + p.dy;
         if (!Inside(clip, tx, ty)) continue;
-        const Contribution c = ContributionOf(p, color);
-        const uint64_t addRed = ApplyFraction(c.red, c.weight);
-        const uint64_t addGreen = ApplyFraction(c.green, c.weight);
-        const uint64_t addBlue = ApplyFraction(c.blue, c.weight);
+        const StarColour &c = colours.Of(p);
+        const uint64_t weight = ApplyFraction(color.alpha, p.weight);
+        const uint64_t addRed = ApplyFraction(c.red, weight);
+        const uint64_t addGreen = c.grey ? addRed : ApplyFraction(c.green, weight);
+        const uint64_t addBlue = c.grey ? addRed : ApplyFraction(c.blue, weight);
         if (std::max({addRed, addGreen, addBlue}) <= threshold) continue;
         auto *sample = reinterpret_cast<Channel *>(PixelAddress(tile, tx, ty));
         if constexpr (kGray) {
