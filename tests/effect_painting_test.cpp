@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "detect/light_source_table.h"
@@ -93,6 +95,22 @@ protected:
                 sum += uint64_t(s.red) + s.green + s.blue;
             }
         return sum;
+    }
+
+    // The fixture's tile against another of its size, colour by colour: the first pixel where
+    // they differ, or nothing; *lit counts the pixels with red light.
+    static std::optional<std::pair<int32_t, int32_t>> FirstColourDifference(const Image &a, const Image &b,
+                                                                            size_t *lit) {
+        *lit = 0;
+        for (int32_t y = a.imageRect.top; y < a.imageRect.bottom; ++y)
+            for (int32_t x = a.imageRect.left; x < a.imageRect.right; ++x) {
+                ImageSample p, q;
+                a.InputImage(&a, &p, x, y);
+                b.InputImage(&b, &q, x, y);
+                if (p.red != q.red || p.green != q.green || p.blue != q.blue) return std::make_pair(x, y);
+                *lit += p.red > 0;
+            }
+        return std::nullopt;
     }
 
     Image tile_;
@@ -208,13 +226,12 @@ TEST_F(EffectPaintingTest, RunIndexPaintsWhatTheFullWalkPaints) {
         Shape plain = gSpikeShape;  // the same variants, but no run index
         ASSERT_TRUE(DrawShapeInto(&plainTile, &plain, colour, 50.25, 40.75, strip));
         size_t lit = 0;
+        const auto differs = FirstColourDifference(tile_, plainTile, &lit);
+        ASSERT_FALSE(differs) << differs->first << "," << differs->second;
         for (int32_t y = 0; y < 90; ++y)
             for (int32_t x = 0; x < 120; ++x) {
-                ImageSample a, b;
+                ImageSample a;
                 tile_.InputImage(&tile_, &a, x, y);
-                plainTile.InputImage(&plainTile, &b, x, y);
-                ASSERT_TRUE(a.red == b.red && a.green == b.green && a.blue == b.blue) << x << "," << y;
-                lit += a.red > 0;
                 if (y < strip.top || y >= strip.bottom) {
                     ASSERT_EQ(a.red, 0u);
                 }
@@ -322,14 +339,8 @@ TEST_F(EffectPaintingTest, RowOrderedShapesPaintAsTheWalkOrder) {
         }
     }
     size_t lit = 0;
-    for (int32_t y = 0; y < 90; ++y)
-        for (int32_t x = 0; x < 120; ++x) {
-            ImageSample a, b;
-            tile_.InputImage(&tile_, &a, x, y);
-            walkTile.InputImage(&walkTile, &b, x, y);
-            ASSERT_TRUE(a.red == b.red && a.green == b.green && a.blue == b.blue) << x << "," << y;
-            lit += a.red > 0;
-        }
+    const auto differs = FirstColourDifference(tile_, walkTile, &lit);
+    ASSERT_FALSE(differs) << differs->first << "," << differs->second;
     EXPECT_GT(lit, 1000u);
     // The copies' variants were generated separately; free them without touching the originals.
     for (Shape &shape : walkOrdered)
