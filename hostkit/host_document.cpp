@@ -46,7 +46,7 @@ Document MakeDocument(int16_t imageMode, int32_t width, int32_t height, bool tra
     doc.colorPlanes = ColorPlanesOfMode(imageMode);
     doc.hasTransparency = transparency;
     doc.bytesPerSample = BytesPerSampleOfMode(imageMode);
-    doc.pixels.assign(doc.rowBytes() * size_t(height), 0);
+    doc.pixels.assign(doc.rowBytes() * size_t(height), 0);  // cleared on purpose: resize would not
     return doc;
 }
 

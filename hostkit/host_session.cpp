@@ -53,9 +53,11 @@ std::vector<uint8_t> HostState::HandleBytes(HostHandle handle) {
 
 HostSession::HostSession(HostState &state, Document &document, HostOptions options)
     : state_(state), document_(document), options_(std::move(options)) {
-    working_.reserve(document_.pixels.size());
-    AdviseLargePages(working_.data(), working_.capacity());
-    working_.assign(document_.pixels.begin(), document_.pixels.end());
+    // Allocated, not filled: the filter's output writes it, and whatever it leaves unwritten
+    // takes the document's values later (FillUnwritten).
+    working_.resize(document_.pixels.size());
+    AdviseLargePages(working_.data(), working_.size());
+    written_.Reset(document_.height);
     const HostRect32 whole{0, 0, document_.height, document_.width};
     const HostRect32 filter = options_.filterRect.value_or(whole);
 
@@ -327,8 +329,10 @@ void HostSession::FlushOutputPlanes() {
                 case 2: DecodeAllPlanes<uint16_t>(rows.data(), original, working, planes, width); break;
                 default: DecodeAllPlanes<float>(rows.data(), original, working, planes, width); break;
             }
+            written_.Cover(y, rect.left, rect.right);
             continue;
         }
+        FillUnwritten(y, rect.left, rect.right);
         for (int p = 0; p < planes; ++p) {
             if (!(written & (1u << p))) continue;
             switch (sample) {
@@ -353,7 +357,9 @@ void HostSession::FlushInterleavedOutput() {
     const size_t sample = size_t(document_.bytesPerSample);
     const size_t rowBytes = size_t(rect.right - rect.left) * planes * sample;
     const size_t offset = size_t(rect.left) * document_.planes() * sample;
+    const bool everyPlane = planes == document_.planes();
     for (int32_t y = rect.top; y < rect.bottom; ++y) {
+        if (!everyPlane) FillUnwritten(y, rect.left, rect.right);
         const size_t rowStart = size_t(y) * document_.rowBytes() + offset;
         const uint8_t *filterRow = outBuffer_.data() + size_t(y - rect.top) * rowBytes;
         const int32_t width = rect.right - rect.left;
@@ -371,7 +377,18 @@ void HostSession::FlushInterleavedOutput() {
                                  document_.planes(), pendingOutLo_, pendingOutHi_, width);
                 break;
         }
+        if (everyPlane) written_.Cover(y, rect.left, rect.right);
     }
+}
+
+void HostSession::FillUnwritten(int32_t y, int32_t left, int32_t right) {
+    const size_t pixelBytes = size_t(document_.planes()) * size_t(document_.bytesPerSample);
+    const size_t rowStart = size_t(y) * document_.rowBytes();
+    written_.ForEachGap(y, left, right, [&](int32_t from, int32_t to) {
+        const size_t at = rowStart + size_t(from) * pixelBytes;
+        std::memcpy(working_.data() + at, document_.pixels.data() + at, size_t(to - from) * pixelBytes);
+    });
+    written_.Cover(y, left, right);
 }
 
 void HostSession::EncodeDocumentRow(const uint8_t *documentRow, int lo, int hi, int32_t width,
@@ -392,11 +409,13 @@ void HostSession::CommitOutput() {
             std::min(rect.right, whole.right)};
     const bool everything = rect.top == 0 && rect.left == 0 && rect.bottom == whole.bottom && rect.right == whole.right;
     if (document_.selection.empty() && everything) {
+        for (int32_t y = 0; y < whole.bottom; ++y) FillUnwritten(y, 0, whole.right);
         document_.pixels.swap(working_);
         working_ = {};  // the session is over once its output is committed
         return;
     }
     if (IsEmpty(rect)) return;
+    for (int32_t y = rect.top; y < rect.bottom; ++y) FillUnwritten(y, rect.left, rect.right);
     // Outside the selection the document keeps its pixels; partial selection blends.
     const size_t planes = size_t(document_.planes());
     const size_t sample = size_t(document_.bytesPerSample);

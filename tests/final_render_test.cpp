@@ -85,7 +85,7 @@ double AngleGap(double a, double b) {
     return std::min(d, 360.0 - d);
 }
 
-std::vector<uint8_t> RunFilterWithDefaults(const Document &doc) {
+hostkit::PixelBytes RunFilterWithDefaults(const Document &doc) {
     ParameterSet settings = kDefaultSettings;
     settings.quantity = 100;
     int16_t result = -1;

@@ -37,7 +37,7 @@ TEST(HostCommit, OnlyTheFilterRectangleAndTheSelectionChange) {
             document.selection.assign(12 * 8, 0);
             for (int x = 0; x < 12; ++x) document.selection[size_t(3 * 12 + x)] = 255;  // row 3 only
         }
-        const std::vector<uint8_t> original = document.pixels;
+        const hostkit::PixelBytes original = document.pixels;
         hostkit::HostState state;
         hostkit::HostOptions options;
         options.filterRect = HostRect32{2, 4, 6, 9};  // top, left, bottom, right

@@ -37,7 +37,7 @@ std::vector<TransferCase> AllCases() {
 }
 
 // Document samples as doubles (floats exactly, NaN included), by pixel and plane.
-double DocumentSample(const Document &doc, const std::vector<uint8_t> &pixels, size_t pixel, int plane) {
+double DocumentSample(const Document &doc, const hostkit::PixelBytes &pixels, size_t pixel, int plane) {
     const uint8_t *at = pixels.data() + (pixel * size_t(doc.planes()) + size_t(plane)) * size_t(doc.bytesPerSample);
     switch (doc.bytesPerSample) {
         case 1: return *at;
@@ -159,7 +159,7 @@ TEST_P(HostTransfer, WriteReturnsEveryChannelAndUnchangedSamplesKeepTheirValue) 
     const TransferCase c = GetParam();
     constexpr int32_t kWidth = 2053, kHeight = 2;  // two write tiles across, 2048 and 5 wide
     Document doc = EdgeValueDocument(c, kWidth, kHeight);
-    const std::vector<uint8_t> original = doc.pixels;
+    const hostkit::PixelBytes original = doc.pixels;
     const double changes16[] = {65535, 65534, 32768, 32769, 1, 0, 40000, 12345};
     auto changedValue = [&](size_t pixel, int plane) {
         if (doc.bytesPerSample == 1) return double((pixel * 7 + size_t(plane) * 31) % 256);

@@ -233,7 +233,7 @@ TEST_F(FitsJpegFilesTest, RgbCubePlanesBecomeRedGreenBlue)
     ASSERT_TRUE(ReadImageFile(PathOf("cube.fits"), doc, error)) << error;
     ASSERT_EQ(doc.imageMode, plugInModeRGBColor);
     // The document's top-left pixel is the first pixel of the last stored row.
-    EXPECT_EQ(doc.pixels, (std::vector<uint8_t>{3, 13, 23, 4, 14, 24, 1, 11, 21, 2, 12, 22}));
+    EXPECT_EQ(doc.pixels, (hostkit::PixelBytes{3, 13, 23, 4, 14, 24, 1, 11, 21, 2, 12, 22}));
 }
 
 TEST_F(FitsJpegFilesTest, TopDownRowOrderIsReadAndWrittenAsStored)
@@ -244,7 +244,7 @@ TEST_F(FitsJpegFilesTest, TopDownRowOrderIsReadAndWrittenAsStored)
     ImageFileDetails details;
     std::string error;
     ASSERT_TRUE(ReadImageFile(PathOf("top.fits"), doc, details, error)) << error;
-    EXPECT_EQ(doc.pixels, (std::vector<uint8_t>{1, 2, 3, 4}));
+    EXPECT_EQ(doc.pixels, (hostkit::PixelBytes{1, 2, 3, 4}));
     ASSERT_TRUE(WriteImageFile(PathOf("again.fits"), doc, details, error)) << error;
     hostkit::Document again;
     ASSERT_TRUE(ReadImageFile(PathOf("again.fits"), again, error)) << error;

@@ -15,6 +15,7 @@
 #include "hostkit/byte_buffer.h"
 #include "hostkit/filter_abi.h"
 #include "hostkit/host_document.h"
+#include "hostkit/row_coverage.h"
 #include "hostkit/script_descriptor.h"
 #include "hostkit/script_terminology.h"
 
@@ -129,8 +130,6 @@ public:
     int watchCursorSuspensions() const { return watchCursorSuspensions_; }
     // Progress pairs the filter reported.
     const std::vector<std::pair<int32_t, int32_t>> &progress() const { return progress_; }
-    // The output so far, before it is committed.
-    const std::vector<uint8_t> &workingPixels() const { return working_; }
     void CommitOutput();
     // The descriptor the filter left in the descriptor parameters (written at Finish).
     std::optional<ScriptDescriptor> writtenDescriptor() const;
@@ -147,6 +146,7 @@ private:
     void ServeInputPlane(const HostRect32 &rect, int plane);
     void ServeOutputPlane(const HostRect32 &rect, int plane);
     void FlushOutputPlanes();
+    void FillUnwritten(int32_t y, int32_t left, int32_t right);
     bool ServeMask(const HostRect32 &rect);
     void EncodeDocumentRow(const uint8_t *documentRow, int lo, int hi, int32_t width,
                            uint8_t *filterRow) const;
@@ -164,7 +164,11 @@ private:
     unsigned char errorString_[256]{};
     DescriptorParameters descriptorParameters_{};
     HostHandle profileHandle_ = nullptr;
-    std::vector<uint8_t> working_;     // the document's pixels as the filter left them
+    // The document's pixels as the filter left them. It starts uninitialised: only the samples
+    // `written_` records are valid, and the others take the document's values when a decode of
+    // some planes only or the commit needs them.
+    PixelBytes working_;
+    RowCoverage written_;
     std::vector<uint8_t> inBuffer_, outBuffer_, maskBuffer_;
     std::optional<HostRect32> pendingOut_;
     int16_t pendingOutLo_ = 0, pendingOutHi_ = 0;
