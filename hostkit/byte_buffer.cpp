@@ -1,5 +1,7 @@
 #include "hostkit/byte_buffer.h"
 
+#include <system_error>
+
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
@@ -26,6 +28,33 @@ uint8_t *ByteBuffer::Reserve(size_t bytes) {
         AdviseLargePages(data_.get(), bytes);
     }
     return data_.get();
+}
+
+void BackgroundPageFaults::Start(void *data, size_t bytes) {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+    // Below this, clearing the pages takes about as long as starting a thread.
+    constexpr size_t kWorthAThread = size_t(16) << 20;
+    Finish();
+    if (!data || bytes < kWorthAThread) return;
+    const uintptr_t pageMask = uintptr_t(4095);
+    const uintptr_t first = reinterpret_cast<uintptr_t>(data) & ~pageMask;
+    const uintptr_t end = reinterpret_cast<uintptr_t>(data) + bytes;
+    try {
+        thread_ = std::thread([first, end] {
+            // Fails harmlessly on systems without the request: the pages then fault in on use.
+            madvise(reinterpret_cast<void *>(first), end - first, MADV_POPULATE_WRITE);
+        });
+    } catch (const std::system_error &) {
+        // No thread to spare: the first writes fault the pages in as usual.
+    }
+#else
+    (void)data;
+    (void)bytes;
+#endif
+}
+
+void BackgroundPageFaults::Finish() {
+    if (thread_.joinable()) thread_.join();
 }
 
 }  // namespace hostkit

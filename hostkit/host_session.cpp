@@ -54,9 +54,11 @@ std::vector<uint8_t> HostState::HandleBytes(HostHandle handle) {
 HostSession::HostSession(HostState &state, Document &document, HostOptions options)
     : state_(state), document_(document), options_(std::move(options)) {
     // Allocated, not filled: the filter's output writes it, and whatever it leaves unwritten
-    // takes the document's values later (FillUnwritten).
+    // takes the document's values later (FillUnwritten). Its pages are faulted in beside the
+    // filter's reading, which does not touch it.
     working_.resize(document_.pixels.size());
     AdviseLargePages(working_.data(), working_.size());
+    workingPages_.Start(working_.data(), working_.size());
     written_.Reset(document_.height);
     const HostRect32 whole{0, 0, document_.height, document_.width};
     const HostRect32 filter = options_.filterRect.value_or(whole);
@@ -275,15 +277,16 @@ void HostSession::ServeInputPlane(const HostRect32 &rect, int plane) {
         const int planes = document_.planes();
         inPlanes_.Reserve(planeBytes * size_t(planes));
         std::vector<uint8_t *> rows{size_t(planes), nullptr};
+        const size_t nextRow = document_.rowBytes();
         for (int32_t y = rect.top; y < rect.bottom; ++y) {
             PlaneRows(inPlanes_.data(), planeBytes, rowBytes, planes, y - rect.top, rows.data());
             const uint8_t *documentRow = document_.pixels.data() + size_t(y) * document_.rowBytes() +
                                          size_t(rect.left) * size_t(planes) * size_t(sample);
             const int32_t width = rect.right - rect.left;
             switch (sample) {
-                case 1: EncodeAllPlanes<uint8_t>(documentRow, planes, width, rows.data()); break;
-                case 2: EncodeAllPlanes<uint16_t>(documentRow, planes, width, rows.data()); break;
-                default: EncodeAllPlanes<float>(documentRow, planes, width, rows.data()); break;
+                case 1: EncodeAllPlanes<uint8_t>(documentRow, planes, width, nextRow, rows.data()); break;
+                case 2: EncodeAllPlanes<uint16_t>(documentRow, planes, width, nextRow, rows.data()); break;
+                default: EncodeAllPlanes<float>(documentRow, planes, width, nextRow, rows.data()); break;
             }
         }
         inPlanesRect_ = rect;
@@ -316,6 +319,7 @@ void HostSession::FlushOutputPlanes() {
     const size_t planeBytes = PlaneBytes(rect, sample);
     const size_t rowBytes = size_t(rect.right - rect.left) * size_t(sample);
     const int32_t width = rect.right - rect.left;
+    const size_t nextRow = document_.rowBytes();
     const bool everyPlane = written == (1u << planes) - 1;
     std::vector<uint8_t *> rows{size_t(planes), nullptr};
     for (int32_t y = rect.top; y < rect.bottom; ++y) {
@@ -325,9 +329,9 @@ void HostSession::FlushOutputPlanes() {
         uint8_t *working = working_.data() + rowStart;
         if (everyPlane) {
             switch (sample) {
-                case 1: DecodeAllPlanes<uint8_t>(rows.data(), original, working, planes, width); break;
-                case 2: DecodeAllPlanes<uint16_t>(rows.data(), original, working, planes, width); break;
-                default: DecodeAllPlanes<float>(rows.data(), original, working, planes, width); break;
+                case 1: DecodeAllPlanes<uint8_t>(rows.data(), original, nextRow, working, planes, width); break;
+                case 2: DecodeAllPlanes<uint16_t>(rows.data(), original, nextRow, working, planes, width); break;
+                default: DecodeAllPlanes<float>(rows.data(), original, nextRow, working, planes, width); break;
             }
             written_.Cover(y, rect.left, rect.right);
             continue;
@@ -402,6 +406,7 @@ void HostSession::EncodeDocumentRow(const uint8_t *documentRow, int lo, int hi, 
 
 void HostSession::CommitOutput() {
     FlushPendingOutput();
+    workingPages_.Finish();
     // Only the filter rectangle changes, even where the filter wrote beyond it.
     const HostRect32 whole{0, 0, document_.height, document_.width};
     HostRect32 rect = options_.filterRect.value_or(whole);

@@ -91,13 +91,17 @@ void DecodeRow(const uint8_t *filterRow, const uint8_t *originalRow, uint8_t *wo
 
 // Vector paths for three-plane 16-bit rows (RGB documents) where the processor has them. They
 // return how many pixels they converted, from the start of the row; the plain loops below do
-// the rest.
-int32_t EncodeThreePlanes16(const uint16_t *document, int32_t width, uint8_t *const planeRows[]);
+// the rest. The document's row `nextRowBytes` further on, the caller's next, is fetched into
+// the cache meanwhile: a tile's row is a short stretch of a long document row, too short for
+// the processor to find the next one by itself in time.
+int32_t EncodeThreePlanes16(const uint16_t *document, int32_t width, size_t nextRowBytes,
+                            uint8_t *const planeRows[]);
 int32_t DecodeThreePlanes16(const uint8_t *const planeRows[], const uint16_t *original,
-                            uint16_t *working, int32_t width);
+                            size_t nextRowBytes, uint16_t *working, int32_t width);
 
 // Whole document rows to and from one row per plane, all planes in one pass over the document.
-// The plane rows are the filter's single-plane buffers for one rectangle.
+// The plane rows are the filter's single-plane buffers for one rectangle; nextRowBytes is the
+// distance to the document row converted next (see EncodeThreePlanes16).
 template <typename Sample, int DocumentPlanes>
 void EncodeAllPlanesOf(const Sample *document, int32_t from, int32_t width, uint8_t *const planeRows[]) {
     Sample *rows[DocumentPlanes];
@@ -108,7 +112,7 @@ void EncodeAllPlanesOf(const Sample *document, int32_t from, int32_t width, uint
 }
 
 template <typename Sample>
-void EncodeAllPlanes(const uint8_t *documentRow, int documentPlanes, int32_t width,
+void EncodeAllPlanes(const uint8_t *documentRow, int documentPlanes, int32_t width, size_t nextRowBytes,
                      uint8_t *const planeRows[]) {
     const Sample *document = reinterpret_cast<const Sample *>(documentRow);
     switch (documentPlanes) {
@@ -117,7 +121,7 @@ void EncodeAllPlanes(const uint8_t *documentRow, int documentPlanes, int32_t wid
         case 3: {
             int32_t done = 0;
             if constexpr (sizeof(Sample) == 2)
-                done = EncodeThreePlanes16(document, width, planeRows);
+                done = EncodeThreePlanes16(document, width, nextRowBytes, planeRows);
             return EncodeAllPlanesOf<Sample, 3>(document, done, width, planeRows);
         }
         case 4: return EncodeAllPlanesOf<Sample, 4>(document, 0, width, planeRows);
@@ -138,7 +142,7 @@ void DecodeAllPlanesOf(const uint8_t *const planeRows[], const Sample *original,
 }
 
 template <typename Sample>
-void DecodeAllPlanes(const uint8_t *const planeRows[], const uint8_t *originalRow,
+void DecodeAllPlanes(const uint8_t *const planeRows[], const uint8_t *originalRow, size_t nextRowBytes,
                      uint8_t *workingRow, int documentPlanes, int32_t width) {
     const Sample *original = reinterpret_cast<const Sample *>(originalRow);
     Sample *working = reinterpret_cast<Sample *>(workingRow);
@@ -148,7 +152,7 @@ void DecodeAllPlanes(const uint8_t *const planeRows[], const uint8_t *originalRo
         case 3: {
             int32_t done = 0;
             if constexpr (sizeof(Sample) == 2)
-                done = DecodeThreePlanes16(planeRows, original, working, width);
+                done = DecodeThreePlanes16(planeRows, original, nextRowBytes, working, width);
             return DecodeAllPlanesOf<Sample, 3>(planeRows, original, working, done, width);
         }
         case 4: return DecodeAllPlanesOf<Sample, 4>(planeRows, original, working, 0, width);

@@ -1,6 +1,7 @@
 // Three-plane 16-bit rows (RGB documents) between the document's interleaved samples and the
 // filter's planes, eight pixels a step. Byte shuffles (SSSE3) move the samples; the sample
-// conversions run on the interleaved samples, where every sample is converted alike.
+// conversions run on the interleaved samples, where every sample is converted alike. Each step
+// also prefetches the same samples of the next document row.
 #include <array>
 #include <cstdint>
 
@@ -67,6 +68,10 @@ __attribute__((target("ssse3"))) __m128i Scatter(const MaskTable<ScatterMask> &t
 
 __m128i Load(const void *address) { return _mm_loadu_si128(static_cast<const __m128i *>(address)); }
 void Store(void *address, __m128i value) { _mm_storeu_si128(static_cast<__m128i *>(address), value); }
+// A prefetch never faults, so it may point past the document's last row.
+void PrefetchAhead(const uint16_t *samples, size_t bytes) {
+    _mm_prefetch(reinterpret_cast<const char *>(samples) + bytes, _MM_HINT_T0);
+}
 
 // ToHost16: (v + 1) >> 1.
 __m128i ToHost16x8(__m128i v) { return _mm_avg_epu16(v, _mm_setzero_si128()); }
@@ -84,11 +89,12 @@ __m128i DecodeFromFilter16x8(__m128i returned, __m128i original) {
 }
 
 __attribute__((target("ssse3"))) int32_t EncodeWithShuffles(const uint16_t *document, int32_t width,
-                                                             uint8_t *const planeRows[]) {
+                                                             size_t nextRowBytes, uint8_t *const planeRows[]) {
     static const MaskTable<GatherMask> table;
     int32_t x = 0;
     for (; x + 8 <= width; x += 8) {
         const uint16_t *in = document + size_t(x) * 3;
+        PrefetchAhead(in, nextRowBytes);
         const __m128i parts[3] = {ToHost16x8(Load(in)), ToHost16x8(Load(in + 8)), ToHost16x8(Load(in + 16))};
         for (int plane = 0; plane < 3; ++plane) Store(planeRows[plane] + size_t(x) * 2, Gather(table, plane, parts));
     }
@@ -96,7 +102,7 @@ __attribute__((target("ssse3"))) int32_t EncodeWithShuffles(const uint16_t *docu
 }
 
 __attribute__((target("ssse3"))) int32_t DecodeWithShuffles(const uint8_t *const planeRows[],
-                                                             const uint16_t *original,
+                                                             const uint16_t *original, size_t nextRowBytes,
                                                              uint16_t *working, int32_t width) {
     static const MaskTable<ScatterMask> table;
     int32_t x = 0;
@@ -104,6 +110,7 @@ __attribute__((target("ssse3"))) int32_t DecodeWithShuffles(const uint8_t *const
         const __m128i planes[3] = {Load(planeRows[0] + size_t(x) * 2), Load(planeRows[1] + size_t(x) * 2),
                                    Load(planeRows[2] + size_t(x) * 2)};
         const size_t at = size_t(x) * 3;
+        PrefetchAhead(original + at, nextRowBytes);
         for (int part = 0; part < 3; ++part) {
             uint16_t *out = working + at + 8 * size_t(part);
             const __m128i decoded = DecodeFromFilter16x8(Scatter(table, part, planes), Load(original + at + 8 * size_t(part)));
@@ -125,19 +132,20 @@ bool HaveShuffles() {
 
 }  // namespace
 
-int32_t EncodeThreePlanes16(const uint16_t *document, int32_t width, uint8_t *const planeRows[]) {
-    return HaveShuffles() ? EncodeWithShuffles(document, width, planeRows) : 0;
+int32_t EncodeThreePlanes16(const uint16_t *document, int32_t width, size_t nextRowBytes,
+                            uint8_t *const planeRows[]) {
+    return HaveShuffles() ? EncodeWithShuffles(document, width, nextRowBytes, planeRows) : 0;
 }
 
 int32_t DecodeThreePlanes16(const uint8_t *const planeRows[], const uint16_t *original,
-                            uint16_t *working, int32_t width) {
-    return HaveShuffles() ? DecodeWithShuffles(planeRows, original, working, width) : 0;
+                            size_t nextRowBytes, uint16_t *working, int32_t width) {
+    return HaveShuffles() ? DecodeWithShuffles(planeRows, original, nextRowBytes, working, width) : 0;
 }
 
 #else
 
-int32_t EncodeThreePlanes16(const uint16_t *, int32_t, uint8_t *const[]) { return 0; }
-int32_t DecodeThreePlanes16(const uint8_t *const[], const uint16_t *, uint16_t *, int32_t) { return 0; }
+int32_t EncodeThreePlanes16(const uint16_t *, int32_t, size_t, uint8_t *const[]) { return 0; }
+int32_t DecodeThreePlanes16(const uint8_t *const[], const uint16_t *, size_t, uint16_t *, int32_t) { return 0; }
 
 #endif
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <thread>
 
 namespace hostkit {
 
@@ -21,6 +22,27 @@ public:
 private:
     std::unique_ptr<uint8_t[]> data_;
     size_t capacity_ = 0;
+};
+
+// Faults a fresh buffer's pages in on another thread, so that the system's clearing of new
+// pages runs beside the caller's work instead of inside its first writes to the buffer. The
+// contents never change (pages already there stay as they are), so the buffer may be written
+// meanwhile. Buffers too small for a thread to pay off are left alone, and so is everything
+// where the system cannot populate a range.
+class BackgroundPageFaults {
+public:
+    BackgroundPageFaults() = default;
+    ~BackgroundPageFaults() { Finish(); }
+    BackgroundPageFaults(const BackgroundPageFaults &) = delete;
+    BackgroundPageFaults &operator=(const BackgroundPageFaults &) = delete;
+
+    // Call right after allocating, before the memory is first written.
+    void Start(void *data, size_t bytes);
+    // Waits for the thread; call before the buffer changes hands or is freed.
+    void Finish();
+
+private:
+    std::thread thread_;
 };
 
 }  // namespace hostkit

@@ -169,6 +169,7 @@ private:
     // some planes only or the commit needs them.
     PixelBytes working_;
     RowCoverage written_;
+    BackgroundPageFaults workingPages_;  // after working_: done before working_ is freed
     std::vector<uint8_t> inBuffer_, outBuffer_, maskBuffer_;
     std::optional<HostRect32> pendingOut_;
     int16_t pendingOutLo_ = 0, pendingOutHi_ = 0;
