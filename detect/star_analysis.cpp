@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "detect/light_source_table.h"
+#include "detect/peak_scan.h"
 #include "detect/star_kernel.h"
 #include "host/plugin_globals.h"
 #include "runtime/debug_report.h"
@@ -55,12 +56,7 @@ uint32_t FindPeakTask(void *arguments) {
     auto *band = static_cast<BandRecord *>(arguments);
     const Image *source = band->source;
     for (int32_t y = band->top; y < band->bottom && !Terminated(); ++y) {
-        for (int32_t x = band->left; x < band->right; ++x) {
-            ImageSample s;
-            source->InputImage(source, &s, x, y);
-            if (!SourcePixelSelected(s)) continue;
-            band->peak = std::max(band->peak, uint32_t((uint64_t(s.red) + s.green + s.blue) / 3));
-        }
+        band->peak = std::max(band->peak, PeakOfRow(source, y, band->left, band->right));
         gAnalysisRowsDone.fetch_add(1, std::memory_order_relaxed);
     }
     platform::SetEvent(band->done);

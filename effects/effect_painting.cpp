@@ -1,6 +1,7 @@
 #include "effects/effect_painting.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -76,14 +77,15 @@ constexpr int32_t kBandRows = 8;
 
 // Paints one effect of every qualifying star band by band, advancing the progress by the
 // stars' count over the bands; a disabled effect advances once for all stars.
+// Without a tile only the progress advances, as for a tile that no star reaches.
 bool PaintPass(Image *tile, const ImageRect &paintRect, const RenderingParameterSet &parameters,
                uint32_t quantityThreshold, const EffectPass &pass, bool *reached) {
     const uint64_t count = uint64_t(gLightSourceTable.count);
     if (!pass.enabled) {
         return AdvanceImageEditorProgress(uint32_t(count)) || CancelledAt(pass.cancelWhileDisabled);
     }
-    const std::vector<PassStar> stars = StarsOfPass(parameters, quantityThreshold, pass);
-    const ImageRect area = Intersect(paintRect, tile->imageRect);
+    const std::vector<PassStar> stars = tile ? StarsOfPass(parameters, quantityThreshold, pass) : std::vector<PassStar>{};
+    const ImageRect area = tile ? Intersect(paintRect, tile->imageRect) : ImageRect{0, 0, 0, 0};
     const int64_t bands = IsEmpty(area) ? 1 : (int64_t(area.bottom) - area.top + kBandRows - 1) / kBandRows;
     for (int64_t b = 0; b < bands; ++b) {
         ImageRect band = area;
@@ -151,16 +153,11 @@ bool DrawShapeInto(Image *tile, Shape *shape, const EffectColor &color, double x
     return true;
 }
 
-bool CreateEffectTile(Image *tile, const ImageRect &paintRect, const RenderingParameterSet &parameters,
-                      bool *reached) {
-    if (!Aborted()) {
-        const ImageSample black{0, 0, 0, kFullFraction, kFullFraction};
-        FillImageRect(tile, black, Intersect(paintRect, tile->imageRect));
-    }
-    const ParameterSet &p = parameters.settings;
-    const uint32_t quantityThreshold = QuantityThreshold(gLightSourceTable, p.quantity);
+namespace {
+
+std::array<EffectPass, 3> PassesOf(const ParameterSet &p) {
     const bool anyLength = p.length >= 1;
-    const EffectPass passes[3] = {
+    return {{
         {&gSpikeShape, anyLength && (p.intensity >= 1 || p.secondarySpikeIntensity >= 1),
          &EffectAlphas::spikes,
          "AdvanceImageEditorProgress returned false in CreateEffectTile() when rendering "
@@ -177,13 +174,39 @@ bool CreateEffectTile(Image *tile, const ImageRect &paintRect, const RenderingPa
          "flares, *gResult set to %d.",
          "AdvanceImageEditorProgress returned false in CreateEffectTile() when not rendering "
          "ring flares, *gResult set to %d."},
-    };
-    // After a cancel the later passes paint nothing, but a disabled one still makes (and
-    // reports) its single advance.
+    }};
+}
+
+// The three passes in order. After a cancel the later passes paint nothing, but a disabled one
+// still makes (and reports) its single advance.
+bool RunPasses(Image *tile, const ImageRect &paintRect, const RenderingParameterSet &parameters, bool *reached) {
+    const uint32_t quantityThreshold = QuantityThreshold(gLightSourceTable, parameters.settings.quantity);
     bool ok = true;
-    for (const EffectPass &pass : passes) {
+    for (const EffectPass &pass : PassesOf(parameters.settings)) {
         if (!ok && pass.enabled) continue;
         if (!PaintPass(tile, paintRect, parameters, quantityThreshold, pass, reached)) ok = false;
     }
     return ok;
+}
+
+}  // namespace
+
+bool CreateEffectTile(Image *tile, const ImageRect &paintRect, const RenderingParameterSet &parameters,
+                      bool *reached) {
+    if (!Aborted()) {
+        const ImageSample black{0, 0, 0, kFullFraction, kFullFraction};
+        FillImageRect(tile, black, Intersect(paintRect, tile->imageRect));
+    }
+    return RunPasses(tile, paintRect, parameters, reached);
+}
+
+bool AdvanceEffectTileProgress(const ImageRect &paintRect, const RenderingParameterSet &parameters) {
+    return RunPasses(nullptr, paintRect, parameters, nullptr);
+}
+
+bool AnyStarCarriesEffects(const RenderingParameterSet &parameters) {
+    const uint32_t quantityThreshold = QuantityThreshold(gLightSourceTable, parameters.settings.quantity);
+    for (const EffectPass &pass : PassesOf(parameters.settings))
+        if (pass.enabled && !StarsOfPass(parameters, quantityThreshold, pass).empty()) return true;
+    return false;
 }

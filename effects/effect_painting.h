@@ -19,6 +19,13 @@ struct EffectColor {
 bool CreateEffectTile(Image *tile, const ImageRect &paintRect, const RenderingParameterSet &parameters,
                       bool *reached = nullptr);
 
+// The progress advances and cancel checks of CreateEffectTile for a strip that gets no tile
+// because no star carries an effect. False on cancel, as CreateEffectTile.
+bool AdvanceEffectTileProgress(const ImageRect &paintRect, const RenderingParameterSet &parameters);
+
+// Whether some star of the table carries an enabled effect; without one every tile stays black.
+bool AnyStarCarriesEffects(const RenderingParameterSet &parameters);
+
 // Adds one shape at the star at (x, y), clipped to the tile and paintRect. *reached, when
 // given, is set when some of the shape's pixels lie inside the clipped area.
 bool DrawShapeInto(Image *tile, Shape *shape, const EffectColor &color, double x, double y,

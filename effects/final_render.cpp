@@ -231,12 +231,12 @@ void BlackOut(Image *image, const ImageRect &strip) {
     FillImageRect(image, black, Intersect(strip, image->imageRect));
 }
 
-// Whether a black pixel of the tile's mode and profile is still black in the target profile.
-bool BlackConvertsToBlack(const Image &tile, cmsHPROFILE target) {
+// Whether a black pixel of this mode and profile is still black in the target profile.
+bool BlackConvertsToBlack(uint32_t mode, cmsHPROFILE profile, cmsHPROFILE target) {
     Image probe;
     const ImageRect one{0, 0, 1, 1};
     bool black = false;
-    if (CreateImage(&probe, one, one, tile.mode, tile.profile, false, false)) {
+    if (CreateImage(&probe, one, one, mode, profile, false, false)) {
         FillImageRect(&probe, ImageSample{0, 0, 0, kFullFraction, kFullFraction}, one);
         if (ConvertColorOf(&probe, target, false)) {
             ImageSample s;
@@ -297,8 +297,16 @@ uint32_t GenerateEffectsIntoHostImageTask(void *arguments) {
     if (CurrentResult() != 0) return 0;
     Image *image = task->image;
 
-    Image tile;
     const cmsHPROFILE working = IsGrayscaleImage(*image) ? GetGrayWorkingProfile() : GetWorkingProfile();
+    const bool effectsOnly = task->parameters->settings.outputSpikesOnly != 0;
+    // A tile no effect reaches is black; when black stays black in the image's space, its
+    // conversion and screening change nothing and are left out (most of a strip's cost). When
+    // no star carries an effect at all, the tile is not even made.
+    if (!AnyStarCarriesEffects(*task->parameters) && BlackConvertsToBlack(image->mode, working, image->profile)) {
+        if (AdvanceEffectTileProgress(task->strip, *task->parameters) && effectsOnly) BlackOut(image, task->strip);
+        return 0;
+    }
+    Image tile;
     if (!CreateImage(&tile, task->strip, task->strip, image->mode, working, false, false)) {
         if (SetResultIfNoError(kHostUnknownErr))
             REPORT_TRACE("CreateImage failed in GenerateEffectsIntoHostImageTask(), *gResult set to %d.",
@@ -311,10 +319,7 @@ uint32_t GenerateEffectsIntoHostImageTask(void *arguments) {
         REPORT_TRACE("CreateEffectTile failed in GenerateEffectsIntoHostImageTask(), *gResult set to %d.",
                      int(kHostUnknownErr));
     }
-    const bool effectsOnly = task->parameters->settings.outputSpikesOnly != 0;
-    // A tile no effect reached is black; when black stays black in the image's space, its
-    // conversion and screening change nothing and are left out (most of a strip's cost).
-    if (CurrentResult() == 0 && !reached && BlackConvertsToBlack(tile, image->profile)) {
+    if (CurrentResult() == 0 && !reached && BlackConvertsToBlack(tile.mode, tile.profile, image->profile)) {
         if (effectsOnly) BlackOut(image, task->strip);
         DestroyImage(&tile);
         return 0;

@@ -1,0 +1,69 @@
+#include "detect/peak_scan.h"
+
+#include <algorithm>
+
+#include "color/gamma_tables.h"
+#include "detect/analysis_image.h"
+
+namespace {
+
+uint32_t MeanOfThree(uint32_t red, uint32_t green, uint32_t blue) {
+    return uint32_t((uint64_t(red) + green + blue) / 3);
+}
+
+uint32_t PeakThroughAccess(const Image *source, int32_t y, int32_t left, int32_t right) {
+    uint32_t peak = 0;
+    for (int32_t x = left; x < right; ++x) {
+        ImageSample s;
+        source->InputImage(source, &s, x, y);
+        if (!SourcePixelSelected(s)) continue;
+        peak = std::max(peak, MeanOfThree(s.red, s.green, s.blue));
+    }
+    return peak;
+}
+
+// Four channels a pixel, colour in the first three (gray images read the first only), alpha
+// fourth. The order of the colour channels does not change their mean.
+template <typename Channel, bool Gray>
+uint32_t PeakOfCodes(const Image *source, const int32_t *decode, const uint32_t *alphaFraction,
+                     int32_t y, int32_t left, int32_t right) {
+    const auto *pixel = reinterpret_cast<const Channel *>(PixelAddress(source, left, y));
+    const uint8_t *mask = source->maskPlane.data ? MaskAddress(source, left, y) : nullptr;
+    const uint32_t *maskFraction = GetFixedTables().fraction8;
+    uint32_t peak = 0;
+    for (int32_t i = 0; i < right - left; ++i, pixel += 4) {
+        if (alphaFraction[pixel[3]] == 0 || (mask && maskFraction[mask[i]] == 0)) continue;
+        const uint32_t red = uint32_t(decode[pixel[0]]);
+        peak = std::max(peak, Gray ? red
+                                   : MeanOfThree(red, uint32_t(decode[pixel[1]]), uint32_t(decode[pixel[2]])));
+    }
+    return peak;
+}
+
+}  // namespace
+
+uint32_t PeakOfRow(const Image *source, int32_t y, int32_t left, int32_t right) {
+    if (right <= left) return 0;
+    const GammaTables &tables = source->gammaTables;
+    switch (source->mode) {
+        case IMAGEMODE_GRAY8:
+        case IMAGEMODE_RGB8: {
+            if (!tables.decode8) break;
+            const uint32_t *alpha = GetFixedTables().fraction8;
+            return source->mode == IMAGEMODE_GRAY8
+                       ? PeakOfCodes<uint8_t, true>(source, tables.decode8, alpha, y, left, right)
+                       : PeakOfCodes<uint8_t, false>(source, tables.decode8, alpha, y, left, right);
+        }
+        case IMAGEMODE_GRAY16:
+        case IMAGEMODE_RGB16: {
+            if (!tables.decode16) break;
+            const uint32_t *alpha = GetFixedTables().fraction16;
+            return source->mode == IMAGEMODE_GRAY16
+                       ? PeakOfCodes<uint16_t, true>(source, tables.decode16, alpha, y, left, right)
+                       : PeakOfCodes<uint16_t, false>(source, tables.decode16, alpha, y, left, right);
+        }
+        default:
+            break;
+    }
+    return PeakThroughAccess(source, y, left, right);
+}

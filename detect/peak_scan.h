@@ -1,0 +1,12 @@
+// The brightest selected pixel of image rows: the mean of its three linear channels, as the
+// star analysis's threshold is taken from it.
+#pragma once
+
+#include <cstdint>
+
+#include "image/image.h"
+
+// The peak of row y between left and right (inside the image). Pixels with zero alpha or zero
+// mask do not count. 8- and 16-bit images are read straight from their buffer and decode
+// tables; other modes through the image's access function, with the same result.
+uint32_t PeakOfRow(const Image *source, int32_t y, int32_t left, int32_t right);
