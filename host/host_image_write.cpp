@@ -64,8 +64,9 @@ void SplitTile(const Image *image, const ImageRect &tile, const TileChannels &ch
             std::memset(out, 0, rowBytes);
         else if (!planes[ownChannel])
             planes[ownChannel] = out;
-        SplitChannelsRow(image->bytesPerChannel, PixelAddress(image, tile.left, tile.top + row), planes,
-                         tile.right - tile.left);
+        const uint8_t *pixels = PixelAddress(image, tile.left, tile.top + row);
+        const uint8_t *nextRow = tile.top + row + 1 < tile.bottom ? pixels + RowBytes(image) : nullptr;
+        SplitChannelsRow(image->bytesPerChannel, pixels, planes, tile.right - tile.left, nextRow);
         if (ownChannel != TileChannels::kNone && planes[ownChannel] != out)
             std::memcpy(out, planes[ownChannel], rowBytes);
     }
