@@ -58,15 +58,21 @@ void BM_FreshMemoryBaseline(benchmark::State &state) {
 }
 BENCHMARK(BM_FreshMemoryBaseline)->Unit(benchmark::kMillisecond);
 
+bool RunBlackFrame(hostkit::Document &doc) {
+    hostkit::HostState host;
+    hostkit::HostOptions options;
+    options.tileWidth = options.tileHeight = 1024;
+    hostkit::HostSession session(host, doc, options);
+    return session.Run(PluginMain) == 0;
+}
+
+// One untimed run first: a process's first filter run gets no large pages (the transfer
+// benchmark's many iterations hide that as well; one-shot runs are measured by ApplyStarfield).
 void BM_PluginRoundTripRgb16(benchmark::State &state) {
     hostkit::Document &doc = SharedDocument();
-    for (auto _ : state) {
-        hostkit::HostState host;
-        hostkit::HostOptions options;
-        options.tileWidth = options.tileHeight = 1024;
-        hostkit::HostSession session(host, doc, options);
-        if (session.Run(PluginMain) != 0) state.SkipWithError("filter failed");
-    }
+    if (!RunBlackFrame(doc)) state.SkipWithError("filter failed");
+    for (auto _ : state)
+        if (!RunBlackFrame(doc)) state.SkipWithError("filter failed");
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(doc.pixels.size()));
 }
 BENCHMARK(BM_PluginRoundTripRgb16)->Unit(benchmark::kMillisecond)->Iterations(3);
