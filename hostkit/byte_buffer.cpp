@@ -1,6 +1,10 @@
 #include "hostkit/byte_buffer.h"
 
+#include <algorithm>
 #include <system_error>
+
+#include <pthread.h>
+#include <sched.h>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -30,6 +34,10 @@ uint8_t *ByteBuffer::Reserve(size_t bytes) {
     return data_.get();
 }
 
+namespace {
+constexpr uintptr_t kPopulateChunk = uintptr_t(8) << 20;  // the stop flag is checked between chunks
+}  // namespace
+
 void BackgroundPageFaults::Start(void *data, size_t bytes) {
 #if defined(__linux__) && defined(MADV_POPULATE_WRITE)
     // Below this, clearing the pages takes about as long as starting a thread.
@@ -40,9 +48,15 @@ void BackgroundPageFaults::Start(void *data, size_t bytes) {
     const uintptr_t first = reinterpret_cast<uintptr_t>(data) & ~pageMask;
     const uintptr_t end = reinterpret_cast<uintptr_t>(data) + bytes;
     try {
-        thread_ = std::thread([first, end] {
-            // Fails harmlessly on systems without the request: the pages then fault in on use.
-            madvise(reinterpret_cast<void *>(first), end - first, MADV_POPULATE_WRITE);
+        thread_ = std::thread([this, first, end] {
+            // Only spare processor time: the owner's own work is never held up by this thread.
+            const sched_param idle{};
+            pthread_setschedparam(pthread_self(), SCHED_IDLE, &idle);
+            for (uintptr_t at = first; at < end && !stop_.load(std::memory_order_relaxed); at += kPopulateChunk) {
+                // Fails harmlessly on systems without the request: the pages then fault in on use.
+                if (madvise(reinterpret_cast<void *>(at), std::min(kPopulateChunk, end - at), MADV_POPULATE_WRITE) != 0)
+                    break;
+            }
         });
     } catch (const std::system_error &) {
         // No thread to spare: the first writes fault the pages in as usual.
@@ -54,7 +68,9 @@ void BackgroundPageFaults::Start(void *data, size_t bytes) {
 }
 
 void BackgroundPageFaults::Finish() {
+    stop_ = true;
     if (thread_.joinable()) thread_.join();
+    stop_ = false;
 }
 
 }  // namespace hostkit

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <atomic>
 #include <memory>
 #include <thread>
 
@@ -27,8 +28,9 @@ private:
 // Faults a fresh buffer's pages in on another thread, so that the system's clearing of new
 // pages runs beside the caller's work instead of inside its first writes to the buffer. The
 // contents never change (pages already there stay as they are), so the buffer may be written
-// meanwhile. Buffers too small for a thread to pay off are left alone, and so is everything
-// where the system cannot populate a range.
+// meanwhile. The thread runs only on an otherwise idle processor, a chunk at a time, and stops
+// at the next chunk once the owner is done with it. Buffers too small for a thread to pay off
+// are left alone, and so is everything where the system cannot populate a range.
 class BackgroundPageFaults {
 public:
     BackgroundPageFaults() = default;
@@ -38,11 +40,13 @@ public:
 
     // Call right after allocating, before the memory is first written.
     void Start(void *data, size_t bytes);
-    // Waits for the thread; call before the buffer changes hands or is freed.
+    // Stops the thread at its next chunk and waits for it; call before the buffer changes hands
+    // or is freed.
     void Finish();
 
 private:
     std::thread thread_;
+    std::atomic<bool> stop_{false};
 };
 
 }  // namespace hostkit
