@@ -40,28 +40,30 @@ uint32_t PeakOfCodes(const Image *source, const int32_t *decode, const uint32_t 
     return peak;
 }
 
+// The row through the direct reader of the image's channel size and colour layout.
+template <typename Channel>
+uint32_t PeakOfCodesOfMode(const Image *source, const int32_t *decode, const uint32_t *alphaFraction,
+                           bool gray, int32_t y, int32_t left, int32_t right) {
+    return gray ? PeakOfCodes<Channel, true>(source, decode, alphaFraction, y, left, right)
+                : PeakOfCodes<Channel, false>(source, decode, alphaFraction, y, left, right);
+}
+
 }  // namespace
 
 uint32_t PeakOfRow(const Image *source, int32_t y, int32_t left, int32_t right) {
     if (right <= left) return 0;
     const GammaTables &tables = source->gammaTables;
+    const FixedTables &fixed = GetFixedTables();
+    const bool gray = source->mode == IMAGEMODE_GRAY8 || source->mode == IMAGEMODE_GRAY16;
     switch (source->mode) {
         case IMAGEMODE_GRAY8:
-        case IMAGEMODE_RGB8: {
+        case IMAGEMODE_RGB8:
             if (!tables.decode8) break;
-            const uint32_t *alpha = GetFixedTables().fraction8;
-            return source->mode == IMAGEMODE_GRAY8
-                       ? PeakOfCodes<uint8_t, true>(source, tables.decode8, alpha, y, left, right)
-                       : PeakOfCodes<uint8_t, false>(source, tables.decode8, alpha, y, left, right);
-        }
+            return PeakOfCodesOfMode<uint8_t>(source, tables.decode8, fixed.fraction8, gray, y, left, right);
         case IMAGEMODE_GRAY16:
-        case IMAGEMODE_RGB16: {
+        case IMAGEMODE_RGB16:
             if (!tables.decode16) break;
-            const uint32_t *alpha = GetFixedTables().fraction16;
-            return source->mode == IMAGEMODE_GRAY16
-                       ? PeakOfCodes<uint16_t, true>(source, tables.decode16, alpha, y, left, right)
-                       : PeakOfCodes<uint16_t, false>(source, tables.decode16, alpha, y, left, right);
-        }
+            return PeakOfCodesOfMode<uint16_t>(source, tables.decode16, fixed.fraction16, gray, y, left, right);
         default:
             break;
     }
