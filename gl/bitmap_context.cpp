@@ -67,7 +67,8 @@ OpenGLContext BuildBitmapContext(const BitmapContextTexts &texts, const NativeWi
                                  const PixelFormatDescriptor &descriptor, ContextBitmap *bitmap,
                                  bool ownsBitmap) {
     OpenGLContext result;
-    EGLDisplay display = gl_egl::OffscreenDisplay();
+    // The context holds the display until it is released.
+    EGLDisplay display = gl_egl::AcquireOffscreenDisplay();
     if (display == EGL_NO_DISPLAY) {
         REPORT_DEBUG(kTitleUnexpected, "%s", texts.noDeviceContext);
         return result;
@@ -77,11 +78,13 @@ OpenGLContext BuildBitmapContext(const BitmapContextTexts &texts, const NativeWi
                            : nullptr;
     if (!config) {
         REPORT_DEBUG(kTitleUnexpected, "%s", texts.noPixelFormat);
+        gl_egl::ReleaseOffscreenDisplay();
         return result;
     }
     EGLSurface surface = EGL_NO_SURFACE;
     if (!gl_egl::CreateOffscreenSurface(config, &surface)) {
         REPORT_DEBUG(kTitleUnexpected, "%s", texts.noCompatibleDeviceContext);
+        gl_egl::ReleaseOffscreenDisplay();
         return result;
     }
     auto undo = [&](EGLContext context, bool current) {
@@ -92,6 +95,7 @@ OpenGLContext BuildBitmapContext(const BitmapContextTexts &texts, const NativeWi
         gl_egl::ReleaseOffscreenCurrent();
         if (context != EGL_NO_CONTEXT) eglDestroyContext(display, context);
         if (surface != EGL_NO_SURFACE) eglDestroySurface(display, surface);
+        gl_egl::ReleaseOffscreenDisplay();
         result.deviceContext = GLDeviceContext{};
     };
     EGLContext context = gl_egl::CreateOffscreenContext(config);

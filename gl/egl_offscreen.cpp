@@ -1,16 +1,24 @@
 #include "gl/egl_offscreen.h"
 
 #include <EGL/eglext.h>
+#include <dlfcn.h>
+#include <link.h>
 
 #include <cstring>
 #include <mutex>
+#include <string_view>
 
 namespace gl_egl {
 namespace {
 
+// The display lives while anything uses it: an enumeration of formats or a bitmap context.
+// The last user terminates it, which ends the driver's rendering threads with it; a thread
+// left running past its owner's end outlives the module's teardown and breaks tools that stop
+// the process's threads at exit (the leak checker among them).
+std::mutex gDisplayMutex;
 EGLDisplay gDisplay = EGL_NO_DISPLAY;
+int gDisplayUsers = 0;
 bool gSurfacelessContexts = false;
-std::once_flag gDisplayOnce;
 
 bool HasExtension(EGLDisplay display, const char *name) {
     const char *extensions = eglQueryString(display, EGL_EXTENSIONS);
@@ -32,7 +40,26 @@ EGLDisplay SurfacelessDisplay() {
     return getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
 }
 
-void OpenDisplay() {
+// Terminating the display unloads the driver and its shader compiler; loading them again for
+// the next display costs about 25 ms on llvmpipe. Once loaded they stay for the process (their
+// threads still end with each display). This also keeps what the driver allocates once per
+// process visible to the leak checker, which cannot trace references held by an unloaded library.
+void KeepDriverLoaded() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        dl_iterate_phdr(
+            [](dl_phdr_info *info, size_t, void *) {
+                const std::string_view name = info->dlpi_name ? info->dlpi_name : "";
+                if (name.find("_dri.so") != name.npos || name.find("libgallium") != name.npos ||
+                    name.find("libLLVM") != name.npos)
+                    dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+                return 0;
+            },
+            nullptr);
+    });
+}
+
+void OpenDisplayLocked() {
     EGLDisplay display = SurfacelessDisplay();
     if (display == EGL_NO_DISPLAY || !eglInitialize(display, nullptr, nullptr)) {
         display = eglGetDisplay(EGL_DEFAULT_DISPLAY);
@@ -40,8 +67,9 @@ void OpenDisplay() {
             display = EGL_NO_DISPLAY;
     }
     gDisplay = display;
-    if (display != EGL_NO_DISPLAY)
-        gSurfacelessContexts = HasExtension(display, "EGL_KHR_surfaceless_context");
+    if (display == EGL_NO_DISPLAY) return;
+    gSurfacelessContexts = HasExtension(display, "EGL_KHR_surfaceless_context");
+    KeepDriverLoaded();
 }
 
 EGLint Attribute(EGLConfig config, EGLint name) {
@@ -50,15 +78,43 @@ EGLint Attribute(EGLConfig config, EGLint name) {
     return value;
 }
 
+// Holds the display for one enumeration.
+class DisplayUse {
+public:
+    DisplayUse() : display_(AcquireOffscreenDisplay()) {}
+    ~DisplayUse() {
+        if (display_ != EGL_NO_DISPLAY) ReleaseOffscreenDisplay();
+    }
+    DisplayUse(const DisplayUse &) = delete;
+    DisplayUse &operator=(const DisplayUse &) = delete;
+    EGLDisplay display() const { return display_; }
+
+private:
+    EGLDisplay display_;
+};
+
 }  // namespace
 
-EGLDisplay OffscreenDisplay() {
-    std::call_once(gDisplayOnce, OpenDisplay);
+EGLDisplay AcquireOffscreenDisplay() {
+    std::lock_guard lock(gDisplayMutex);
+    if (gDisplayUsers == 0) OpenDisplayLocked();
+    if (gDisplay == EGL_NO_DISPLAY) return EGL_NO_DISPLAY;
+    ++gDisplayUsers;
     return gDisplay;
 }
 
+void ReleaseOffscreenDisplay() {
+    std::lock_guard lock(gDisplayMutex);
+    if (gDisplayUsers == 0 || --gDisplayUsers > 0) return;
+    eglTerminate(gDisplay);
+    eglReleaseThread();
+    gDisplay = EGL_NO_DISPLAY;
+    gSurfacelessContexts = false;
+}
+
 void AppendOffscreenFormats(std::vector<PixelFormatDescriptor> *formats) {
-    EGLDisplay display = OffscreenDisplay();
+    const DisplayUse use;
+    EGLDisplay display = use.display();
     EGLint count = 0;
     if (display == EGL_NO_DISPLAY || !eglGetConfigs(display, nullptr, 0, &count) || count <= 0)
         return;
@@ -85,7 +141,7 @@ void AppendOffscreenFormats(std::vector<PixelFormatDescriptor> *formats) {
 }
 
 EGLConfig FindOffscreenConfig(int32_t configId) {
-    EGLDisplay display = OffscreenDisplay();
+    EGLDisplay display = gDisplay;
     if (display == EGL_NO_DISPLAY) return nullptr;
     const EGLint attributes[] = {EGL_CONFIG_ID, configId, EGL_NONE};
     EGLConfig config = nullptr;
@@ -119,6 +175,8 @@ bool IsOffscreenContextCurrent(EGLContext context) {
 
 void ReleaseOffscreenCurrent() {
     eglMakeCurrent(gDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    // Frees the calling thread's EGL state, so a render thread leaves nothing behind.
+    eglReleaseThread();
 }
 
 }  // namespace gl_egl

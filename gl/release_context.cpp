@@ -60,6 +60,7 @@ void ReleaseBitmapContext(OpenGLContext *context) {
         DestroyContextBitmap(context->bitmap);
         delete context->bitmap;
     }
+    gl_egl::ReleaseOffscreenDisplay();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -70,6 +71,32 @@ TEST_F(GLBitmapContext, TexturedAndBlendedQuadsLandWhereTheViewportPutsThem) {
     const std::string failures = testing_support::CheckTestPicture(
         64, 32, [&](int32_t x, int32_t y) { return BitmapPixel(scope.context(), x, y); });
     EXPECT_EQ(failures, "");
+}
+
+size_t ThreadsOfThisProcess() {
+    size_t count = 0;
+    for ([[maybe_unused]] const auto &entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+    return count;
+}
+
+// Every context takes the driver up and its release takes it down again: after each of many
+// cycles no driver thread is left running (they would outlive the module and crash the leak
+// checker's stop of the world at exit).
+TEST_F(GLBitmapContext, ManyContextsComeAndGoWithoutLeavingDriverThreads) {
+    const size_t threadsBefore = ThreadsOfThisProcess();
+    for (int cycle = 0; cycle < 50; ++cycle) {
+        SCOPED_TRACE(cycle);
+        {
+            ScopedBitmapContext scope(32, 16);
+            ASSERT_TRUE(scope.valid());
+            testing_support::DrawTestPicture(32, 16);
+            ASSERT_TRUE(PresentOpenGLFrame(scope.context()));
+            EXPECT_EQ(testing_support::CheckTestPicture(
+                          32, 16, [&](int32_t x, int32_t y) { return BitmapPixel(scope.context(), x, y); }),
+                      "");
+        }
+        ASSERT_EQ(ThreadsOfThisProcess(), threadsBefore);
+    }
 }
 
 TEST_F(GLBitmapContext, ScreenBitmapIsRecreatedAtTheViewportSize) {

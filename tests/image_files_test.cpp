@@ -581,6 +581,12 @@ TEST_F(ImageFilesTest, StarfieldWritesTheRequestedType)
     EXPECT_NE(RunStarfield(PathOf("x.tif") + " --depth 12"), 0);
     EXPECT_NE(RunStarfield(PathOf("x.tif") + " --bogus 1"), 0);
     EXPECT_NE(RunStarfield(""), 0);
+    // Asking for help is not a mistake: usage on standard output, success, no file.
+    EXPECT_EQ(RunStarfield("--help > " + PathOf("usage.txt")), 0);
+    EXPECT_EQ(RunStarfield(PathOf("h.tif") + " -h > /dev/null"), 0);
+    const std::vector<uint8_t> usage = FileBytes(PathOf("usage.txt"));
+    EXPECT_NE(std::string(usage.begin(), usage.end()).find("usage: vexolite-starfield OUT"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(PathOf("h.tif")));
 }
 
 // The bundled sample is what the generator's defaults make (compared by pixels, since another

@@ -247,18 +247,29 @@ bool ParseArguments(int argc, char **argv, Options &options, std::string &proble
     return problem.empty();
 }
 
+constexpr const char *kUsage =
+    "usage: vexolite-starfield OUT [--width W] [--height H] [--stars N] [--seed S] "
+    "[--depth 8|16|32] [--gray]\n";
+
+bool AsksForHelp(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::string_view(argv[i]) == "--help" || std::string_view(argv[i]) == "-h") return true;
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
 {
+    if (AsksForHelp(argc, argv)) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
     Options options;
     std::string problem;
     if (!ParseArguments(argc, argv, options, problem)) {
-        std::fprintf(stderr,
-                     "vexolite-starfield: %s\n"
-                     "usage: vexolite-starfield OUT [--width W] [--height H] [--stars N] [--seed S] "
-                     "[--depth 8|16|32] [--gray]\n",
-                     problem.c_str());
+        std::fprintf(stderr, "vexolite-starfield: %s\n%s", problem.c_str(), kUsage);
         return 2;
     }
 
