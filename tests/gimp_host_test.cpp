@@ -146,14 +146,14 @@ protected:
                                  "patterns", "tool-presets"})
             fs::create_directories(gimpFolder / data);
         fs::create_directories(folder_ / "images");
-        // GIMP registers the program of a plug-in folder that is named like the folder; the
-        // filter module beside it is found there, as the install script puts it.
-        const fs::path plugIn = gimpFolder / "plug-ins" / "vexolite-pro-3";
+        // The install script puts the plug-in and the filter module beside it; GIMP registers
+        // the program of a plug-in folder that is named like the folder.
+        const std::string install = Quoted(std::string(VEXOLITE_SOURCE_DIR) + "/scripts/install-gimp-plugin.sh") +
+                                    " --from " + Quoted(fs::path(kPluginPath).parent_path().string()) + " " +
+                                    Quoted((gimpFolder / "plug-ins").string()) + " > /dev/null";
+        if (std::system(install.c_str()) != 0) return "scripts/install-gimp-plugin.sh failed";
         const fs::path caller = gimpFolder / "plug-ins" / "vexolite-gimp-caller";
-        fs::create_directories(plugIn);
         fs::create_directories(caller);
-        fs::copy_file(kPluginPath, plugIn / "vexolite-pro-3");
-        fs::copy_file(VEXOLITE_MODULE_PATH, plugIn / "VexolitePro3.so");
         fs::copy_file(kCallerPath, caller / "vexolite-gimp-caller");
 
         std::string error;
