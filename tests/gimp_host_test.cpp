@@ -89,11 +89,13 @@ std::string ReadText(const fs::path &path) {
 }
 
 // One case of the GIMP run: an input file, what the script does with it and where the result
-// goes; `selection` cases select the L shape first.
+// goes. `selection` cases select the L shape first; with `offset` the layer is moved by it first
+// and the selection with it, so that the filter works on the same pixels in the layer.
 struct GimpCase {
     std::string input;
     std::string output;
     bool selection = false;
+    int offset = 0;
 };
 const GimpCase kCases[] = {
     {"field16-wide.tif", "gimp-field16-wide.tif"},
@@ -102,6 +104,7 @@ const GimpCase kCases[] = {
     {"field32-linear.tif", "gimp-field32-linear.tif"},
     {"field16-gray.tif", "gimp-field16-gray.tif"},
     {"field16-wide.tif", "gimp-field16-selection.tif", true},
+    {"field16-wide.tif", "gimp-field16-offset-selection.tif", true, 9},
 };
 
 class GimpHostTest : public ::testing::Test {
@@ -241,11 +244,12 @@ protected:
         for (const GimpCase &run : kCases) {
             script << "(catch #f (let* ((image (load-image \"" << run.input << "\"))\n"
                    << "                 (drawable (car (gimp-image-get-active-drawable image))))\n";
+            if (run.offset) script << "  (gimp-layer-set-offsets drawable " << run.offset << " " << run.offset << ")\n";
             if (run.selection) {
-                script << "  (gimp-image-select-rectangle image CHANNEL-OP-REPLACE " << kSelectionA[0] << " "
-                       << kSelectionA[1] << " " << kSelectionA[2] << " " << kSelectionA[3] << ")\n"
-                       << "  (gimp-image-select-rectangle image CHANNEL-OP-ADD " << kSelectionB[0] << " "
-                       << kSelectionB[1] << " " << kSelectionB[2] << " " << kSelectionB[3] << ")\n";
+                script << "  (gimp-image-select-rectangle image CHANNEL-OP-REPLACE " << kSelectionA[0] + run.offset
+                       << " " << kSelectionA[1] + run.offset << " " << kSelectionA[2] << " " << kSelectionA[3] << ")\n"
+                       << "  (gimp-image-select-rectangle image CHANNEL-OP-ADD " << kSelectionB[0] + run.offset << " "
+                       << kSelectionB[1] + run.offset << " " << kSelectionB[2] << " " << kSelectionB[3] << ")\n";
             }
             script << "  (plug-in-vexolite-pro-3 RUN-NONINTERACTIVE image drawable" << SettingsList() << ")\n"
                    << "  (export image \"" << run.output << "\")))\n";
@@ -366,18 +370,21 @@ TEST_F(GimpHostTest, ResultEqualsVexoliteOnTheSameFile) {
 
 TEST_F(GimpHostTest, SelectionLimitsTheEffect) {
     const hostkit::Document input = Read("field16-wide.tif");
-    const hostkit::Document gimp = Read("gimp-field16-selection.tif");
     const hostkit::Document mask = Read("mask.tif");
-    ASSERT_EQ(gimp.pixels.size(), input.pixels.size());
-    size_t changedInside = 0;
-    for (size_t pixel = 0; pixel < size_t(kWidth) * kHeight; ++pixel) {
-        const bool same = std::memcmp(&gimp.pixels[pixel * 6], &input.pixels[pixel * 6], 6) == 0;
-        if (mask.pixels[pixel] == 0)
-            ASSERT_TRUE(same) << "pixel " << pixel % kWidth << "," << pixel / kWidth << " outside the selection";
-        else
-            changedInside += same ? 0 : 1;
+    for (const char *output : {"gimp-field16-selection.tif", "gimp-field16-offset-selection.tif"}) {
+        SCOPED_TRACE(output);
+        const hostkit::Document gimp = Read(output);
+        ASSERT_EQ(gimp.pixels.size(), input.pixels.size());
+        size_t changedInside = 0;
+        for (size_t pixel = 0; pixel < size_t(kWidth) * kHeight; ++pixel) {
+            const bool same = std::memcmp(&gimp.pixels[pixel * 6], &input.pixels[pixel * 6], 6) == 0;
+            if (mask.pixels[pixel] == 0)
+                ASSERT_TRUE(same) << "pixel " << pixel % kWidth << "," << pixel / kWidth << " outside the selection";
+            else
+                changedInside += same ? 0 : 1;
+        }
+        EXPECT_GT(changedInside, 0u);
     }
-    EXPECT_GT(changedInside, 0u);
 }
 
 TEST_F(GimpHostTest, AlphaSurvives) {
