@@ -277,6 +277,13 @@ protected:
                << "  (call 18 (vector" << SettingsList(2, 100.5) << ") \"call-intensity.txt\")\n"
                << "  (call 18 (vector" << SettingsList(5, 0) << ") \"call-points.txt\")\n"
                << "  (export image \"gimp-rejected.tif\")))\n"
+               // A layer wider than the filter takes: the filter is not run.
+               << "(catch #f (let* ((image (car (gimp-image-new 32768 2 RGB)))\n"
+               << "                 (layer (car (gimp-layer-new image 32768 2 RGB-IMAGE \"wide\" 100 LAYER-MODE-NORMAL))))\n"
+               << "  (gimp-image-insert-layer image layer 0 0)\n"
+               << "  (vexolite-test-call RUN-NONINTERACTIVE image layer 18 15 (vector" << SettingsList()
+               << ") (in-folder \"call-too-large.txt\"))\n"
+               << "  (gimp-image-delete image)))\n"
                << "(gimp-quit 0)\n";
         return script.str();
     }
@@ -410,16 +417,18 @@ TEST_F(GimpHostTest, RepeatAndInteractiveRunsUseTheKeptSettings) {
     }
 }
 
-TEST_F(GimpHostTest, WrongCallsAreCallingErrorsAndChangeNothing) {
-    constexpr int kCallingError = 1;  // GIMP_PDB_CALLING_ERROR
+TEST_F(GimpHostTest, WrongCallsAreRefusedAndChangeNothing) {
+    constexpr int kExecutionError = 0, kCallingError = 1;  // GIMP_PDB_EXECUTION_ERROR, _CALLING_ERROR
     const struct {
         const char *report;
+        int status;
         const char *message;
     } calls[] = {
-        {"call-17.txt", "takes 18 arguments (run-mode, image, drawable and 15 settings), not 17"},
-        {"call-19.txt", "takes 18 arguments (run-mode, image, drawable and 15 settings), not 19"},
-        {"call-intensity.txt", "the argument intensity is 100.5; it must be 0 to 100 percent"},
-        {"call-points.txt", "the argument number-of-points is 0; it must be 1 to 32"},
+        {"call-17.txt", kCallingError, "takes 18 arguments (run-mode, image, drawable and 15 settings), not 17"},
+        {"call-19.txt", kCallingError, "takes 18 arguments (run-mode, image, drawable and 15 settings), not 19"},
+        {"call-intensity.txt", kCallingError, "the argument intensity is 100.5; it must be 0 to 100 percent"},
+        {"call-points.txt", kCallingError, "the argument number-of-points is 0; it must be 1 to 32"},
+        {"call-too-large.txt", kExecutionError, "too large for the filter (32768 x 2 pixels; at most 32767 per side)"},
     };
     for (const auto &call : calls) {
         SCOPED_TRACE(call.report);
@@ -428,7 +437,7 @@ TEST_F(GimpHostTest, WrongCallsAreCallingErrorsAndChangeNothing) {
         std::string message;
         report >> status;
         std::getline(report >> std::ws, message);
-        EXPECT_EQ(status, kCallingError);
+        EXPECT_EQ(status, call.status);
         EXPECT_NE(message.find(call.message), std::string::npos) << message;
     }
     EXPECT_EQ(LargestDifference(Read("gimp-rejected.tif"), Read("field16-wide.tif")), 0);

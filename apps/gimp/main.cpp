@@ -107,6 +107,14 @@ void Run(const gchar *, gint count, const GimpParam *arguments, gint *answerCoun
         return;
     }
 
+    const int64_t sideLimit = hostkit::ModuleSideLimit(module);
+    if (gimp_drawable_width(drawable) > sideLimit || gimp_drawable_height(drawable) > sideLimit) {
+        answer.Fail(GIMP_PDB_EXECUTION_ERROR,
+                    "the drawable is too large for the filter (" + std::to_string(gimp_drawable_width(drawable)) +
+                        " x " + std::to_string(gimp_drawable_height(drawable)) + " pixels; at most " +
+                        std::to_string(sideLimit) + " per side)");
+        return;
+    }
     hostkit::Document document;
     DrawableTransfer transfer;
     switch (ReadDrawable(drawable, document, transfer, error)) {

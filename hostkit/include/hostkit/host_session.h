@@ -111,6 +111,8 @@ struct PiplProperty {
     std::vector<uint8_t> data;
 };
 bool ParsePipl(const std::vector<uint8_t> &bytes, std::vector<PiplProperty> &properties);
+// The largest image side the module accepts (its property list's 'ms32'); INT32_MAX without one.
+int64_t ModuleSideLimit(const FilterModule &module);
 
 // One invocation of a filter on a document. Only one session is active at a time.
 class HostSession {
