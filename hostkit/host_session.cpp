@@ -413,7 +413,8 @@ void HostSession::CommitOutput() {
     rect = {std::max(rect.top, 0), std::max(rect.left, 0), std::min(rect.bottom, whole.bottom),
             std::min(rect.right, whole.right)};
     const bool everything = rect.top == 0 && rect.left == 0 && rect.bottom == whole.bottom && rect.right == whole.right;
-    if (document_.selection.empty() && everything) {
+    const bool blend = !document_.selection.empty() && options_.commitBlendsSelection;
+    if (!blend && everything) {
         for (int32_t y = 0; y < whole.bottom; ++y) FillUnwritten(y, 0, whole.right);
         document_.pixels.swap(working_);
         working_ = {};  // the session is over once its output is committed
@@ -426,7 +427,7 @@ void HostSession::CommitOutput() {
     const size_t sample = size_t(document_.bytesPerSample);
     for (int32_t y = rect.top; y < rect.bottom; ++y) {
         const size_t rowPixel = size_t(y) * size_t(document_.width);
-        if (document_.selection.empty()) {
+        if (!blend) {
             const size_t at = (rowPixel + size_t(rect.left)) * planes * sample;
             std::memcpy(document_.pixels.data() + at, working_.data() + at,
                         size_t(rect.right - rect.left) * planes * sample);

@@ -5,6 +5,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# The packages the tests need (GIMP among them, for the GIMP host test); a no-op when present.
+scripts/install-deps.sh
+
 jobs=$(nproc 2>/dev/null || echo 2)
 status=0
 for preset in default asan tsan; do

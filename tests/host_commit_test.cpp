@@ -52,4 +52,24 @@ TEST(HostCommit, OnlyTheFilterRectangleAndTheSelectionChange) {
     }
 }
 
+// A host that applies the selection itself when it takes the result over (GIMP merging its
+// shadow buffer) gets the filter's output inside the rectangle as it is, partly selected or not.
+TEST(HostCommit, HostThatBlendsItselfGetsTheRectangleUnblended) {
+    hostkit::Document document = hostkit::MakeDocument(plugInModeRGBColor, 12, 8, false);
+    document.selection.assign(12 * 8, 128);
+    const hostkit::PixelBytes original = document.pixels;
+    hostkit::HostState state;
+    hostkit::HostOptions options;
+    options.filterRect = HostRect32{2, 4, 6, 9};
+    options.commitBlendsSelection = false;
+    hostkit::HostSession session(state, document, options);
+    ASSERT_EQ(session.Run(PaintEverythingFilter), 0);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 12; ++x) {
+            const bool inside = y >= 2 && y < 6 && x >= 4 && x < 9;
+            const size_t at = (size_t(y) * 12 + size_t(x)) * 3;
+            EXPECT_EQ(document.pixels[at], inside ? kPainted : original[at]) << x << "," << y;
+        }
+}
+
 }  // namespace

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <limits>
 #include <map>
 
 #include "cli_common.h"
@@ -36,27 +35,13 @@ bool SameFile(const fs::path &a, const fs::path &b) {
     return fs::equivalent(a, b, error);
 }
 
-// The largest image side the module accepts (its property list's 'ms32'); no limit without one.
-int64_t ModuleSideLimit(const hostkit::FilterModule &module) {
-    std::vector<hostkit::PiplProperty> properties;
-    if (!hostkit::ParsePipl(module.pipl(), properties)) return std::numeric_limits<int32_t>::max();
-    auto word = [](const uint8_t *at) {
-        return int64_t(uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24);
-    };
-    const uint32_t ms32 = uint32_t('m') << 24 | uint32_t('s') << 16 | uint32_t('3') << 8 | uint32_t('2');
-    for (const hostkit::PiplProperty &property : properties)
-        if (property.key == ms32 && property.data.size() >= 8)
-            return std::min(word(property.data.data()), word(property.data.data() + 4));
-    return std::numeric_limits<int32_t>::max();
-}
-
 // Everything about one file short of running the filter; false with a one-line error.
 bool PrepareFile(const std::string &input, const BatchPlan &plan, const hostkit::FilterModule &module,
                  hostkit::Document &document, ImageFileDetails &details, hostkit::HostOptions &options,
                  std::string &error) {
     if (!ReadImageFile(input, document, details, error)) return false;
     std::string reason;
-    const int64_t limit = ModuleSideLimit(module);
+    const int64_t limit = hostkit::ModuleSideLimit(module);
     if (!module.AcceptsMode(document.imageMode))
         reason = std::string(hostkit::ModeName(document.imageMode)) + " images are not supported by the filter";
     else if (document.width > limit || document.height > limit)

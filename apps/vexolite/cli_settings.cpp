@@ -34,31 +34,6 @@ void ApplyChange(hostkit::DescriptorItem &item, double value) {
 
 }  // namespace
 
-std::vector<ScriptedSetting> ScriptedSettings(const hostkit::FilterModule &module) {
-    std::vector<ScriptedSetting> settings;
-    if (module.terminology().events.empty()) return settings;
-    for (const hostkit::TerminologyParameter &parameter : module.terminology().events.front().parameters) {
-        ScriptedSetting setting{parameter.name, parameter.key, parameter.type, std::nullopt};
-        for (const ScriptParameterLimits &limits : module.parameterLimits())
-            if (limits.key == parameter.key) setting.limits = limits;
-        settings.push_back(std::move(setting));
-    }
-    return settings;
-}
-
-const ScriptedSetting *FindScriptedSetting(const std::vector<ScriptedSetting> &settings,
-                                           const std::string &name) {
-    for (const ScriptedSetting &setting : settings)
-        if (name == setting.name || name == hostkit::FourCharText(setting.key)) return &setting;
-    return nullptr;
-}
-
-bool DescriptorTypeFits(HostType terminologyType, HostType descriptorType) {
-    if (terminologyType == hostkit::kDescriptorFloat)
-        return descriptorType == hostkit::kDescriptorFloat || descriptorType == hostkit::kDescriptorUnitFloat;
-    return terminologyType == descriptorType;
-}
-
 bool ParseSettingChange(const std::string &text, SettingChange &change, bool &notANumber,
                         std::string &error) {
     notANumber = false;

@@ -1,7 +1,5 @@
-// The filter's scripted settings as vexolite learns them from the module (names, keys and types
-// from its terminology, units, ranges and defaults from the limits it exports), the settings
-// chosen on the command line (--set NAME=VALUE), and the host state vexolite keeps between
-// runs, so that settings not named stay at their last-used values.
+// The settings chosen on the command line (--set NAME=VALUE) and the host state vexolite keeps
+// between runs, so that settings not named stay at their last-used values.
 #pragma once
 
 #include <optional>
@@ -10,23 +8,12 @@
 
 #include "hostkit/host_document.h"
 #include "hostkit/host_session.h"
+#include "hostkit/scripted_settings.h"
 
-struct ScriptedSetting {
-    std::string name;  // the terminology name, e.g. "number of points"
-    HostKey key = 0;
-    HostType type = 0;  // as the terminology names it: 'bool', 'long', 'doub', 'enum'
-    std::optional<ScriptParameterLimits> limits;
-};
-
-// The parameters of the module's first scripting event, in terminology order (empty when the
-// module has no terminology).
-std::vector<ScriptedSetting> ScriptedSettings(const hostkit::FilterModule &module);
-// The setting with this terminology name or four-character key, or null.
-const ScriptedSetting *FindScriptedSetting(const std::vector<ScriptedSetting> &settings,
-                                           const std::string &name);
-// Whether a descriptor item of this type carries a setting of the terminology's type (a 'doub'
-// travels as a plain or a unit float).
-bool DescriptorTypeFits(HostType terminologyType, HostType descriptorType);
+using hostkit::DescriptorTypeFits;
+using hostkit::FindScriptedSetting;
+using hostkit::ScriptedSetting;
+using hostkit::ScriptedSettings;
 
 struct SettingChange {
     std::string name;  // as given: terminology name or four-character key

@@ -60,6 +60,10 @@ struct HostOptions {
     bool offerBigDocument = true;
     bool offerSuites = true;
     std::optional<HostRect32> filterRect;  // default: the whole document
+    // The commit blends the filter's output by the selection; a host that applies the selection
+    // itself when it takes the result over (GIMP merging a shadow buffer) turns this off, so
+    // that partly selected pixels are not blended twice.
+    bool commitBlendsSelection = true;
     int32_t maxSpace = 1 << 30;
     std::string hostProgramPath;           // empty: the running program
     std::function<void(int32_t done, int32_t total)> onProgress;
@@ -107,6 +111,8 @@ struct PiplProperty {
     std::vector<uint8_t> data;
 };
 bool ParsePipl(const std::vector<uint8_t> &bytes, std::vector<PiplProperty> &properties);
+// The largest image side the module accepts (its property list's 'ms32'); INT32_MAX without one.
+int64_t ModuleSideLimit(const FilterModule &module);
 
 // One invocation of a filter on a document. Only one session is active at a time.
 class HostSession {
