@@ -49,7 +49,6 @@ CommandResult RunCommand(const std::string &command) {
     return result;
 }
 
-std::string Quote(const std::string &text) { return "'" + text + "'"; }
 
 std::vector<uint8_t> Bytes(const std::string &path) {
     std::ifstream in(path, std::ios::binary);

@@ -34,6 +34,12 @@ void RemoveTemporaryNow()
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
     sigaction(signal, &action, nullptr);
+    // Inside the handler the signal is blocked; let the default action end the process as the
+    // signal would have.
+    sigset_t unblock;
+    sigemptyset(&unblock);
+    sigaddset(&unblock, signal);
+    sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
     raise(signal);
     _exit(128 + signal);  // only if the default action did not end the process
 }
