@@ -8,6 +8,7 @@ packages=(
   libglew-dev libegl-dev libx11-dev qt6-base-dev libqt6opengl6-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth libgl1-mesa-dri
+  clang llvm libclang-rt-14-dev
 )
 
 missing=()
