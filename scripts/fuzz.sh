@@ -34,11 +34,14 @@ if [ ! -f "$build/build.ninja" ]; then
     -DVEXOLITE_FUZZ=ON -DVEXOLITE_SANITIZE=address,undefined \
     -DVEXOLITE_BUILD_TESTS=OFF -DVEXOLITE_BUILD_BENCH=OFF >/dev/null
 fi
-cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target "${chosen[@]/#/fuzz_}"
-
 status=0
 mkdir -p "$build/findings"
 for target in "${chosen[@]}"; do
+  if ! cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target "fuzz_$target"; then
+    echo "=== $target: cannot be built with this compiler"
+    status=1
+    continue
+  fi
   corpus="$build/corpus/$target"
   mkdir -p "$corpus"
   echo "=== $target: ${seconds} s"
