@@ -76,13 +76,52 @@ cmsHPROFILE OpenHostProvidedProfile(HostHandle handle, int32_t size) {
     return profile;
 }
 
-// The host's profile when it passes one; otherwise the embedded gray profile for the grayscale
-// modes and sRGB for the others.
+// Little CMS opens some profiles that no image can be converted with: device links, abstract
+// and named-colour profiles, Lab or XYZ data, a colour space other than the image's, damaged
+// tags. Such a profile is treated as one that could not be opened, so the fallback applies; the
+// user is told, since colours are then taken as the standard space's.
+bool CanConvertImagesWith(cmsHPROFILE profile, bool gray, const char *&why) {
+    const cmsProfileClassSignature deviceClass = cmsGetDeviceClass(profile);
+    if (deviceClass == cmsSigLinkClass || deviceClass == cmsSigAbstractClass ||
+        deviceClass == cmsSigNamedColorClass) {
+        why = "it is not a profile of an image's color space";
+        return false;
+    }
+    if (cmsGetColorSpace(profile) != (gray ? cmsSigGrayData : cmsSigRgbData)) {
+        why = gray ? "it is not a grayscale profile" : "it is not an RGB profile";
+        return false;
+    }
+    cmsHPROFILE standard = cmsCreate_sRGBProfile();
+    const cmsUInt32Number format = gray ? TYPE_GRAY_16 : TYPE_RGB_16;
+    cmsHTRANSFORM in = standard ? cmsCreateTransform(profile, format, standard, TYPE_RGB_16,
+                                                     INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE)
+                                : nullptr;
+    cmsHTRANSFORM out = standard ? cmsCreateTransform(standard, TYPE_RGB_16, profile, format,
+                                                      INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE)
+                                 : nullptr;
+    const bool usable = in != nullptr && out != nullptr;
+    if (in) cmsDeleteTransform(in);
+    if (out) cmsDeleteTransform(out);
+    if (standard) cmsCloseProfile(standard);
+    if (!usable) why = "no color transform can be made with it";
+    return usable;
+}
+
+// The host's profile when it passes one that images can be converted with; otherwise the
+// embedded gray profile for the grayscale modes and sRGB for the others.
 cmsHPROFILE CreateHostImageProfile() {
     const FilterRecord *record = gFilterRecord;
     if (record && record->iCCprofileData && record->iCCprofileSize > 0) {
         cmsHPROFILE profile = OpenHostProvidedProfile(record->iCCprofileData, record->iCCprofileSize);
-        if (profile != nullptr) return profile;
+        const bool gray = IsGrayHostMode(record->imageMode);
+        const char *why = "";
+        if (profile != nullptr && CanConvertImagesWith(profile, gray, why)) return profile;
+        if (profile != nullptr) {
+            cmsCloseProfile(profile);
+            REPORT_USER(MB_ICONWARNING_FLAG, kTitleWarning,
+                        "The image's color profile cannot be used (%s); the image is taken to be in %s.", why,
+                        gray ? "the default grayscale space" : "sRGB");
+        }
     }
     if (record && IsGrayHostMode(record->imageMode)) {
         cmsHPROFILE profile = OpenEmbeddedGrayProfile();

@@ -1,6 +1,7 @@
 #include "detect/peak_scan.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "color/gamma_tables.h"
 #include "detect/analysis_image.h"
@@ -11,9 +12,21 @@ uint32_t MeanOfThree(uint32_t red, uint32_t green, uint32_t blue) {
     return uint32_t((uint64_t(red) + green + blue) / 3);
 }
 
+// A float pixel with an infinite or NaN colour carries no brightness the analysis could
+// measure stars against.
+bool HasNonFiniteColor(const Image *source, int32_t x, int32_t y) {
+    if (source->mode != IMAGEMODE_RGB32F && source->mode != IMAGEMODE_GRAY32F) return false;
+    const auto *pixel = reinterpret_cast<const float *>(PixelAddress(source, x, y));
+    const int channels = source->mode == IMAGEMODE_GRAY32F ? 1 : 3;
+    for (int c = 0; c < channels; ++c)
+        if (!std::isfinite(pixel[c])) return true;
+    return false;
+}
+
 uint32_t PeakThroughAccess(const Image *source, int32_t y, int32_t left, int32_t right) {
     uint32_t peak = 0;
     for (int32_t x = left; x < right; ++x) {
+        if (HasNonFiniteColor(source, x, y)) continue;
         ImageSample s;
         source->InputImage(source, &s, x, y);
         if (!SourcePixelSelected(s)) continue;
@@ -48,9 +61,7 @@ uint32_t PeakOfCodesOfMode(const Image *source, const int32_t *decode, const uin
                 : PeakOfCodes<Channel, false>(source, decode, alphaFraction, y, left, right);
 }
 
-}  // namespace
-
-uint32_t PeakOfRow(const Image *source, int32_t y, int32_t left, int32_t right) {
+uint32_t PeakOfRowUnbounded(const Image *source, int32_t y, int32_t left, int32_t right) {
     if (right <= left) return 0;
     const GammaTables &tables = source->gammaTables;
     const FixedTables &fixed = GetFixedTables();
@@ -68,4 +79,12 @@ uint32_t PeakOfRow(const Image *source, int32_t y, int32_t left, int32_t right) 
             break;
     }
     return PeakThroughAccess(source, y, left, right);
+}
+
+}  // namespace
+
+uint32_t PeakOfRow(const Image *source, int32_t y, int32_t left, int32_t right) {
+    // Float images may hold light above full intensity; the peak stops at full intensity, so
+    // that one over-bright pixel cannot lift the star threshold above every real star.
+    return std::min(PeakOfRowUnbounded(source, y, left, right), kFullIntensity);
 }

@@ -8,5 +8,6 @@
 
 // The peak of row y between left and right (inside the image). Pixels with zero alpha or zero
 // mask do not count. 8- and 16-bit images are read straight from their buffer and decode
-// tables; other modes through the image's access function, with the same result.
+// tables; other modes through the image's access function, with the same result. Float pixels
+// with an infinite or NaN colour do not count, and the peak is at most kFullIntensity.
 uint32_t PeakOfRow(const Image *source, int32_t y, int32_t left, int32_t right);

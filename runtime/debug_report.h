@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <source_location>
 
 enum DebugKind : int32_t {
     DEBUGKIND_DEBUG = 0,
@@ -31,11 +30,11 @@ struct DebugReport {
     const char *title = nullptr;
 };
 
-// A report for the calling source line.
-inline DebugReport MakeReport(DebugKind kind, int32_t errorCode = 0,
-                              std::source_location where = std::source_location::current()) {
+// A report for the calling source line (the builtin, evaluated at the call, works with every
+// compiler we build with, including those whose library lacks std::source_location).
+inline DebugReport MakeReport(DebugKind kind, int32_t errorCode = 0, uint32_t line = __builtin_LINE()) {
     DebugReport report;
-    report.line = where.line();
+    report.line = line;
     report.kind = kind;
     report.errorCode = errorCode;
     return report;

@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth libgl1-mesa-dri
   gimp libgimp2.0-dev
+  clang llvm libclang-rt-14-dev
 )
 
 missing=()

@@ -1,9 +1,14 @@
 #include "action_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <limits>
-#include <iterator>
 
 #include <nlohmann/json.hpp>
 
@@ -15,6 +20,8 @@ using Json = nlohmann::ordered_json;
 
 constexpr const char *kFormatTag = "vexolite-action";
 constexpr int kFormatVersion = 1;
+// Far beyond any action of this filter; a longer file is not read whole.
+constexpr size_t kMaxActionBytes = 1 << 20;
 
 std::string TypeName(HostType type) { return hostkit::FourCharText(type); }
 
@@ -120,6 +127,34 @@ bool ParseAction(const Json &action, hostkit::ScriptDescriptor &descriptor, std:
     return true;
 }
 
+// The whole file, read with plain system calls: a folder or a device given as the file is refused
+// here instead of surfacing as a stream exception.
+bool ReadSmallFile(const std::string &path, std::string &text, std::string &error) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat info {};
+    if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        error = path + (fd < 0 ? ": cannot read the action file: " + std::string(std::strerror(errno))
+                               : ": cannot read the action file: it is not a regular file");
+        if (fd >= 0) close(fd);
+        return false;
+    }
+    char buffer[65536];
+    // Past the largest action there is no need to read on: the parser refuses it.
+    while (text.size() <= kMaxActionBytes) {
+        const ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            error = path + ": cannot read the action file: " + std::strerror(errno);
+            close(fd);
+            return false;
+        }
+        if (got == 0) break;
+        text.append(buffer, size_t(got));
+    }
+    close(fd);
+    return true;
+}
+
 }  // namespace
 
 // One setting a line, so that an action reads (and compares) as a list.
@@ -149,11 +184,16 @@ bool WriteActionFile(const std::string &path, const hostkit::ScriptDescriptor &d
 
 ActionFileStatus ReadActionFile(const std::string &path, hostkit::ScriptDescriptor &descriptor,
                                 std::string &error) {
-    std::ifstream in(path, std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in && !in.eof()) {
-        error = path + ": cannot read the action file";
-        return ActionFileStatus::kUnreadable;
+    std::string text;
+    if (!ReadSmallFile(path, text, error)) return ActionFileStatus::kUnreadable;
+    return ParseActionText(path, text, descriptor, error);
+}
+
+ActionFileStatus ParseActionText(const std::string &path, const std::string &text,
+                                 hostkit::ScriptDescriptor &descriptor, std::string &error) {
+    if (text.size() > kMaxActionBytes) {
+        error = path + ": not an action file: it is larger than " + std::to_string(kMaxActionBytes) + " bytes";
+        return ActionFileStatus::kInvalid;
     }
     const Json action = Json::parse(text, nullptr, /*allow_exceptions=*/false);
     if (action.is_discarded()) {

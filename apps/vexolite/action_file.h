@@ -26,3 +26,6 @@ bool WriteActionFile(const std::string &path, const hostkit::ScriptDescriptor &d
 // Reads an action file; on failure `error` says in one line what is wrong.
 ActionFileStatus ReadActionFile(const std::string &path, hostkit::ScriptDescriptor &descriptor,
                                 std::string &error);
+// Parses the text of an action file (`path` only names it in messages).
+ActionFileStatus ParseActionText(const std::string &path, const std::string &text,
+                                 hostkit::ScriptDescriptor &descriptor, std::string &error);

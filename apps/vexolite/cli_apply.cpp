@@ -1,7 +1,6 @@
 // vexolite apply IN... -o OUT: run the filter on image files without a dialog.
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -14,7 +13,9 @@
 #include "cli_commands.h"
 #include "cli_options.h"
 #include "cli_settings.h"
+#include "files/atomic_write.h"
 #include "files/image_files.h"
+#include "files/interrupts.h"
 #include "hostkit/host_session.h"
 
 namespace {
@@ -40,8 +41,8 @@ void PrintApplyHelp() {
         "filter completed. With several inputs (or -o naming a folder) every result goes\n"
         "into FOLDER under its input's name, all with the same settings; a file that fails\n"
         "is reported and the others are still processed.\n"
-        "A progress bar is shown while stderr is a terminal. Ctrl+C stops the filter and\n"
-        "writes nothing (exit code 4).\n"
+        "OUT never replaces IN. A progress bar is shown while stderr is a terminal. Ctrl+C,\n"
+        "SIGTERM or SIGHUP stops the filter and writes nothing (exit code 4).\n"
         "\n"
         "  -o, --output OUT   the result file, or the folder for the results (required)\n"
         SELECTION_OPTIONS_HELP
@@ -71,7 +72,8 @@ int ParseApplyArguments(int argc, char **argv, ApplyArguments &args, bool &wantH
         if (arg == "-h" || arg == "--help") {
             wantHelp = true;
         } else if (arg == "-o" || arg == "--output") {
-            if (!value(args.output)) return PrintError("-o needs a file name"), kExitUsage;
+            if (!args.output.empty()) return PrintError("-o is given more than once"), kExitUsage;
+            if (!value(args.output) || args.output.empty()) return PrintError("-o needs a file name"), kExitUsage;
         } else if (arg == "--set") {
             std::string text, error;
             SettingChange change;
@@ -83,10 +85,14 @@ int ParseApplyArguments(int argc, char **argv, ApplyArguments &args, bool &wantH
         } else if (int code = ParseSelectionOption(argc, argv, i, args.selection); code != kNotASelectionOption) {
             if (code != kExitOk) return code;
         } else if (arg == "--play") {
-            if (!value(args.playPath)) return PrintError("--play needs an action file"), kExitUsage;
+            if (!args.playPath.empty()) return PrintError("--play is given more than once"), kExitUsage;
+            if (!value(args.playPath) || args.playPath.empty()) return PrintError("--play needs an action file"), kExitUsage;
         } else if (arg == "--record") {
-            if (!value(args.recordPath)) return PrintError("--record needs an action file"), kExitUsage;
+            if (!args.recordPath.empty()) return PrintError("--record is given more than once"), kExitUsage;
+            if (!value(args.recordPath) || args.recordPath.empty())
+                return PrintError("--record needs an action file"), kExitUsage;
         } else if (arg == "--module") {
+            if (!args.module.empty()) return PrintError("--module is given more than once"), kExitUsage;
             if (!value(args.module)) return PrintError("--module needs a path"), kExitUsage;
         } else if (arg == "-q" || arg == "--quiet") {
             args.quiet = true;
@@ -103,32 +109,6 @@ int ParseApplyArguments(int argc, char **argv, ApplyArguments &args, bool &wantH
         return PrintError("--play and --set cannot be combined: edit the action file instead"), kExitUsage;
     return kExitOk;
 }
-
-// Ctrl+C while the filter runs becomes the host's abort answer, so the filter stops at its next
-// check and nothing is written. A second Ctrl+C ends the program at once.
-volatile std::sig_atomic_t interruptRequested = 0;
-
-void OnInterrupt(int) { interruptRequested = 1; }
-
-class InterruptAsAbort {
-public:
-    InterruptAsAbort() {
-        interruptRequested = 0;
-        struct sigaction action {};
-        action.sa_handler = OnInterrupt;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESETHAND;
-        sigaction(SIGINT, &action, &previous_);
-    }
-    ~InterruptAsAbort() { sigaction(SIGINT, &previous_, nullptr); }
-    InterruptAsAbort(const InterruptAsAbort &) = delete;
-    InterruptAsAbort &operator=(const InterruptAsAbort &) = delete;
-
-    static bool Requested() { return interruptRequested != 0; }
-
-private:
-    struct sigaction previous_ {};
-};
 
 // A one-line bar on stderr, redrawn when the shown percentage changes and cleared at the end.
 class TerminalProgressBar {
@@ -175,13 +155,19 @@ int ChooseDescriptor(const ApplyArguments &args, const hostkit::FilterModule &mo
                                   hostkit::FourCharText(item.type)),
                        kExitBadSettings;
         }
+        if (!CheckDescriptorValues(settings, played, error))
+            return PrintError(args.playPath + ": " + error + " (see vexolite params)"), kExitBadSettings;
         descriptor = std::move(played);
         return kExitOk;
     }
     if (args.changes.empty()) return kExitOk;
-    for (const SettingChange &change : args.changes)
-        if (!FindScriptedSetting(settings, change.name))
+    for (const SettingChange &change : args.changes) {
+        const ScriptedSetting *setting = FindScriptedSetting(settings, change.name);
+        if (!setting)
             return PrintError("there is no setting '" + change.name + "' (see vexolite params)"), kExitBadSettings;
+        if (!CheckSettingValue(*setting, change.value, error))
+            return PrintError(error + " (see vexolite params)"), kExitBadSettings;
+    }
     hostkit::ScriptDescriptor changed;
     if (!BuildDescriptorWithChanges(module.entry(), state, settings, args.changes, changed, error))
         return PrintError(error), kExitFailure;
@@ -193,7 +179,7 @@ int ChooseDescriptor(const ApplyArguments &args, const hostkit::FilterModule &mo
 // on a terminal, Ctrl+C as the abort answer, the settings the filter wrote remembered.
 int16_t RunFilterOn(hostkit::Document &document, hostkit::HostOptions options, const hostkit::FilterModule &module,
                     hostkit::HostState &state, bool quiet, std::optional<hostkit::ScriptDescriptor> &written) {
-    options.shouldAbort = [] { return InterruptAsAbort::Requested(); };
+    options.shouldAbort = [] { return vexolite_files::InterruptRequested(); };
     std::optional<TerminalProgressBar> progressBar;
     if (!quiet && isatty(STDERR_FILENO)) {
         progressBar.emplace();
@@ -204,7 +190,7 @@ int16_t RunFilterOn(hostkit::Document &document, hostkit::HostOptions options, c
     written = session.writtenDescriptor();
     if (written) state.lastDescriptor = *written;
     // A Ctrl+C after the filter's last look still means the user does not want the file.
-    if (result == 0 && InterruptAsAbort::Requested()) result = kHostUserCanceledErr;
+    if (result == 0 && vexolite_files::InterruptRequested()) result = kHostUserCanceledErr;
     return result;
 }
 
@@ -217,23 +203,26 @@ int RunApply(int argc, char **argv, const char *argv0) {
     if (wantHelp) return PrintApplyHelp(), kExitOk;
     BatchPlan plan;
     if (int code = PlanBatch(args.inputs, args.output, args.selection, plan); code != kExitOk) return code;
+    // Where the results and the record go is checked before any file is read or filtered.
+    if (int code = CheckBatchTargets(plan); code != kExitOk) return code;
+    std::string error;
+    if (!args.recordPath.empty() && !vexolite_files::CheckWritableTarget(args.recordPath, error))
+        return PrintError(args.recordPath + ": " + error), kExitFailure;
 
     hostkit::FilterModule module;
-    std::string error;
     if (!module.Load(LocateFilterModule(args.module, argv0), error)) {
         PrintError(error);
         return kExitNoModule;
     }
+    if (int code = ReadBatchMask(plan, module); code != kExitOk) return code;
     // The host keeps its registry and the last descriptor between runs, as an editor would.
     hostkit::HostState state;
-    if (!LoadHostState(state, error)) {
-        PrintError(error);
-        return kExitFailure;
-    }
+    if (!LoadHostState(state, error))
+        PrintError(error + "; starting from the default settings (the file will be replaced)");
     std::optional<hostkit::ScriptDescriptor> descriptor;
     if (int code = ChooseDescriptor(args, module, state, descriptor); code != kExitOk) return code;
 
-    InterruptAsAbort interrupt;
+    vexolite_files::InstallInterruptHandlers();
     std::optional<hostkit::ScriptDescriptor> written;
     const auto runFilter = [&](hostkit::Document &document, hostkit::HostOptions options) {
         // Played settings are silent: vexolite shows no dialog.
@@ -246,7 +235,7 @@ int RunApply(int argc, char **argv, const char *argv0) {
         if (result == 0 && fileWritten) written = std::move(fileWritten);
         return result;
     };
-    const BatchOutcome outcome = RunBatch(plan, module, args.quiet, runFilter, [] { return InterruptAsAbort::Requested(); });
+    const BatchOutcome outcome = RunBatch(plan, module, args.quiet, runFilter, [] { return vexolite_files::InterruptRequested(); });
     if (outcome.succeeded == 0) return outcome.exitCode;
     if (!args.recordPath.empty() && !written) {
         PrintError("the filter wrote no settings to record");

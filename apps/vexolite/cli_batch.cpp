@@ -35,23 +35,23 @@ bool SameFile(const fs::path &a, const fs::path &b) {
     return fs::equivalent(a, b, error);
 }
 
-// Everything about one file short of running the filter; false with a one-line error.
-bool PrepareFile(const std::string &input, const BatchPlan &plan, const hostkit::FilterModule &module,
-                 hostkit::Document &document, ImageFileDetails &details, hostkit::HostOptions &options,
-                 std::string &error) {
-    if (!ReadImageFile(input, document, details, error)) return false;
+// Everything about one file short of running the filter, including whether its result can be
+// stored as asked; false with a one-line error. The module's side limit is checked against the
+// size the file declares, before its pixels are read.
+bool PrepareFile(const std::string &input, const std::string &output, const BatchPlan &plan,
+                 const hostkit::FilterModule &module, hostkit::Document &document, ImageFileDetails &details,
+                 hostkit::HostOptions &options, std::string &error) {
+    if (!ReadImageFile(input, document, details, ImageReadLimits{hostkit::ModuleSideLimit(module)}, error)) return false;
     std::string reason;
-    const int64_t limit = hostkit::ModuleSideLimit(module);
     if (!module.AcceptsMode(document.imageMode))
         reason = std::string(hostkit::ModeName(document.imageMode)) + " images are not supported by the filter";
-    else if (document.width > limit || document.height > limit)
-        reason = "the image is too large for the filter (" + std::to_string(document.width) + " x " +
-                 std::to_string(document.height) + " pixels; at most " + std::to_string(limit) + " per side)";
     else
         ApplySelection(plan.selection, plan.mask, document, options, reason);
-    if (reason.empty()) return true;
-    error = input + ": " + reason;
-    return false;
+    if (!reason.empty()) {
+        error = input + ": " + reason;
+        return false;
+    }
+    return CheckImageFileCanStore(output, document, error);
 }
 
 }  // namespace
@@ -69,6 +69,9 @@ int PlanBatch(const std::vector<std::string> &inputs, const std::string &output,
               BatchPlan &plan) {
     plan.selection = selection;
     if (!NamesFolder(output, inputs.size())) {
+        // One rule for one file and many: the result never replaces its input.
+        if (SameFile(inputs.front(), output))
+            return PrintError(inputs.front() + ": the result would replace the input; choose another name"), kExitUsage;
         plan.files = {{inputs.front(), output}};
     } else {
         if (int code = PrepareFolder(output); code != kExitOk) return code;
@@ -83,8 +86,21 @@ int PlanBatch(const std::vector<std::string> &inputs, const std::string &output,
             plan.files.emplace_back(input, target.string());
         }
     }
+    return kExitOk;
+}
+
+int CheckBatchTargets(const BatchPlan &plan) {
+    for (const auto &[input, output] : plan.files) {
+        std::string error;
+        if (!CheckImageFileTarget(output, error)) return PrintError(error), kExitFailure;
+    }
+    return kExitOk;
+}
+
+int ReadBatchMask(BatchPlan &plan, const hostkit::FilterModule &module) {
     std::string error;
-    if (!selection.maskPath.empty() && !ReadSelectionMask(selection.maskPath, plan.mask, error))
+    if (!plan.selection.maskPath.empty() &&
+        !ReadSelectionMask(plan.selection.maskPath, ImageReadLimits{hostkit::ModuleSideLimit(module)}, plan.mask, error))
         return PrintError(error), kExitFailure;
     return kExitOk;
 }
@@ -103,7 +119,7 @@ BatchOutcome RunBatch(const BatchPlan &plan, const hostkit::FilterModule &module
         ImageFileDetails details;
         hostkit::HostOptions options;
         std::string error;
-        bool done = PrepareFile(input, plan, module, document, details, options, error);
+        bool done = PrepareFile(input, output, plan, module, document, details, options, error);
         if (done) {
             const int16_t result = runFilter(document, std::move(options));
             if (result != 0)
@@ -114,6 +130,12 @@ BatchOutcome RunBatch(const BatchPlan &plan, const hostkit::FilterModule &module
                 break;
             }
             done = result == 0 && WriteImageFile(output, document, details, error);
+            // A stop asked for while the result was written: the write left the target as it was.
+            if (!done && result == 0 && cancelled()) {
+                PrintError(input + ": cancelled; " + output + " was not written");
+                stopped = true;
+                break;
+            }
         }
         if (!done) {
             PrintError(error);

@@ -20,9 +20,15 @@ struct BatchPlan {
 
 // Works out the outputs: with one input and -o naming no folder the result is that file;
 // otherwise -o is a folder (created when it ends with '/') and each result takes its input's
-// name. Reads the mask. Returns kExitOk, or an exit code after printing the error.
+// name. A result may never replace its input. Returns kExitOk, or an exit code after printing
+// the error.
 int PlanBatch(const std::vector<std::string> &inputs, const std::string &output, const SelectionOptions &selection,
               BatchPlan &plan);
+// Checks every output before the first file is read: known extension, writable folder, no folder
+// or read-only file in the way. kExitOk, or kExitFailure after printing the first problem.
+int CheckBatchTargets(const BatchPlan &plan);
+// Reads the --mask image (within the module's size limit) into the plan.
+int ReadBatchMask(BatchPlan &plan, const hostkit::FilterModule &module);
 
 struct BatchOutcome {
     int succeeded = 0;

@@ -26,6 +26,23 @@ void PrintInstallConfigHelp() {
         "  -h, --help         this text\n");
 }
 
+// Two to four parts of one to five digits each, separated by dots: "3.0", "3.0.0.12".
+bool IsProductVersion(const std::string &text) {
+    int parts = 0;
+    size_t digits = 0;
+    for (char c : text + ".") {
+        if (c >= '0' && c <= '9') {
+            if (++digits > 5) return false;
+        } else if (c == '.' && digits > 0) {
+            ++parts;
+            digits = 0;
+        } else {
+            return false;
+        }
+    }
+    return parts >= 2 && parts <= 4;
+}
+
 }  // namespace
 
 int RunInstallConfig(int argc, char **argv, const char *argv0) {
@@ -46,6 +63,9 @@ int RunInstallConfig(int argc, char **argv, const char *argv0) {
         }
     }
     if (version.empty()) return PrintError("install-config needs a VERSION (see vexolite install-config --help)"), kExitUsage;
+    if (!IsProductVersion(version))
+        return PrintError("'" + version + "' is not a version: give two to four numbers separated by dots, e.g. 3.0.0"),
+               kExitUsage;
 
     const std::string path = LocateFilterModule(modulePath, argv0);
     void *module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);

@@ -21,14 +21,6 @@ void PrintParamsHelp() {
         "  -h, --help         this text\n");
 }
 
-std::string FormatValue(const ScriptedSetting &setting, double value) {
-    if (setting.type == hostkit::kDescriptorBoolean) return value != 0 ? "true" : "false";
-    char text[40];
-    const int decimals = setting.limits ? setting.limits->decimals : 0;
-    std::snprintf(text, sizeof text, "%.*f", decimals, value);
-    return text;
-}
-
 std::string UnitText(const ScriptedSetting &setting) {
     return setting.limits && setting.limits->unit ? hostkit::FourCharText(setting.limits->unit) : "-";
 }
@@ -42,9 +34,9 @@ void PrintSettings(const std::vector<ScriptedSetting> &settings) {
     for (const ScriptedSetting &setting : settings) {
         std::string defaultText = "-", rangeText = "-";
         if (setting.limits) {
-            defaultText = FormatValue(setting, setting.limits->defaultValue);
-            rangeText = FormatValue(setting, setting.limits->minimum) + " .. " +
-                        FormatValue(setting, setting.limits->maximum);
+            defaultText = FormatSettingValue(setting, setting.limits->defaultValue);
+            rangeText = FormatSettingValue(setting, setting.limits->minimum) + " .. " +
+                        FormatSettingValue(setting, setting.limits->maximum);
         }
         std::printf("%-*s  '%s'  %-4s  %-4s  %-7s  %s\n", nameWidth, setting.name.c_str(),
                     hostkit::FourCharText(setting.key).c_str(), hostkit::FourCharText(setting.type).c_str(),

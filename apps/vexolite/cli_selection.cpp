@@ -27,9 +27,11 @@ std::string SizeText(int32_t width, int32_t height) {
 
 }  // namespace
 
-bool ReadSelectionMask(const std::string &path, SelectionMask &mask, std::string &error) {
+bool ReadSelectionMask(const std::string &path, const ImageReadLimits &limits, SelectionMask &mask,
+                       std::string &error) {
     hostkit::Document image;
-    if (!ReadImageFile(path, image, error)) {
+    ImageFileDetails details;
+    if (!ReadImageFile(path, image, details, limits, error)) {
         error = "mask " + error;
         return false;
     }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli_options.h"
+#include "files/image_files.h"
 #include "hostkit/host_document.h"
 #include "hostkit/host_session.h"
 
@@ -18,7 +19,8 @@ struct SelectionMask {
 
 // Reads a gray image (8-, 16-bit or float 0..1; alpha ignored) into selection weights; false
 // with a one-line error naming the file otherwise.
-bool ReadSelectionMask(const std::string &path, SelectionMask &mask, std::string &error);
+bool ReadSelectionMask(const std::string &path, const ImageReadLimits &limits, SelectionMask &mask,
+                       std::string &error);
 
 // Gives `document` the mask as its selection and `options` the rectangle; false with `reason`
 // (without the file name) when either does not fit the image.

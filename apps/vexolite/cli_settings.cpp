@@ -1,5 +1,8 @@
 #include "cli_settings.h"
 
+#include <charconv>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -44,12 +47,48 @@ bool ParseSettingChange(const std::string &text, SettingChange &change, bool &no
     }
     change.name = text.substr(0, equals);
     const std::string value = text.substr(equals + 1);
-    char *end = nullptr;
-    change.value = std::strtod(value.c_str(), &end);
-    if (value.empty() || *end != '\0') {
+    // Plain decimal only, as for --rect: no blanks, no hexadecimal, no infinity or NaN.
+    const char *end = value.data() + value.size();
+    const auto [stop, code] = std::from_chars(value.data(), end, change.value, std::chars_format::general);
+    if (value.empty() || code != std::errc() || stop != end || !std::isfinite(change.value)) {
         notANumber = true;
         error = "the value of " + change.name + " is not a number: '" + value + "'";
         return false;
+    }
+    return true;
+}
+
+std::string FormatSettingValue(const ScriptedSetting &setting, double value) {
+    if (setting.type == hostkit::kDescriptorBoolean) return value != 0 ? "true" : "false";
+    char text[40];
+    const int decimals = setting.limits ? setting.limits->decimals : 0;
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+}
+
+bool CheckSettingValue(const ScriptedSetting &setting, double value, std::string &error) {
+    const bool finite = std::isfinite(value);
+    if (finite && (!setting.limits || setting.type == hostkit::kDescriptorBoolean)) return true;
+    if (finite && value >= setting.limits->minimum && value <= setting.limits->maximum) return true;
+    error = "the value of '" + setting.name + "' ('" + hostkit::FourCharText(setting.key) + "') must be";
+    if (setting.limits)
+        error += " between " + FormatSettingValue(setting, setting.limits->minimum) + " and " +
+                 FormatSettingValue(setting, setting.limits->maximum);
+    else
+        error += " a finite number";
+    char given[40];
+    std::snprintf(given, sizeof given, "%.17g", value);
+    error += std::string(" (got ") + given + ")";
+    return false;
+}
+
+bool CheckDescriptorValues(const std::vector<ScriptedSetting> &settings, const hostkit::ScriptDescriptor &descriptor,
+                           std::string &error) {
+    for (const hostkit::DescriptorItem &item : descriptor) {
+        const ScriptedSetting *setting = FindScriptedSetting(settings, hostkit::FourCharText(item.key));
+        if (!setting) continue;
+        const bool isFloat = item.type == hostkit::kDescriptorFloat || item.type == hostkit::kDescriptorUnitFloat;
+        if (!CheckSettingValue(*setting, isFloat ? item.number : double(item.integer), error)) return false;
     }
     return true;
 }
@@ -63,6 +102,8 @@ std::string HostStatePath() {
 }
 
 bool LoadHostState(hostkit::HostState &state, std::string &error) {
+    // A damaged file leaves the state as it was (the defaults of a fresh state); the caller goes
+    // on with them, and the next successful run writes a good file over it.
     return state.LoadFromFile(HostStatePath(), error);
 }
 

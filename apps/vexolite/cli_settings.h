@@ -25,8 +25,18 @@ struct SettingChange {
 bool ParseSettingChange(const std::string &text, SettingChange &change, bool &notANumber,
                         std::string &error);
 
+// A setting's value as `vexolite params` shows it (its decimals; true/false for booleans).
+std::string FormatSettingValue(const ScriptedSetting &setting, double value);
+// Whether `value` is finite and inside the setting's range; otherwise `error` names the setting
+// and its range.
+bool CheckSettingValue(const ScriptedSetting &setting, double value, std::string &error);
+// CheckSettingValue for every item of a descriptor that names a known setting.
+bool CheckDescriptorValues(const std::vector<ScriptedSetting> &settings, const hostkit::ScriptDescriptor &descriptor,
+                           std::string &error);
+
 // The host state file under $XDG_CONFIG_HOME (or ~/.config)/Norvane/VexolitePro3/.
 std::string HostStatePath();
+// False (with `error`) when the file is damaged; `state` is then left as it was.
 bool LoadHostState(hostkit::HostState &state, std::string &error);
 bool SaveHostState(const hostkit::HostState &state, std::string &error);
 

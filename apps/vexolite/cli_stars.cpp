@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli_commands.h"
+#include "cli_batch.h"
 #include "cli_common.h"
 #include "files/image_files.h"
 #include "hostkit/host_session.h"
@@ -152,7 +153,8 @@ int RunStars(int argc, char **argv, const char *argv0) {
         return kExitNoModule;
     }
     hostkit::Document document;
-    if (!ReadImageFile(args.input, document, error)) {
+    ImageFileDetails details;
+    if (!ReadImageFile(args.input, document, details, ImageReadLimits{hostkit::ModuleSideLimit(module)}, error)) {
         PrintError(error);
         return kExitFailure;
     }

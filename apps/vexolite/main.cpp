@@ -1,6 +1,8 @@
 // vexolite: the command-line host of the filter.
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <string>
 
 #include "cli_commands.h"
@@ -25,9 +27,7 @@ void PrintUsage() {
         "  --help                   this text; 'vexolite COMMAND --help' for a command\n");
 }
 
-}  // namespace
-
-int main(int argc, char **argv) {
+int Dispatch(int argc, char **argv) {
     if (argc < 2) {
         PrintUsage();
         return kExitUsage;
@@ -41,4 +41,21 @@ int main(int argc, char **argv) {
     if (command == "stars") return RunStars(argc - 2, argv + 2, argv[0]);
     PrintError("unknown command '" + command + "' (see vexolite --help)");
     return kExitUsage;
+}
+
+}  // namespace
+
+// The program's edge: no exception reaches the user as an abort. The module does not throw; one
+// from the host side (memory, a library) ends the command with a message and exit code 1.
+int main(int argc, char **argv) {
+    try {
+        return Dispatch(argc, argv);
+    } catch (const std::bad_alloc &) {
+        PrintError("not enough memory");
+    } catch (const std::exception &failure) {
+        PrintError(std::string("internal error: ") + failure.what());
+    } catch (...) {
+        PrintError("internal error");
+    }
+    return kExitFailure;
 }

@@ -1,14 +1,18 @@
 #include "files/atomic_write.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <vector>
+
+#include "files/interrupts.h"
 
 namespace vexolite_files {
 
@@ -64,12 +68,52 @@ bool SyncFile(const std::string &path)
 
 }  // namespace
 
-bool WriteFileAtomically(const std::string &target,
+std::string ResolveSymbolicLinks(const std::string &path)
+{
+    std::string resolved = path;
+    for (int depth = 0; depth < 40; ++depth) {
+        struct stat info {};
+        if (lstat(resolved.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return resolved;
+        std::vector<char> text(size_t(info.st_size > 0 ? info.st_size : PATH_MAX) + 1);
+        const ssize_t length = readlink(resolved.c_str(), text.data(), text.size() - 1);
+        if (length <= 0) return resolved;
+        const std::string link(text.data(), size_t(length));
+        resolved = link[0] == '/' ? link : FolderOf(resolved) + "/" + link;
+    }
+    return resolved;
+}
+
+bool CheckWritableTarget(const std::string &path, std::string &reason)
+{
+    const std::string target = ResolveSymbolicLinks(path);
+    const std::string folder = FolderOf(target);
+    struct stat info {};
+    if (stat(folder.c_str(), &info) != 0) return reason = SystemError("cannot use the folder " + folder), false;
+    if (!S_ISDIR(info.st_mode)) return reason = folder + " is not a folder", false;
+    if (access(folder.c_str(), W_OK | X_OK) != 0) return reason = SystemError("cannot write into " + folder), false;
+    if (NameOf(target).empty()) return reason = "no file name", false;
+    if (stat(target.c_str(), &info) == 0) {
+        if (S_ISDIR(info.st_mode)) return reason = "is a folder", false;
+        if (!S_ISREG(info.st_mode)) return reason = "is not a regular file", false;
+        // Checked on the mode bits, not with access(): root may write anything, and a
+        // read-only file is meant to stay as it is.
+        if ((info.st_mode & 0222) == 0 || access(target.c_str(), W_OK) != 0)
+            return reason = "the existing file is read-only", false;
+    }
+    return true;
+}
+
+bool WriteFileAtomically(const std::string &requested,
                          const std::function<bool(const std::string &tempPath, std::string &reason)> &writeContents,
                          std::string &reason)
 {
+    // A symbolic link keeps pointing where it did: the file it names is the one replaced.
+    const std::string target = ResolveSymbolicLinks(requested);
     const std::string folder = FolderOf(target);
-    std::string pattern = folder + "/." + NameOf(target) + ".XXXXXX";
+    // The temporary name stays within the longest name the folder allows.
+    const std::string name = NameOf(target);
+    const size_t keep = std::min(name.size(), size_t(NAME_MAX) - 8);
+    std::string pattern = folder + "/." + name.substr(0, keep) + ".XXXXXX";
     std::vector<char> tempName(pattern.begin(), pattern.end());
     tempName.push_back('\0');
     const int fd = mkstemp(tempName.data());
@@ -78,19 +122,31 @@ bool WriteFileAtomically(const std::string &target,
         return false;
     }
     const std::string tempPath(tempName.data());
-    const bool prepared = fchmod(fd, ModeForTarget(target)) == 0;
+    SetLiveTemporary(tempPath.c_str());
     close(fd);
 
     auto fail = [&](const std::string &why) {
+        ClearLiveTemporary();
         unlink(tempPath.c_str());
         reason = why;
         return false;
     };
-    if (!prepared) return fail(SystemError("cannot set the mode of " + tempPath));
     std::string writeReason;
     if (!writeContents(tempPath, writeReason)) return fail(writeReason);
-    if (!SyncFile(tempPath)) return fail(SystemError("cannot flush " + tempPath + " to disk"));
-    if (rename(tempPath.c_str(), target.c_str()) != 0) return fail(SystemError("cannot replace the file"));
+    // The mode is given once the contents are in: a read-only mode would stop the writer.
+    if (chmod(tempPath.c_str(), ModeForTarget(target)) != 0) return fail(SystemError("cannot set the file's mode"));
+    if (!SyncFile(tempPath)) return fail(SystemError("cannot flush the file to disk"));
+    BeginCommit();
+    const bool cancelled = InterruptRequested();
+    const bool renamed = !cancelled && rename(tempPath.c_str(), target.c_str()) == 0;
+    const int renameErrno = errno;
+    if (renamed) ClearLiveTemporary();
+    EndCommit();
+    if (cancelled) return fail("cancelled");
+    if (!renamed) {
+        errno = renameErrno;
+        return fail(SystemError("cannot replace the file"));
+    }
 
     // Make the rename itself durable; the new file is complete whether or not this succeeds.
     const int folderFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -1,5 +1,6 @@
 #include "files/document_layout.h"
 
+#include <algorithm>
 #include <limits>
 #include <new>
 
@@ -25,12 +26,17 @@ int16_t ModeOfLayout(int colorPlanes, int bytesPerSample)
 }
 
 bool ShapeDocument(hostkit::Document &doc, uint32_t width, uint32_t height, int colorPlanes,
-                   bool transparency, int bytesPerSample, std::string &reason)
+                   bool transparency, int bytesPerSample, const ImageReadLimits &limits, std::string &reason)
 {
     const uint64_t planes = uint64_t(colorPlanes) + (transparency ? 1 : 0);
     const uint64_t bytes = uint64_t(width) * height * planes * uint64_t(bytesPerSample);
     if (width == 0 || height == 0) {
         reason = "the image is empty (" + std::to_string(width) + " x " + std::to_string(height) + ")";
+        return false;
+    }
+    if (int64_t(width) > limits.maxSide || int64_t(height) > limits.maxSide) {
+        reason = "the image is too large for the filter (" + std::to_string(width) + " x " +
+                 std::to_string(height) + " pixels; at most " + std::to_string(limits.maxSide) + " per side)";
         return false;
     }
     if (width > uint32_t(std::numeric_limits<int32_t>::max()) ||
@@ -45,10 +51,21 @@ bool ShapeDocument(hostkit::Document &doc, uint32_t width, uint32_t height, int 
     doc.hasTransparency = transparency;
     doc.bytesPerSample = bytesPerSample;
     doc.imageMode = ModeOfLayout(colorPlanes, bytesPerSample);
+    return true;
+}
+
+bool GrowToRows(hostkit::Document &doc, uint64_t rows, std::string &reason)
+{
+    const uint64_t height = uint64_t(doc.height);
+    const size_t needed = size_t(std::min(rows, height) * doc.rowBytes());
+    if (doc.pixels.size() >= needed) return true;
     try {
-        doc.pixels.assign(size_t(bytes), 0);
+        // Geometric growth keeps the copies few; never beyond the whole image.
+        if (needed > doc.pixels.capacity())
+            doc.pixels.reserve(std::min(std::max(needed, doc.pixels.capacity() * 2), size_t(height * doc.rowBytes())));
+        doc.pixels.resize(needed);
     } catch (const std::bad_alloc &) {
-        reason = "not enough memory for a " + std::to_string(width) + " x " + std::to_string(height) + " image";
+        reason = "not enough memory for a " + std::to_string(doc.width) + " x " + std::to_string(doc.height) + " image";
         return false;
     }
     return true;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "files/image_files.h"
 #include "hostkit/host_document.h"
 
 namespace vexolite_files {
@@ -12,10 +13,16 @@ namespace vexolite_files {
 // The host mode of gray (1 plane) or RGB (3 planes) samples of 1, 2 or 4 (float) bytes.
 int16_t ModeOfLayout(int colorPlanes, int bytesPerSample);
 
-// Sets size, planes, depth and mode of `doc` and sizes its pixels; false (with `reason`) when the
-// image is too large to hold.
+// Sets size, planes, depth and mode of `doc`, with no pixels yet; false (with `reason`) when the
+// declared size is empty, too large to hold, or beyond the limits. Called before any pixel is
+// read, so that a small file declaring a huge image costs nothing.
 bool ShapeDocument(hostkit::Document &doc, uint32_t width, uint32_t height, int colorPlanes,
-                   bool transparency, int bytesPerSample, std::string &reason);
+                   bool transparency, int bytesPerSample, const ImageReadLimits &limits, std::string &reason);
+
+// Grows the pixels of a shaped document to hold its first `rows` rows (their new bytes are not
+// cleared: the reader fills them). Readers call it as data arrives, so that memory follows the
+// data actually in the file rather than the size it declares. False when memory runs out.
+bool GrowToRows(hostkit::Document &doc, uint64_t rows, std::string &reason);
 
 // True when the document describes a gray or RGB image whose pixel buffer matches its size.
 bool IsWritableDocument(const hostkit::Document &doc, std::string &reason);

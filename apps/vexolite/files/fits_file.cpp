@@ -200,6 +200,8 @@ bool ReadRow(fitsfile *file, const FitsLayout &layout, hostkit::Document &doc, i
     return true;
 }
 
+// Stored rows are read in the file's order, so that memory grows only with rows the file really
+// holds; a bottom-up image is turned over once all are in.
 bool ReadPixels(fitsfile *file, const FitsLayout &layout, const FitsFileDetails &fits, hostkit::Document &doc,
                 std::string &reason)
 {
@@ -207,17 +209,29 @@ bool ReadPixels(fitsfile *file, const FitsLayout &layout, const FitsFileDetails 
     const LONGLONG height = doc.height;
     for (int plane = 0; plane < doc.colorPlanes; ++plane)
         for (LONGLONG fitsRow = 0; fitsRow < height; ++fitsRow) {
-            const size_t y = size_t(fits.bottomUp ? height - 1 - fitsRow : fitsRow);
+            if (!GrowToRows(doc, uint64_t(fitsRow) + 1, reason)) return false;
             int status = 0;
-            if (!ReadRow(file, layout, doc, plane, fitsRow, y, values, status)) {
+            if (!ReadRow(file, layout, doc, plane, fitsRow, size_t(fitsRow), values, status)) {
                 reason = WithLibraryText("cannot read the image data; the file may be truncated or damaged", status);
                 return false;
             }
         }
+    if (fits.bottomUp) {
+        const size_t rowBytes = doc.rowBytes();
+        std::vector<uint8_t> swap(rowBytes);
+        for (size_t top = 0, bottom = size_t(height) - 1; top < bottom; ++top, --bottom) {
+            uint8_t *a = doc.pixels.data() + top * rowBytes;
+            uint8_t *b = doc.pixels.data() + bottom * rowBytes;
+            std::memcpy(swap.data(), a, rowBytes);
+            std::memcpy(a, b, rowBytes);
+            std::memcpy(b, swap.data(), rowBytes);
+        }
+    }
     return true;
 }
 
-bool ReadFits(const std::string &path, hostkit::Document &doc, ImageFileDetails &details, std::string &reason)
+bool ReadFits(const std::string &path, hostkit::Document &doc, ImageFileDetails &details, const ImageReadLimits &limits,
+              std::string &reason)
 {
     fits_clear_errmsg();
     fitsfile *opened = nullptr;
@@ -241,7 +255,7 @@ bool ReadFits(const std::string &path, hostkit::Document &doc, ImageFileDetails 
         fits.signedIntegers = equivalent != ULONG_IMG;
     }
     if (!ShapeDocument(doc, uint32_t(layout.naxes[0]), uint32_t(layout.naxes[1]), layout.colorPlanes, false,
-                       BytesPerSampleOfBitpix(layout.bitpix), reason))
+                       BytesPerSampleOfBitpix(layout.bitpix), limits, reason))
         return false;
     if (!ReadPixels(file.get(), layout, fits, doc, reason)) return false;
     details.fits = std::move(fits);
@@ -342,12 +356,18 @@ bool WritePixels(fitsfile *file, const hostkit::Document &doc, int bitpix, bool 
     return true;
 }
 
-bool WriteFits(const std::string &path, const hostkit::Document &doc, const ImageFileDetails &details, std::string &reason)
+bool CanStoreFits(const hostkit::Document &doc, std::string &reason)
 {
     if (doc.hasTransparency) {
         reason = "images with transparency cannot be stored as FITS (use .tif or .png)";
         return false;
     }
+    return true;
+}
+
+bool WriteFits(const std::string &path, const hostkit::Document &doc, const ImageFileDetails &details, std::string &reason)
+{
+    if (!CanStoreFits(doc, reason)) return false;
     fits_clear_errmsg();
     // cfitsio creates only new files, and the temporary file already exists (empty).
     unlink(path.c_str());
@@ -378,6 +398,6 @@ const char *const kFitsExtensions[] = {".fits", ".fit", ".fts", nullptr};
 
 }  // namespace
 
-extern const ImageFormat kFitsFormat = {"FITS", kFitsExtensions, HasFitsSignature, ReadFits, WriteFits};
+extern const ImageFormat kFitsFormat = {"FITS", kFitsExtensions, HasFitsSignature, ReadFits, WriteFits, CanStoreFits};
 
 }  // namespace vexolite_files

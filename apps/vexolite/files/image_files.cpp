@@ -91,7 +91,8 @@ const ImageFormat *FormatOfContents(const std::string &path, std::string &reason
 
 using namespace vexolite_files;
 
-bool ReadImageFile(const std::string &path, hostkit::Document &doc, ImageFileDetails &details, std::string &error)
+bool ReadImageFile(const std::string &path, hostkit::Document &doc, ImageFileDetails &details,
+                   const ImageReadLimits &limits, std::string &error)
 {
     std::string reason;
     const ImageFormat *format = FormatOfContents(path, reason);
@@ -100,7 +101,7 @@ bool ReadImageFile(const std::string &path, hostkit::Document &doc, ImageFileDet
     bool read = false;
     if (format) {
         try {
-            read = format->read(path, loaded, loadedDetails, reason);
+            read = format->read(path, loaded, loadedDetails, limits, reason);
         } catch (const std::bad_alloc &) {
             reason = "not enough memory to read the image";
         }
@@ -112,6 +113,11 @@ bool ReadImageFile(const std::string &path, hostkit::Document &doc, ImageFileDet
     doc = std::move(loaded);
     details = loadedDetails;
     return true;
+}
+
+bool ReadImageFile(const std::string &path, hostkit::Document &doc, ImageFileDetails &details, std::string &error)
+{
+    return ReadImageFile(path, doc, details, ImageReadLimits{}, error);
 }
 
 bool ReadImageFile(const std::string &path, hostkit::Document &doc, std::string &error)
@@ -141,6 +147,31 @@ bool WriteImageFile(const std::string &path, const hostkit::Document &doc, const
     }
     if (!written) error = path + ": " + reason;
     return written;
+}
+
+bool CheckImageFileTarget(const std::string &path, std::string &error)
+{
+    std::string reason;
+    if (!FormatOfExtension(ExtensionOf(path)))
+        reason = "unknown image file extension (use " + KnownExtensions() + ")";
+    else
+        CheckWritableTarget(path, reason);
+    if (reason.empty()) return true;
+    error = path + ": " + reason;
+    return false;
+}
+
+bool CheckImageFileCanStore(const std::string &path, const hostkit::Document &doc, std::string &error)
+{
+    std::string reason;
+    const ImageFormat *format = FormatOfExtension(ExtensionOf(path));
+    if (!format)
+        reason = "unknown image file extension (use " + KnownExtensions() + ")";
+    else if (IsWritableDocument(doc, reason) && format->canStore)
+        format->canStore(doc, reason);
+    if (reason.empty()) return true;
+    error = path + ": " + reason;
+    return false;
 }
 
 bool WriteImageFile(const std::string &path, const hostkit::Document &doc, std::string &error)

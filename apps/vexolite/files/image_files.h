@@ -3,6 +3,8 @@
 // bytes when reading and by the file name's extension when writing.
 #pragma once
 
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -23,15 +25,28 @@ struct ImageFileDetails {
     FitsFileDetails fits;
 };
 
+// What a reader accepts, checked against the size a file declares before any pixel is read.
+struct ImageReadLimits {
+    int64_t maxSide = std::numeric_limits<int32_t>::max();  // the longest side accepted
+};
+
 // Fills `doc` (mode, size, planes, pixels, ICC profile) from the file at `path`. On failure
 // returns false and puts one message into `error` that names the file and says what is wrong.
 bool ReadImageFile(const std::string &path, hostkit::Document &doc, std::string &error);
 bool ReadImageFile(const std::string &path, hostkit::Document &doc, ImageFileDetails &details,
                    std::string &error);
+bool ReadImageFile(const std::string &path, hostkit::Document &doc, ImageFileDetails &details,
+                   const ImageReadLimits &limits, std::string &error);
 
 // Writes `doc` to `path` in the format of the extension (.tif, .tiff, .png, .fits, .fit, .fts,
 // .jpg, .jpeg). The target is
 // replaced only by a complete file: on failure an existing target is left as it was.
 bool WriteImageFile(const std::string &path, const hostkit::Document &doc, std::string &error);
+
+// Checks made before work whose result goes to `path`: a known extension, a writable folder, and
+// no folder or read-only file in the way.
+bool CheckImageFileTarget(const std::string &path, std::string &error);
+// Whether the format of `path`'s extension can hold `doc` (depth, transparency, profile size).
+bool CheckImageFileCanStore(const std::string &path, const hostkit::Document &doc, std::string &error);
 bool WriteImageFile(const std::string &path, const hostkit::Document &doc,
                     const ImageFileDetails &details, std::string &error);

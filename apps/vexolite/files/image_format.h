@@ -17,9 +17,12 @@ struct ImageFormat {
     bool (*hasSignature)(const uint8_t *head, size_t length);
     // Readers and writers report `reason` without the file name; the caller adds it.
     bool (*read)(const std::string &path, hostkit::Document &doc, ImageFileDetails &details,
-                 std::string &reason);
+                 const ImageReadLimits &limits, std::string &reason);
     bool (*write)(const std::string &path, const hostkit::Document &doc,
                   const ImageFileDetails &details, std::string &reason);
+    // Whether the format can hold the document (depth, transparency, profile); checked before
+    // the filter runs and again by the writer. Null: it holds every writable document.
+    bool (*canStore)(const hostkit::Document &doc, std::string &reason);
 };
 
 extern const ImageFormat kTiffFormat;

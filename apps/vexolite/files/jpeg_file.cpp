@@ -4,6 +4,8 @@
 //
 // Writing re-encodes (quality 95, no chroma subsampling, so star colours stay sharp); a JPEG
 // round trip is therefore close to, not equal to, the original pixels.
+#include <sys/stat.h>
+
 #include <csetjmp>
 #include <cstddef>
 #include <cstdio>
@@ -21,6 +23,8 @@ namespace vexolite_files {
 namespace {
 
 constexpr int kWriteQuality = 95;
+// 255 APP2 markers of at most 65533 bytes, each with a 16-byte header (name and numbering).
+constexpr size_t kMaxJpegProfileBytes = 255 * (65533 - 16);
 
 // The error manager plus what the longjmp returns to and libjpeg's last message.
 struct JpegErrors {
@@ -109,19 +113,53 @@ bool ReadProfilePhase(JpegReader &reader, JOCTET **profile, unsigned int &length
     return true;
 }
 
-bool ReadPixelsPhase(JpegReader &reader, uint8_t *pixels, size_t rowBytes)
+bool StartPhase(JpegReader &reader)
 {
     if (setjmp(reader.errors.jump)) return false;
     jpeg_start_decompress(&reader.info);
-    while (reader.info.output_scanline < reader.info.output_height) {
-        JSAMPROW row = pixels + size_t(reader.info.output_scanline) * rowBytes;
-        jpeg_read_scanlines(&reader.info, &row, 1);
-    }
+    return true;
+}
+
+bool ReadRowPhase(JpegReader &reader, uint8_t *row)
+{
+    if (setjmp(reader.errors.jump)) return false;
+    JSAMPROW rows[1] = {row};
+    return jpeg_read_scanlines(&reader.info, rows, 1) == 1;
+}
+
+bool FinishPhase(JpegReader &reader)
+{
+    if (setjmp(reader.errors.jump)) return false;
     jpeg_finish_decompress(&reader.info);
     return true;
 }
 
-bool ReadJpeg(const std::string &path, hostkit::Document &doc, ImageFileDetails &details, std::string &reason)
+// Rows are read one at a time, memory growing with them; a warning (libjpeg fills missing data
+// with grey and warns) ends the read before the rest of a short file is made up.
+bool ReadPixels(JpegReader &reader, hostkit::Document &doc, std::string &reason)
+{
+    if (!StartPhase(reader) || reader.errors.message[0]) return false;
+    for (uint32_t y = 0; y < uint32_t(doc.height); ++y) {
+        if (!GrowToRows(doc, y + 1, reason)) return false;
+        if (!ReadRowPhase(reader, doc.pixels.data() + size_t(y) * doc.rowBytes()) || reader.errors.message[0])
+            return false;
+    }
+    return FinishPhase(reader) && !reader.errors.message[0];
+}
+
+// Every 8 x 8 block of the first component costs at least one bit of entropy-coded data, so a
+// file shorter than that cannot hold the image its header declares (checked before libjpeg or
+// we take the image's memory).
+bool FileCanHoldBlocks(FILE *file, const jpeg_decompress_struct &info)
+{
+    struct stat status {};
+    if (fstat(fileno(file), &status) != 0 || status.st_size <= 0 || info.num_components < 1) return true;
+    const uint64_t blocks = uint64_t(info.comp_info[0].width_in_blocks) * info.comp_info[0].height_in_blocks;
+    return blocks / 8 <= uint64_t(status.st_size);
+}
+
+bool ReadJpeg(const std::string &path, hostkit::Document &doc, ImageFileDetails &details, const ImageReadLimits &limits,
+              std::string &reason)
 {
     FileHandle file(std::fopen(path.c_str(), "rb"));
     if (!file) {
@@ -141,7 +179,14 @@ bool ReadJpeg(const std::string &path, hostkit::Document &doc, ImageFileDetails 
     }
     const int colorPlanes = ColorPlanesOfJpeg(reader.info, reason);
     if (colorPlanes == 0) return false;
-    if (!ShapeDocument(doc, reader.info.image_width, reader.info.image_height, colorPlanes, false, 1, reason)) return false;
+    if (!ShapeDocument(doc, reader.info.image_width, reader.info.image_height, colorPlanes, false, 1, limits, reason))
+        return false;
+    const std::string damaged = "cannot read the image data; the file may be truncated or damaged";
+    if (!FileCanHoldBlocks(file.get(), reader.info)) {
+        reason = damaged + " (the file is too short for a " + std::to_string(doc.width) + " x " +
+                 std::to_string(doc.height) + " image)";
+        return false;
+    }
 
     JOCTET *profile = nullptr;
     unsigned int profileLength = 0;
@@ -154,8 +199,8 @@ bool ReadJpeg(const std::string &path, hostkit::Document &doc, ImageFileDetails 
         std::free(profile);
     }
     reader.errors.message[0] = '\0';  // only warnings about the pixels count from here on
-    if (!ReadPixelsPhase(reader, doc.pixels.data(), doc.rowBytes()) || reader.errors.message[0]) {
-        reason = WithLibraryText("cannot read the image data; the file may be truncated or damaged", reader.errors);
+    if (!ReadPixels(reader, doc, reason)) {
+        if (reason.empty()) reason = WithLibraryText(damaged, reader.errors);
         return false;
     }
     details.associatedAlpha = false;
@@ -201,7 +246,7 @@ bool WritePhase(JpegWriter &writer, FILE *file, const hostkit::Document &doc)
     return true;
 }
 
-bool WriteJpeg(const std::string &path, const hostkit::Document &doc, const ImageFileDetails &, std::string &reason)
+bool CanStoreJpeg(const hostkit::Document &doc, std::string &reason)
 {
     if (doc.bytesPerSample != 1) {
         reason = std::to_string(doc.bitDepth()) + "-bit images cannot be stored as JPEG (use .tif, .png or .fits)";
@@ -211,6 +256,19 @@ bool WriteJpeg(const std::string &path, const hostkit::Document &doc, const Imag
         reason = "images with transparency cannot be stored as JPEG (use .tif or .png)";
         return false;
     }
+    // APP2 markers number their pieces of the profile with one byte.
+    if (doc.iccProfile.size() > kMaxJpegProfileBytes) {
+        reason = "the ICC profile (" + std::to_string(doc.iccProfile.size()) +
+                 " bytes) is too large for a JPEG file, which holds at most " + std::to_string(kMaxJpegProfileBytes) +
+                 " bytes (use .tif or .png)";
+        return false;
+    }
+    return true;
+}
+
+bool WriteJpeg(const std::string &path, const hostkit::Document &doc, const ImageFileDetails &, std::string &reason)
+{
+    if (!CanStoreJpeg(doc, reason)) return false;
     FileHandle file(std::fopen(path.c_str(), "wb"));
     if (!file) {
         reason = "cannot create the JPEG file";
@@ -235,6 +293,6 @@ const char *const kJpegExtensions[] = {".jpg", ".jpeg", nullptr};
 
 }  // namespace
 
-extern const ImageFormat kJpegFormat = {"JPEG", kJpegExtensions, HasJpegSignature, ReadJpeg, WriteJpeg};
+extern const ImageFormat kJpegFormat = {"JPEG", kJpegExtensions, HasJpegSignature, ReadJpeg, WriteJpeg, CanStoreJpeg};
 
 }  // namespace vexolite_files

@@ -2,6 +2,7 @@
 // libpng reports errors by longjmp, so every libpng call runs inside a small phase function
 // whose own locals are trivial; the C++ objects live in the callers.
 #include <png.h>
+#include <sys/stat.h>
 
 #include <bit>
 #include <csetjmp>
@@ -102,12 +103,37 @@ bool SetTransformsPhase(png_structp png, png_infop info, const PngHeader &header
     return true;
 }
 
-bool ReadPixelsPhase(png_structp png, png_bytepp rows)
+// Interlaced images need every row at once; libpng visits them pass by pass.
+bool ReadInterlacedPhase(png_structp png, png_bytepp rows)
 {
     if (setjmp(png_jmpbuf(png))) return false;
     png_read_image(png, rows);
     png_read_end(png, nullptr);
     return true;
+}
+
+bool ReadRowPhase(png_structp png, png_bytep row)
+{
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_read_row(png, row, nullptr);
+    return true;
+}
+
+bool ReadEndPhase(png_structp png)
+{
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_read_end(png, nullptr);
+    return true;
+}
+
+// Deflate turns a byte into at most 1032 bytes, so a file this short cannot hold the rows its
+// header declares; found before the image's memory is taken.
+bool FileCanHoldRows(FILE *file, const hostkit::Document &doc)
+{
+    struct stat info {};
+    if (fstat(fileno(file), &info) != 0 || info.st_size <= 0) return true;
+    const uint64_t rawBytes = uint64_t(doc.height) * (uint64_t(doc.rowBytes()) + 1);
+    return rawBytes / 1032 <= uint64_t(info.st_size);
 }
 
 bool RefusePngLayout(const PngHeader &header, std::string &reason)
@@ -134,7 +160,8 @@ void ReadIccProfile(png_structp png, png_infop info, hostkit::Document &doc)
         doc.iccProfile.assign(profile, profile + length);
 }
 
-bool ReadPng(const std::string &path, hostkit::Document &doc, ImageFileDetails &details, std::string &reason)
+bool ReadPng(const std::string &path, hostkit::Document &doc, ImageFileDetails &details, const ImageReadLimits &limits,
+             std::string &reason)
 {
     FileHandle file(std::fopen(path.c_str(), "rb"));
     PngReader reader;
@@ -162,16 +189,39 @@ bool ReadPng(const std::string &path, hostkit::Document &doc, ImageFileDetails &
     }
     const int channels = png_get_channels(reader.png, reader.info);
     const int colorPlanes = channels >= 3 ? 3 : 1;
-    if (!ShapeDocument(doc, header.width, header.height, colorPlanes, channels == colorPlanes + 1, header.bitDepth / 8, reason))
+    if (!ShapeDocument(doc, header.width, header.height, colorPlanes, channels == colorPlanes + 1, header.bitDepth / 8,
+                       limits, reason))
         return false;
     if (rowBytes != doc.rowBytes()) {
         reason = "unexpected PNG row layout";
         return false;
     }
-    std::vector<png_bytep> rows = RowPointers(doc);
-    if (!ReadPixelsPhase(reader.png, rows.data())) {
-        reason = WithLibraryText("cannot read the image data; the file may be truncated or damaged", reader.messages.error);
+    const std::string damaged = "cannot read the image data; the file may be truncated or damaged";
+    if (!FileCanHoldRows(file.get(), doc)) {
+        reason = damaged + " (the file is too short for a " + std::to_string(doc.width) + " x " +
+                 std::to_string(doc.height) + " image)";
         return false;
+    }
+    if (png_get_interlace_type(reader.png, reader.info) != PNG_INTERLACE_NONE) {
+        if (!GrowToRows(doc, uint32_t(doc.height), reason)) return false;
+        std::vector<png_bytep> rows = RowPointers(doc);
+        if (!ReadInterlacedPhase(reader.png, rows.data())) {
+            reason = WithLibraryText(damaged, reader.messages.error);
+            return false;
+        }
+    } else {
+        // Row by row, memory growing with the rows the file actually holds.
+        for (uint32_t y = 0; y < uint32_t(doc.height); ++y) {
+            if (!GrowToRows(doc, y + 1, reason)) return false;
+            if (!ReadRowPhase(reader.png, doc.pixels.data() + size_t(y) * doc.rowBytes())) {
+                reason = WithLibraryText(damaged, reader.messages.error);
+                return false;
+            }
+        }
+        if (!ReadEndPhase(reader.png)) {
+            reason = WithLibraryText(damaged, reader.messages.error);
+            return false;
+        }
     }
     ReadIccProfile(reader.png, reader.info, doc);
     details.associatedAlpha = false;  // PNG alpha is always unassociated
@@ -218,12 +268,18 @@ bool WritePixelsPhase(png_structp png, png_infop info, png_bytepp rows)
     return true;
 }
 
-bool WritePng(const std::string &path, const hostkit::Document &doc, const ImageFileDetails &, std::string &reason)
+bool CanStorePng(const hostkit::Document &doc, std::string &reason)
 {
     if (doc.bytesPerSample == 4) {
         reason = "32-bit floating-point images cannot be stored as PNG (use .tif)";
         return false;
     }
+    return true;
+}
+
+bool WritePng(const std::string &path, const hostkit::Document &doc, const ImageFileDetails &, std::string &reason)
+{
+    if (!CanStorePng(doc, reason)) return false;
     FileHandle file(std::fopen(path.c_str(), "wb"));
     PngWriter writer;
     if (file) writer.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &writer.messages, CollectPngError, CollectPngWarning);
@@ -258,6 +314,6 @@ const char *const kPngExtensions[] = {".png", nullptr};
 
 }  // namespace
 
-extern const ImageFormat kPngFormat = {"PNG", kPngExtensions, HasPngSignature, ReadPng, WritePng};
+extern const ImageFormat kPngFormat = {"PNG", kPngExtensions, HasPngSignature, ReadPng, WritePng, CanStorePng};
 
 }  // namespace vexolite_files

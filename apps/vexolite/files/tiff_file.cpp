@@ -19,6 +19,8 @@ namespace {
 
 // Target size of one written strip: large enough for deflate to work well.
 constexpr size_t kStripBytes = 256 * 1024;
+// Strips up to this size are decoded whole; larger ones row by row.
+constexpr size_t kLargestWholeStrip = 16 << 20;
 
 // libtiff's error messages for one file, kept for the error text instead of going to stderr.
 struct TiffMessages {
@@ -219,17 +221,43 @@ bool ReadStrips(TIFF *tif, const TiffLayout &layout, hostkit::Document &doc, std
         reason = WithLibraryText("the TIFF strip layout is invalid", messages);
         return false;
     }
-    std::vector<uint8_t> buffer(static_cast<size_t>(stripSize));
+    const std::string damaged = "cannot read the image data; the file may be truncated or damaged";
+    // A large strip is decoded a row at a time, so that a short file declaring a huge strip is
+    // found out before the whole strip's memory is taken.
+    if (size_t(rowsPerStrip) * rowBytes > kLargestWholeStrip) {
+        std::vector<uint8_t> row(contiguous ? 0 : rowBytes);
+        for (int plane = 0; plane < (contiguous ? 1 : doc.planes()); ++plane)
+            for (uint32_t y = 0; y < layout.height; ++y) {
+                if (!GrowToRows(doc, uint64_t(y) + 1, reason)) return false;
+                uint8_t *target = contiguous ? doc.pixels.data() + size_t(y) * doc.rowBytes() : row.data();
+                if (TIFFReadScanline(tif, target, y, uint16_t(plane)) < 0) {
+                    reason = WithLibraryText(damaged, messages);
+                    return false;
+                }
+                if (!contiguous) PlaceBlock({row.data(), 0, y, layout.width, 1, false, plane}, doc);
+            }
+        return true;
+    }
+    // Interleaved strips decode straight into the document, which grows strip by strip; planes
+    // stored apart pass through a buffer of one strip's rows of one plane.
+    std::vector<uint8_t> buffer;
     const int passes = contiguous ? 1 : doc.planes();
     for (int plane = 0; plane < passes; ++plane) {
         for (uint32_t y = 0; y < layout.height; y += rowsPerStrip) {
             const uint32_t rows = std::min(rowsPerStrip, layout.height - y);
-            const tmsize_t got = TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, y, uint16_t(plane)), buffer.data(), stripSize);
-            if (got < 0 || size_t(got) < rows * rowBytes) {
-                reason = WithLibraryText("cannot read the image data; the file may be truncated or damaged", messages);
+            const size_t bytes = size_t(rows) * rowBytes;
+            if (!GrowToRows(doc, uint64_t(y) + rows, reason)) return false;
+            uint8_t *target = doc.pixels.data() + size_t(y) * doc.rowBytes();
+            if (!contiguous) {
+                buffer.resize(bytes);
+                target = buffer.data();
+            }
+            const tmsize_t got = TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, y, uint16_t(plane)), target, tmsize_t(bytes));
+            if (got < 0 || size_t(got) < bytes) {
+                reason = WithLibraryText(damaged, messages);
                 return false;
             }
-            PlaceBlock({buffer.data(), 0, y, layout.width, rows, contiguous, plane}, doc);
+            if (!contiguous) PlaceBlock({buffer.data(), 0, y, layout.width, rows, false, plane}, doc);
         }
     }
     return true;
@@ -242,23 +270,37 @@ bool ReadTiles(TIFF *tif, const TiffLayout &layout, hostkit::Document &doc, std:
     uint32_t tileWidth = 0, tileHeight = 0;
     TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileWidth);
     TIFFGetField(tif, TIFFTAG_TILELENGTH, &tileHeight);
-    const tmsize_t tileSize = TIFFTileSize(tif);
-    const size_t expected = size_t(tileWidth) * tileHeight * (contiguous ? doc.planes() : 1) * doc.bytesPerSample;
-    if (tileWidth == 0 || tileHeight == 0 || tileSize <= 0 || size_t(tileSize) < expected) {
+    const tmsize_t tileRowSize = TIFFTileRowSize(tif);
+    const size_t sampleBytes = size_t(doc.bytesPerSample) * (contiguous ? doc.planes() : 1);
+    const size_t tileRowBytes = size_t(tileWidth) * sampleBytes;
+    if (tileWidth == 0 || tileHeight == 0 || tileRowSize <= 0 || size_t(tileRowSize) != tileRowBytes) {
         reason = WithLibraryText("the TIFF tile layout is invalid", messages);
         return false;
     }
-    std::vector<uint8_t> buffer(static_cast<size_t>(tileSize));
+    // Only the rows of a tile inside the image are decoded, so the buffer follows the image's
+    // height; a tile far wider than the image would still make it grow, and is refused.
+    const uint32_t bufferRows = std::min(tileHeight, layout.height);
+    const uint64_t imageBytes = uint64_t(doc.rowBytes()) * doc.height;
+    if (uint64_t(bufferRows) * tileRowBytes > 2 * imageBytes + (uint64_t(4) << 20)) {
+        reason = "the TIFF tile layout is invalid (tiles of " + std::to_string(tileWidth) + " x " +
+                 std::to_string(tileHeight) + " pixels for a " + std::to_string(layout.width) + " x " +
+                 std::to_string(layout.height) + " image)";
+        return false;
+    }
+    std::vector<uint8_t> buffer(size_t(bufferRows) * tileRowBytes);
     const int passes = contiguous ? 1 : doc.planes();
     for (int plane = 0; plane < passes; ++plane) {
         for (uint32_t y = 0; y < layout.height; y += tileHeight) {
+            const uint32_t rows = std::min(tileHeight, layout.height - y);
+            if (!GrowToRows(doc, uint64_t(y) + rows, reason)) return false;
+            const tmsize_t expected = tmsize_t(size_t(rows) * tileRowBytes);
             for (uint32_t x = 0; x < layout.width; x += tileWidth) {
                 const ttile_t tile = TIFFComputeTile(tif, x, y, 0, uint16_t(plane));
-                if (TIFFReadEncodedTile(tif, tile, buffer.data(), tileSize) < tmsize_t(expected)) {
+                if (TIFFReadEncodedTile(tif, tile, buffer.data(), expected) < expected) {
                     reason = WithLibraryText("cannot read the image data; the file may be truncated or damaged", messages);
                     return false;
                 }
-                PlaceBlock({buffer.data(), x, y, tileWidth, tileHeight, contiguous, plane}, doc);
+                PlaceBlock({buffer.data(), x, y, tileWidth, rows, contiguous, plane}, doc);
             }
         }
     }
@@ -272,7 +314,8 @@ void ReadIccProfile(TIFF *tif, hostkit::Document &doc)
     if (TIFFGetField(tif, TIFFTAG_ICCPROFILE, &size, &data) && data && size > 0) doc.iccProfile.assign(data, data + size);
 }
 
-bool ReadTiff(const std::string &path, hostkit::Document &doc, ImageFileDetails &details, std::string &reason)
+bool ReadTiff(const std::string &path, hostkit::Document &doc, ImageFileDetails &details, const ImageReadLimits &limits,
+              std::string &reason)
 {
     TiffMessages messages;
     TiffHandle tif = OpenTiff(path, "r", messages);
@@ -283,7 +326,7 @@ bool ReadTiff(const std::string &path, hostkit::Document &doc, ImageFileDetails 
     TiffLayout layout;
     if (!ReadTiffLayout(tif.get(), layout, reason)) return false;
     if (!ShapeDocument(doc, layout.width, layout.height, layout.colorPlanes, layout.transparency,
-                       layout.bitsPerSample / 8, reason))
+                       layout.bitsPerSample / 8, limits, reason))
         return false;
     const bool read = TIFFIsTiled(tif.get()) ? ReadTiles(tif.get(), layout, doc, reason, messages)
                                               : ReadStrips(tif.get(), layout, doc, reason, messages);
@@ -361,6 +404,6 @@ const char *const kTiffExtensions[] = {".tif", ".tiff", nullptr};
 
 }  // namespace
 
-extern const ImageFormat kTiffFormat = {"TIFF", kTiffExtensions, HasTiffSignature, ReadTiff, WriteTiff};
+extern const ImageFormat kTiffFormat = {"TIFF", kTiffExtensions, HasTiffSignature, ReadTiff, WriteTiff, nullptr};
 
 }  // namespace vexolite_files
