@@ -6,8 +6,8 @@
 #include <new>
 
 #include "color/transform_cache.h"
-#include "host/plugin_globals.h"
 #include "runtime/debug_report.h"
+#include "runtime/run_status.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "color/gamma_tables.h"
 #include "detect/analysis_image.h"
+#include "image/gamma_tables.h"
 
 namespace {
 

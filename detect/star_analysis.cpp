@@ -11,8 +11,8 @@
 #include "detect/light_source_table.h"
 #include "detect/peak_scan.h"
 #include "detect/star_kernel.h"
-#include "host/plugin_globals.h"
 #include "runtime/debug_report.h"
+#include "runtime/run_status.h"
 #include "runtime/worker_threads.h"
 
 std::atomic<bool> gTerminateAnalysis{false};
@@ -22,7 +22,6 @@ platform::Event *DataInitializationCompleteEvent = nullptr;
 
 namespace {
 
-constexpr int16_t kOutOfMemory = -108;
 constexpr int16_t kInternalFailure = -1715;
 constexpr int16_t kStartStepFailed = -50;
 
@@ -201,7 +200,7 @@ int16_t AnalyzeImage(AnalysisImage *image, double scale, bool fine) {
 
 int32_t ScaledUp(int32_t edge, double scale) { return int32_t(std::trunc(edge * scale + 0.99999999999)); }
 
-int16_t ImageFailure() { return CurrentResult() ? CurrentResult() : kOutOfMemory; }
+int16_t ImageFailure() { return CurrentResult() ? CurrentResult() : kHostMemFullErr; }
 
 int16_t CoarsePass(const Image *source) {
     const ImageRect &r = source->imageRect;
@@ -246,7 +245,7 @@ int16_t RunPasses(const Image *source) {
     int16_t result = FindPeak(source, &gTask.peak);
     if (result != 0 || Terminated()) return result;
     if (gTask.peak == 0) return FinishWithoutStars();
-    if (!CreateAnalysisTemplates(&gTask.templates)) return kOutOfMemory;
+    if (!CreateAnalysisTemplates(&gTask.templates)) return kHostMemFullErr;
     result = CoarsePass(source);
     if (result == 0 && !Terminated()) result = FinePass(source);
     ReleaseAnalysisTemplates(&gTask.templates);

@@ -16,18 +16,14 @@
 #include "effects/effect_shapes.h"
 #include "effects/effect_state.h"
 #include "effects/render_statistics.h"
-#include "host/host_image.h"
-#include "host/host_progress.h"
-#include "host/plugin_globals.h"
 #include "hostkit/filter_abi.h"
-#include "params/current_parameters.h"
-#include "params/parameter_operations.h"
 #include "runtime/debug_report.h"
+#include "runtime/run_progress.h"
+#include "runtime/run_status.h"
 #include "runtime/worker_threads.h"
 
 namespace {
 
-constexpr int32_t kQuantityIdentifier = 13;
 constexpr uint32_t kAnalysisWaitSlice = 20;  // milliseconds
 const char *const kOutOfRam = "Out of RAM.  Operation could not be completed.";
 
@@ -145,13 +141,11 @@ struct OffsetSet {
     uint32_t count = 0;
 };
 
-OffsetSet MarkPaintedOffsets() {
+OffsetSet MarkPaintedOffsets(const FilterRun &run) {
     OffsetSet offsets;
-    const int32_t quantity =
-        int32_t(ParameterSetOperation(kParameterOpGetById, nullptr, kQuantityIdentifier, 0));
-    const uint32_t threshold = QuantityThreshold(gLightSourceTable, quantity);
-    const LightSource *stars = gLightSourceTable.Entries();
-    for (int64_t i = 0; i < gLightSourceTable.count; ++i) {
+    const uint32_t threshold = QuantityThreshold(*run.stars, run.parameters.quantity);
+    const LightSource *stars = run.stars->Entries();
+    for (int64_t i = 0; i < run.stars->count; ++i) {
         if (!LightSourceHasEffects(stars[i], threshold)) continue;
         const int64_t xq = (int64_t(std::trunc(4.0 * stars[i].x)) % 4 + 4) % 4;
         const int64_t yq = (int64_t(std::trunc(4.0 * stars[i].y)) % 4 + 4) % 4;
@@ -213,11 +207,6 @@ void PaintStrips(Image *image, const RenderingParameterSet *parameters, uint32_t
              "WaitForMultipleThreads failure for effect painting in ProcessImage().");
 }
 
-ImageRect Intersect(const ImageRect &a, const ImageRect &b) {
-    return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
-            std::min(a.bottom, b.bottom)};
-}
-
 // Marks a channel equal to its previous value as "leave unchanged"; true when it changed.
 bool KeepUnchanged(uint32_t before, uint32_t *after) {
     if (*after != before) return true;
@@ -228,7 +217,7 @@ bool KeepUnchanged(uint32_t before, uint32_t *after) {
 // Blacks the strip out, keeping the image's alpha and mask.
 void BlackOut(Image *image, const ImageRect &strip) {
     const ImageSample black{0, 0, 0, kUnchanged, kUnchanged};
-    FillImageRect(image, black, Intersect(strip, image->imageRect));
+    FillImageRect(image, black, IntersectRects(strip, image->imageRect));
 }
 
 // Whether a black pixel of this mode and profile is still black in the target profile.
@@ -251,7 +240,7 @@ bool BlackConvertsToBlack(uint32_t mode, cmsHPROFILE profile, cmsHPROFILE target
 // Screens the strip's effect tile onto the image (after blacking the strip out when only the
 // effects are wanted). Alpha and mask of the image are kept.
 void CompositeStrip(const Image &tile, Image *image, const ImageRect &strip, bool effectsOnly) {
-    const ImageRect area = Intersect(Intersect(tile.imageRect, image->imageRect), strip);
+    const ImageRect area = IntersectRects(IntersectRects(tile.imageRect, image->imageRect), strip);
     if (effectsOnly) BlackOut(image, strip);
     for (int32_t y = area.top; y < area.bottom; ++y) {
         for (int32_t x = area.left; x < area.right; ++x) {
@@ -335,11 +324,9 @@ uint32_t GenerateEffectsIntoHostImageTask(void *arguments) {
     return 0;
 }
 
-int16_t ProcessImage() {
-    Image image = gHostImage;  // the record only: the pixels are shared and changed in place
-    const ParameterSet *current = CurrentParameters();
-    const RenderingParameterSet parameters =
-        FinalRenderingParameters(current ? *current : kDefaultSettings);
+int16_t ProcessImage(const FilterRun &run) {
+    Image image = *run.image;  // the record only: the pixels are shared and changed in place
+    const RenderingParameterSet parameters = FinalRenderingParameters(run.parameters);
 
     statistics = RenderStatistics{};
     colorConversionMicroseconds = 0;
@@ -349,16 +336,13 @@ int16_t ProcessImage() {
     statistics.analysisWaitMs = MillisecondsSince(start);
     if (CurrentResult() != 0) return CurrentResult();
 
-    FinalRenderFlag = true;
-    PixelThreshold = image.bytesPerChannel >= 2 ? 0 : 64;
-    EffectImageMode = image.mode;
-    FinalRenderAbortFlag = 0;
+    BeginEffectRun(run);
     SetEffectShapeParameters(parameters);
 
-    const OffsetSet offsets = MarkPaintedOffsets();
+    const OffsetSet offsets = MarkPaintedOffsets(run);
     const uint32_t workers = PaintingWorkers();
     const uint64_t total = uint64_t(EnabledEffectKinds(parameters.settings)) *
-                               uint64_t(gLightSourceTable.count) * workers +
+                               uint64_t(run.stars->count) * workers +
                            4ull * offsets.count;
     if (!StartImageEditorProgress(uint32_t(std::min<uint64_t>(total, 0xFFFFFFFF)))) {
         SetResultIfNoError(kHostUserCanceledErr);
@@ -382,7 +366,7 @@ int16_t ProcessImage() {
     TellOutOfRam();
     if (CurrentResult() != 0) return CurrentResult();
     start = std::chrono::steady_clock::now();
-    WriteHostImage(&image);
+    if (run.writeImage) run.writeImage(&image);
     statistics.writeMs = MillisecondsSince(start);
     statistics.peakTrackedBytes = GetBufferUsage().peakUsage;
     return CurrentResult();
