@@ -18,6 +18,7 @@
 #include "effects/render_statistics.h"
 #include "hostkit/filter_abi.h"
 #include "runtime/debug_report.h"
+#include "runtime/parallel_step.h"
 #include "runtime/run_progress.h"
 #include "runtime/run_status.h"
 #include "runtime/worker_threads.h"
@@ -37,9 +38,7 @@ double MillisecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
-uint32_t PaintingWorkers() {
-    return paintingThreadCount ? paintingThreadCount : std::max<uint32_t>(GetWorkerThreadCount(), 1);
-}
+uint32_t PaintingWorkers() { return StepWorkerCount(paintingThreadCount); }
 
 bool IsGrayscaleImage(const Image &image) { return IsGrayscaleMode(image.mode); }
 
@@ -95,24 +94,23 @@ private:
     uint64_t count_ = 0;
 };
 
-// Starts the stage's tasks and waits for them, showing the progress they queue. A failed or
-// cancelled wait raises the abort flag so that the remaining tasks stop early.
+// Runs the stage's tasks on the workers, showing the progress they queue. A failed start or a
+// failed or cancelled wait raises the abort flag so that the remaining tasks stop early.
 void RunStage(TaskRecords &tasks, const char *spawnFailure, const char *waitFailure) {
-    if (!SpawnMultipleThreads(tasks.blocks(), tasks.count())) {
+    StepFailureHandlers onFailure;
+    onFailure.startFailed = [spawnFailure] {
         REPORT_DEBUG(kTitleUnexpected, "%s", spawnFailure);
         SetResultIfNoError(kHostInternalErr);
         FinalRenderAbortFlag = 1;
-        WaitForMultipleThreads(tasks.blocks(), tasks.count(), false);
-        return;
-    }
-    if (WaitForMultipleThreads(tasks.blocks(), tasks.count(), true)) return;
-    if (CurrentResult() == 0) {
-        REPORT_DEBUG(kTitleUnexpected, "%s", waitFailure);
-        SetResultIfNoError(kHostInternalErr);
-    }
-    FinalRenderAbortFlag = 1;
-    if (CurrentResult() == kHostUserCanceledErr)
-        WaitForMultipleThreads(tasks.blocks(), tasks.count(), false);
+    };
+    onFailure.waitFailed = [waitFailure] {
+        if (CurrentResult() == 0) {
+            REPORT_DEBUG(kTitleUnexpected, "%s", waitFailure);
+            SetResultIfNoError(kHostInternalErr);
+        }
+        FinalRenderAbortFlag = 1;
+    };
+    RunParallelStep(tasks.blocks(), tasks.count(), true, onFailure);
 }
 
 template <typename Arguments>
@@ -183,17 +181,14 @@ void GenerateShapes(const OffsetSet &offsets) {
 }
 
 void PaintStrips(Image *image, const RenderingParameterSet *parameters, uint32_t workers) {
-    const int32_t top = image->imageRect.top, bottom = image->imageRect.bottom;
-    const int64_t height = int64_t(bottom) - top;
-    const int64_t stripHeight = height / workers;
-    const uint64_t strips = stripHeight == 0 ? uint64_t(height) : workers;
+    std::vector<RowBand> bands(workers);
+    const uint64_t strips = DivideIntoBands(image->imageRect.top, image->imageRect.bottom, workers, bands.data());
     TaskRecords tasks;
     if (!tasks.Allocate(strips, "ReallocateBuffer failed for effect painting in ProcessImage(), *gResult set to %d."))
         return;
-    const int64_t rows = stripHeight == 0 ? 1 : stripHeight;
     for (uint64_t i = 0; i < strips; ++i) {
-        const int32_t stripTop = int32_t(top + int64_t(i) * rows);
-        const int32_t stripBottom = i + 1 == strips ? bottom : int32_t(stripTop + rows);
+        const int32_t stripTop = int32_t(bands[i].top);
+        const int32_t stripBottom = int32_t(bands[i].bottom);
         ThreadBlock &block = tasks.blocks()[i];
         block.task = GenerateEffectsIntoHostImageTask;
         block.TaskArguments = NewTaskArguments(PaintingTaskArguments{
