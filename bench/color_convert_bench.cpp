@@ -8,8 +8,8 @@
 
 #include "color/color_convert.h"
 #include "color/color_management.h"
-#include "color/gamma_tables.h"
 #include "host/plugin_globals.h"
+#include "image/gamma_tables.h"
 #include "image/image.h"
 
 namespace {
@@ -31,7 +31,7 @@ void BM_ConvertColorOfRgb16(benchmark::State &state) {
     UseModuleResultCell();
     gFilterRecord = nullptr;
     InitializeGammaTables();
-    InitializeColorConversion();
+    InitializeColorConversion(nullptr);
     cmsHPROFILE wide = WideGamutProfile();
 
     Image image;

@@ -6,16 +6,16 @@
 
 #include <lcms2.h>
 
-#include "color/gamma_tables.h"
 #include "effects/effect_painting.h"
 #include "effects/effect_shapes.h"
 #include "effects/effect_state.h"
 #include "effects/effect_tables.h"
+#include "effects/filter_run.h"
 #include "effects/rendering_parameters.h"
-#include "host/host_image.h"
-#include "host/plugin_globals.h"
+#include "image/gamma_tables.h"
 #include "image/image.h"
 #include "params/parameter_set.h"
+#include "runtime/run_status.h"
 
 namespace {
 
@@ -26,11 +26,7 @@ void BM_PaintStarsIntoRgb16Tile(benchmark::State &state) {
     SetResult(0);
     InitializeGammaTables();
     InitializeEffectTables();
-    PixelThreshold = 0;
-    FinalRenderFlag = true;
-    EffectImageMode = 11;
-    FinalRenderAbortFlag = 0;
-    MaximumExtent = 7212;
+    BeginEffectRun({.maximumExtent = 7212, .pixelThreshold = 0, .imageMode = 11});
     SetUpEffectShapes();
     ParameterSet settings = kDefaultSettings;
     settings.length = 100;

@@ -10,11 +10,11 @@
 #include <string>
 
 #include "color/color_management.h"
-#include "color/gamma_tables.h"
 #include "detect/light_source_table.h"
 #include "detect/star_analysis.h"
 #include "files/image_files.h"
 #include "host/plugin_globals.h"
+#include "image/gamma_tables.h"
 #include "image/image.h"
 #include "image/image_scaling.h"
 #include "runtime/worker_threads.h"
@@ -57,7 +57,7 @@ bool SetUpModule() {
     gFilterRecord = nullptr;
     InitializeBufferUsage();
     InitializeGammaTables();
-    return InitializeColorConversion();
+    return InitializeColorConversion(nullptr);
 }
 
 bool ModuleReady() {

@@ -7,8 +7,8 @@
 
 #include "color/color_strips.h"
 #include "color/transform_cache.h"
-#include "host/plugin_globals.h"
 #include "runtime/debug_report.h"
+#include "runtime/run_status.h"
 
 namespace {
 
@@ -16,16 +16,6 @@ const ColorStripCaller kConvertColorOfCaller{
     "ConvertColorOf", "Out of RAM.  Color management peration could not be completed."};
 const ColorStripCaller kCopyTileCaller{
     "CopyTileWithColorConversion", "Out of RAM.  Color-management operation could not be completed."};
-
-ImageRect Intersection(const ImageRect &a, const ImageRect &b) {
-    ImageRect r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
-                std::min(a.bottom, b.bottom)};
-    if (r.right < r.left) r.right = r.left;
-    if (r.bottom < r.top) r.bottom = r.top;
-    return r;
-}
-
-bool IsEmpty(const ImageRect &r) { return r.right <= r.left || r.bottom <= r.top; }
 
 ImageRect Offset(const ImageRect &r, int32_t dx, int32_t dy) {
     return {r.left + dx, r.top + dy, r.right + dx, r.bottom + dy};
@@ -61,10 +51,10 @@ bool CopyTileWithColorConversion(const Image *source, const ImageRect &sourceRec
     // Clip in source coordinates, then in destination coordinates, keeping both in step.
     const int32_t dx = destinationRect.left - sourceRect.left;
     const int32_t dy = destinationRect.top - sourceRect.top;
-    const ImageRect from = Intersection(sourceRect, source->imageRect);
-    const ImageRect to = Intersection(Intersection(Offset(from, dx, dy), destination->imageRect),
+    const ImageRect from = IntersectRects(sourceRect, source->imageRect);
+    const ImageRect to = IntersectRects(IntersectRects(Offset(from, dx, dy), destination->imageRect),
                                       destinationRect);
-    if (IsEmpty(to)) return true;
+    if (IsEmptyRect(to)) return true;
 
     ColorStripArguments region{source, Offset(to, -dx, -dy), destination, to, nullptr};
     const uint32_t workers = GetWorkerThreadCount();

@@ -5,8 +5,11 @@
 
 #include <lcms2.h>
 
-// Creates every profile and the transform cache; false when a profile could not be had.
-bool InitializeColorConversion();
+#include "hostkit/filter_abi.h"
+
+// Creates every profile and the transform cache; false when a profile could not be had. The
+// host image profile comes from the host's record (its ICC profile and mode; null: none).
+bool InitializeColorConversion(const FilterRecord *hostRecord);
 // Deletes every cached transform, closes every profile and frees the host profile copies.
 void ReleaseColorConversion();
 

@@ -8,9 +8,8 @@
 #include "color/display_profile.h"
 #include "color/embedded_profile.h"
 #include "color/host_profile.h"
-#include "color/profile_gamma.h"
 #include "color/transform_cache.h"
-#include "host/plugin_globals.h"
+#include "image/profile_gamma.h"
 #include "image/tracked_buffer.h"
 #include "runtime/debug_report.h"
 
@@ -45,8 +44,7 @@ cmsHPROFILE CreateLinearWorkingProfile() {
 
 // Copies the host's profile into the next profile block and opens the copy; null (after
 // reporting why) when any of that fails.
-cmsHPROFILE OpenHostProvidedProfile(HostHandle handle, int32_t size) {
-    HandleProcs *procs = gFilterRecord->handleProcs;
+cmsHPROFILE OpenHostProvidedProfile(HandleProcs *procs, HostHandle handle, int32_t size) {
     const void *bytes = procs && procs->lockProc ? procs->lockProc(handle, false) : nullptr;
     if (bytes == nullptr) {
         REPORT_DEBUG(kTitleUnexpected,
@@ -109,10 +107,9 @@ bool CanConvertImagesWith(cmsHPROFILE profile, bool gray, const char *&why) {
 
 // The host's profile when it passes one that images can be converted with; otherwise the
 // embedded gray profile for the grayscale modes and sRGB for the others.
-cmsHPROFILE CreateHostImageProfile() {
-    const FilterRecord *record = gFilterRecord;
+cmsHPROFILE CreateHostImageProfile(const FilterRecord *record) {
     if (record && record->iCCprofileData && record->iCCprofileSize > 0) {
-        cmsHPROFILE profile = OpenHostProvidedProfile(record->iCCprofileData, record->iCCprofileSize);
+        cmsHPROFILE profile = OpenHostProvidedProfile(record->handleProcs, record->iCCprofileData, record->iCCprofileSize);
         const bool gray = IsGrayHostMode(record->imageMode);
         const char *why = "";
         if (profile != nullptr && CanConvertImagesWith(profile, gray, why)) return profile;
@@ -144,7 +141,7 @@ void CloseProfile(cmsHPROFILE &profile) {
 
 }  // namespace
 
-bool InitializeColorConversion() {
+bool InitializeColorConversion(const FilterRecord *hostRecord) {
     InitializeTransformCache();
     InstallLittleCmsErrorHandler();
     bool succeeded = true;
@@ -155,7 +152,7 @@ bool InitializeColorConversion() {
         succeeded = false;
     }
 
-    gProfiles.hostImage = CreateHostImageProfile();
+    gProfiles.hostImage = CreateHostImageProfile(hostRecord);
     if (gProfiles.hostImage == nullptr) succeeded = false;
     SetHostImageProfile(gProfiles.hostImage);
 

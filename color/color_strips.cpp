@@ -6,8 +6,9 @@
 #include <new>
 
 #include "color/transform_cache.h"
-#include "host/plugin_globals.h"
 #include "runtime/debug_report.h"
+#include "runtime/parallel_step.h"
+#include "runtime/run_status.h"
 
 namespace {
 
@@ -124,15 +125,12 @@ bool RunColorStrips(const ColorStripArguments &region, ThreadTask task, uint64_t
         ReportOutOfRam(caller);
         return false;
     }
-    if (PrepareStripBlocks(region, bands, count, task, blocks, caller)) {
-        const bool started = SpawnMultipleThreads(blocks, count);
-        // Whatever started is waited for, even after a failed start.
-        const bool waited = WaitForMultipleThreads(blocks, count, false);
-        if (!started || !waited) {
-            if (SetResultIfNoError(kHostInternalErr))
-                REPORT_TRACE("WaitForMultipleThreads failed in %s(), *gResult set to %d.",
-                             caller.name, CurrentResult());
-        }
+    // Whatever started is waited for, even after a failed start.
+    if (PrepareStripBlocks(region, bands, count, task, blocks, caller) &&
+        RunParallelStep(blocks, count, false) != StepOutcome::Done) {
+        if (SetResultIfNoError(kHostInternalErr))
+            REPORT_TRACE("WaitForMultipleThreads failed in %s(), *gResult set to %d.",
+                         caller.name, CurrentResult());
     }
     for (uint64_t i = 0; i < count; ++i) DestroyThread(&blocks[i]);
     delete[] blocks;

@@ -7,7 +7,7 @@
 
 #include <lcms2.h>
 
-#include "color/gamma_tables.h"
+#include "image/gamma_tables.h"
 #include "image/image.h"
 
 // The colour of one pixel of a preview template, as the display conversion needs it: three

@@ -7,8 +7,8 @@
 #include <mutex>
 
 #include "color/color_management.h"
-#include "color/profile_gamma.h"
 #include "color/x11_monitor.h"
+#include "image/profile_gamma.h"
 #include "runtime/debug_report.h"
 
 namespace {

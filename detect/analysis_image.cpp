@@ -8,12 +8,11 @@
 #include "color/color_convert.h"
 #include "color/color_management.h"
 #include "detect/analysis_storage.h"
-#include "host/plugin_globals.h"
 #include "image/image_scaling.h"
+#include "runtime/run_status.h"
 
 namespace {
 
-constexpr int16_t kOutOfMemory = -108;
 // Rows converted at a time: a few MB of a 6000-pixel row, still many rows for the strip threads.
 constexpr int32_t kBandRows = 64;
 
@@ -35,7 +34,7 @@ bool SameRect(const ImageRect &a, const ImageRect &b) {
 
 bool CreateOrReport(Image *image, const ImageRect &rect, uint32_t mode, cmsHPROFILE profile) {
     if (CreateImage(image, rect, rect, mode, profile, true, false)) return true;
-    SetResultIfNoError(kOutOfMemory);
+    SetResultIfNoError(kHostMemFullErr);
     return false;
 }
 

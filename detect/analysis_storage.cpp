@@ -5,12 +5,11 @@
 
 #include <cstring>
 
-#include "color/gamma_tables.h"
-#include "host/plugin_globals.h"
+#include "image/gamma_tables.h"
+#include "runtime/run_status.h"
 
 namespace {
 
-constexpr int16_t kOutOfMemory = -108;
 
 const FixedTables &gFixed = GetFixedTables();
 
@@ -135,7 +134,7 @@ bool AllocateAnalysisStorage(const Image &model, const ImageRect &rect, Analysis
         allocated = table && ReallocateBuffer(bytes, &analysis->decode) == 0;
         if (allocated) std::memcpy(analysis->decode.data, table, bytes);
     }
-    if (!allocated) SetResultIfNoError(kOutOfMemory);
+    if (!allocated) SetResultIfNoError(kHostMemFullErr);
     return allocated;
 }
 

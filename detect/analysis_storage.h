@@ -8,7 +8,7 @@
 
 // Sizes the analysis image over rect for pixels read from images like `model` (same mode and
 // decode table): codes for 8- and 16-bit modes, words otherwise, one channel for gray modes.
-// False (and *gResult -108) when the memory could not be had.
+// False (and the run's result kHostMemFullErr, -108) when the memory could not be had.
 bool AllocateAnalysisStorage(const Image &model, const ImageRect &rect, AnalysisImage *analysis);
 
 // Stores `rows` rows of `from`, starting at its row `fromTop`, as the analysis image's rows from

@@ -6,8 +6,8 @@
 #include <cstdlib>
 
 #include "detect/star_kernel.h"
-#include "host/plugin_globals.h"
 #include "runtime/debug_report.h"
+#include "runtime/run_status.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ public:
     bool Push(int32_t x, int32_t y) {
         if ((used_ + 1) * sizeof(uint64_t) > buffer_.size &&
             ReallocateBufferPreserveContents(std::max(kFirstListBytes, buffer_.size * 2), &buffer_) != 0) {
-            SetResultIfNoError(-108);
+            SetResultIfNoError(kHostMemFullErr);
             REPORT_USER(MB_ICONERROR_FLAG, kTitleExiting, "Unable to allocate memory for a flood fill list.");
             return false;
         }

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "color/gamma_tables.h"
 #include "detect/analysis_image.h"
+#include "image/gamma_tables.h"
 
 namespace {
 

@@ -11,8 +11,9 @@
 #include "detect/light_source_table.h"
 #include "detect/peak_scan.h"
 #include "detect/star_kernel.h"
-#include "host/plugin_globals.h"
 #include "runtime/debug_report.h"
+#include "runtime/parallel_step.h"
+#include "runtime/run_status.h"
 #include "runtime/worker_threads.h"
 
 std::atomic<bool> gTerminateAnalysis{false};
@@ -22,7 +23,6 @@ platform::Event *DataInitializationCompleteEvent = nullptr;
 
 namespace {
 
-constexpr int16_t kOutOfMemory = -108;
 constexpr int16_t kInternalFailure = -1715;
 constexpr int16_t kStartStepFailed = -50;
 
@@ -83,26 +83,18 @@ uint32_t AnalyzeSectionTask(void *arguments) {
 
 void KeepArguments(void *) {}  // the band records belong to the pass
 
-uint32_t AnalysisThreadCount() {
-    const uint32_t forced = gThreadCountOverride.load();
-    return forced ? forced : std::max<uint32_t>(GetWorkerThreadCount(), 1);
-}
-
-// Splits [top, bottom) into bands of equal height, the last one reaching the bottom.
+// Splits [top, bottom) into one band per worker by the band rule of every parallel step, each
+// band spanning the full width.
 std::vector<BandRecord> DivideRows(const ImageRect &rect) {
-    int64_t n = AnalysisThreadCount();
-    const int64_t rows = int64_t(rect.bottom) - rect.top;
-    int64_t h = rows / n;
-    if (h == 0) {
-        n = std::max<int64_t>(rows, 0);
-        h = 1;
-    }
+    const uint32_t workers = StepWorkerCount(gThreadCountOverride.load());
+    std::vector<RowBand> rows(workers);
+    const uint64_t n = DivideIntoBands(rect.top, rect.bottom, workers, rows.data());
     std::vector<BandRecord> bands(static_cast<size_t>(n));
-    for (int64_t i = 0; i < n; ++i) {
-        bands[size_t(i)].left = rect.left;
-        bands[size_t(i)].right = rect.right;
-        bands[size_t(i)].top = int32_t(rect.top + i * h);
-        bands[size_t(i)].bottom = i == n - 1 ? rect.bottom : int32_t(rect.top + (i + 1) * h);
+    for (uint64_t i = 0; i < n; ++i) {
+        bands[i].left = rect.left;
+        bands[i].right = rect.right;
+        bands[i].top = int32_t(rows[i].top);
+        bands[i].bottom = int32_t(rows[i].bottom);
     }
     return bands;
 }
@@ -201,7 +193,7 @@ int16_t AnalyzeImage(AnalysisImage *image, double scale, bool fine) {
 
 int32_t ScaledUp(int32_t edge, double scale) { return int32_t(std::trunc(edge * scale + 0.99999999999)); }
 
-int16_t ImageFailure() { return CurrentResult() ? CurrentResult() : kOutOfMemory; }
+int16_t ImageFailure() { return CurrentResult() ? CurrentResult() : int16_t(kHostMemFullErr); }
 
 int16_t CoarsePass(const Image *source) {
     const ImageRect &r = source->imageRect;
@@ -246,7 +238,7 @@ int16_t RunPasses(const Image *source) {
     int16_t result = FindPeak(source, &gTask.peak);
     if (result != 0 || Terminated()) return result;
     if (gTask.peak == 0) return FinishWithoutStars();
-    if (!CreateAnalysisTemplates(&gTask.templates)) return kOutOfMemory;
+    if (!CreateAnalysisTemplates(&gTask.templates)) return kHostMemFullErr;
     result = CoarsePass(source);
     if (result == 0 && !Terminated()) result = FinePass(source);
     ReleaseAnalysisTemplates(&gTask.templates);

@@ -7,8 +7,8 @@
 #include <cstdint>
 
 #include "detect/analysis_image.h"
+#include "detect/analysis_templates.h"
 #include "detect/light_source_table.h"
-#include "effects/analysis_templates.h"
 #include "platform/sync.h"
 
 struct AnalysisPass {

@@ -9,22 +9,16 @@
 #include "effects/effect_shapes.h"
 #include "effects/effect_state.h"
 #include "effects/fraction_math.h"
-#include "effects/shape_chunks.h"
 #include "effects/render_statistics.h"
+#include "effects/shape_chunks.h"
 #include "effects/shape_pixel_painter.h"
 #include "effects/star_effects.h"
-#include "host/host_progress.h"
-#include "host/plugin_globals.h"
 #include "hostkit/filter_abi.h"
 #include "runtime/debug_report.h"
+#include "runtime/run_progress.h"
+#include "runtime/run_status.h"
 
 namespace {
-
-ImageRect Intersect(const ImageRect &a, const ImageRect &b) {
-    return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
-            std::min(a.bottom, b.bottom)};
-}
-bool IsEmpty(const ImageRect &r) { return r.left >= r.right || r.top >= r.bottom; }
 
 // One of the three passes over the table.
 struct EffectPass {
@@ -85,14 +79,14 @@ bool PaintPass(Image *tile, const ImageRect &paintRect, const RenderingParameter
         return AdvanceImageEditorProgress(uint32_t(count)) || CancelledAt(pass.cancelWhileDisabled);
     }
     const std::vector<PassStar> stars = tile ? StarsOfPass(parameters, quantityThreshold, pass) : std::vector<PassStar>{};
-    const ImageRect area = tile ? Intersect(paintRect, tile->imageRect) : ImageRect{0, 0, 0, 0};
-    const int64_t bands = IsEmpty(area) ? 1 : (int64_t(area.bottom) - area.top + kBandRows - 1) / kBandRows;
+    const ImageRect area = tile ? IntersectRects(paintRect, tile->imageRect) : ImageRect{0, 0, 0, 0};
+    const int64_t bands = IsEmptyRect(area) ? 1 : (int64_t(area.bottom) - area.top + kBandRows - 1) / kBandRows;
     for (int64_t b = 0; b < bands; ++b) {
         ImageRect band = area;
         band.top = int32_t(area.top + b * kBandRows);
         band.bottom = std::min(area.bottom, int32_t(band.top + kBandRows));
         for (const PassStar &s : stars) {
-            if (!IsEmpty(area) &&
+            if (!IsEmptyRect(area) &&
                 !DrawShapeInto(tile, pass.shape, s.effect, s.star->x, s.star->y, band, reached))
                 return false;
             if (Aborted()) return false;
@@ -113,8 +107,8 @@ bool DrawShapeInto(Image *tile, Shape *shape, const EffectColor &color, double x
 
     const int32_t ix = int32_t(std::floor(x)), iy = int32_t(std::floor(y));
     const ImageRect box{entry->left + ix, entry->top + iy, entry->right + ix, entry->bottom + iy};
-    const ImageRect clip = Intersect(Intersect(box, tile->imageRect), paintRect);
-    if (IsEmpty(clip)) return true;
+    const ImageRect clip = IntersectRects(IntersectRects(box, tile->imageRect), paintRect);
+    if (IsEmptyRect(clip)) return true;
     if (reached) *reached = true;
 
     const uint32_t threshold = PixelThreshold.load(std::memory_order_relaxed);
@@ -195,7 +189,7 @@ bool CreateEffectTile(Image *tile, const ImageRect &paintRect, const RenderingPa
                       bool *reached) {
     if (!Aborted()) {
         const ImageSample black{0, 0, 0, kFullFraction, kFullFraction};
-        FillImageRect(tile, black, Intersect(paintRect, tile->imageRect));
+        FillImageRect(tile, black, IntersectRects(paintRect, tile->imageRect));
     }
     return RunPasses(tile, paintRect, parameters, reached);
 }

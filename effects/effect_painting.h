@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
+#include "detect/shape.h"
 #include "effects/rendering_parameters.h"
-#include "effects/shape.h"
 #include "image/image.h"
 
 struct EffectColor {

@@ -4,10 +4,10 @@
 #include "effects/flare_shapes.h"
 #include "effects/shape_chunks.h"
 #include "effects/spike_shape.h"
-#include "host/host_progress.h"
-#include "host/plugin_globals.h"
 #include "hostkit/filter_abi.h"
 #include "runtime/debug_report.h"
+#include "runtime/run_progress.h"
+#include "runtime/run_status.h"
 
 Shape gSpikeShape;
 Shape gSoftFlareShape;

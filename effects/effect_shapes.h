@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
+#include "detect/shape.h"
 #include "effects/rendering_parameters.h"
-#include "effects/shape.h"
 
 extern Shape gSpikeShape;      // primary and mini-spikes, 16 variants
 extern Shape gSoftFlareShape;  // one variant

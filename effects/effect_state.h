@@ -1,6 +1,6 @@
-// Module state that the effect generators read: set before any worker starts and only read
-// while shapes are generated and painted. (MaximumExtent, the walk limit of spikes, is set
-// where the host image is read: host/host_image.h.)
+// Module state that the effect generators read: set from the run record by BeginEffectRun
+// (effects/filter_run.h) before any worker starts, and only read while shapes are generated and
+// painted.
 #pragma once
 
 #include <atomic>
@@ -18,6 +18,10 @@ extern std::atomic<uint32_t> EffectImageMode;
 
 // Raised by the final render when a stage's threads failed or were cancelled; painting stops.
 extern std::atomic<uint8_t> FinalRenderAbortFlag;
+
+// The walk limit of spikes: the image diagonal. Computed when the host image is read
+// (host/host_image_read.cpp) and set again from the run record (FilterRun::maximumExtent).
+extern int64_t MaximumExtent;
 
 inline constexpr uint32_t kInitialPixelThreshold = 2048;
 

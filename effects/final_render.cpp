@@ -16,18 +16,15 @@
 #include "effects/effect_shapes.h"
 #include "effects/effect_state.h"
 #include "effects/render_statistics.h"
-#include "host/host_image.h"
-#include "host/host_progress.h"
-#include "host/plugin_globals.h"
 #include "hostkit/filter_abi.h"
-#include "params/current_parameters.h"
-#include "params/parameter_operations.h"
 #include "runtime/debug_report.h"
+#include "runtime/parallel_step.h"
+#include "runtime/run_progress.h"
+#include "runtime/run_status.h"
 #include "runtime/worker_threads.h"
 
 namespace {
 
-constexpr int32_t kQuantityIdentifier = 13;
 constexpr uint32_t kAnalysisWaitSlice = 20;  // milliseconds
 const char *const kOutOfRam = "Out of RAM.  Operation could not be completed.";
 
@@ -41,9 +38,7 @@ double MillisecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
-uint32_t PaintingWorkers() {
-    return paintingThreadCount ? paintingThreadCount : std::max<uint32_t>(GetWorkerThreadCount(), 1);
-}
+uint32_t PaintingWorkers() { return StepWorkerCount(paintingThreadCount); }
 
 bool IsGrayscaleImage(const Image &image) { return IsGrayscaleMode(image.mode); }
 
@@ -99,24 +94,23 @@ private:
     uint64_t count_ = 0;
 };
 
-// Starts the stage's tasks and waits for them, showing the progress they queue. A failed or
-// cancelled wait raises the abort flag so that the remaining tasks stop early.
+// Runs the stage's tasks on the workers, showing the progress they queue. A failed start or a
+// failed or cancelled wait raises the abort flag so that the remaining tasks stop early.
 void RunStage(TaskRecords &tasks, const char *spawnFailure, const char *waitFailure) {
-    if (!SpawnMultipleThreads(tasks.blocks(), tasks.count())) {
+    StepFailureHandlers onFailure;
+    onFailure.startFailed = [spawnFailure] {
         REPORT_DEBUG(kTitleUnexpected, "%s", spawnFailure);
         SetResultIfNoError(kHostInternalErr);
         FinalRenderAbortFlag = 1;
-        WaitForMultipleThreads(tasks.blocks(), tasks.count(), false);
-        return;
-    }
-    if (WaitForMultipleThreads(tasks.blocks(), tasks.count(), true)) return;
-    if (CurrentResult() == 0) {
-        REPORT_DEBUG(kTitleUnexpected, "%s", waitFailure);
-        SetResultIfNoError(kHostInternalErr);
-    }
-    FinalRenderAbortFlag = 1;
-    if (CurrentResult() == kHostUserCanceledErr)
-        WaitForMultipleThreads(tasks.blocks(), tasks.count(), false);
+    };
+    onFailure.waitFailed = [waitFailure] {
+        if (CurrentResult() == 0) {
+            REPORT_DEBUG(kTitleUnexpected, "%s", waitFailure);
+            SetResultIfNoError(kHostInternalErr);
+        }
+        FinalRenderAbortFlag = 1;
+    };
+    RunParallelStep(tasks.blocks(), tasks.count(), true, onFailure);
 }
 
 template <typename Arguments>
@@ -145,13 +139,11 @@ struct OffsetSet {
     uint32_t count = 0;
 };
 
-OffsetSet MarkPaintedOffsets() {
+OffsetSet MarkPaintedOffsets(const FilterRun &run) {
     OffsetSet offsets;
-    const int32_t quantity =
-        int32_t(ParameterSetOperation(kParameterOpGetById, nullptr, kQuantityIdentifier, 0));
-    const uint32_t threshold = QuantityThreshold(gLightSourceTable, quantity);
-    const LightSource *stars = gLightSourceTable.Entries();
-    for (int64_t i = 0; i < gLightSourceTable.count; ++i) {
+    const uint32_t threshold = QuantityThreshold(*run.stars, run.parameters.quantity);
+    const LightSource *stars = run.stars->Entries();
+    for (int64_t i = 0; i < run.stars->count; ++i) {
         if (!LightSourceHasEffects(stars[i], threshold)) continue;
         const int64_t xq = (int64_t(std::trunc(4.0 * stars[i].x)) % 4 + 4) % 4;
         const int64_t yq = (int64_t(std::trunc(4.0 * stars[i].y)) % 4 + 4) % 4;
@@ -189,17 +181,14 @@ void GenerateShapes(const OffsetSet &offsets) {
 }
 
 void PaintStrips(Image *image, const RenderingParameterSet *parameters, uint32_t workers) {
-    const int32_t top = image->imageRect.top, bottom = image->imageRect.bottom;
-    const int64_t height = int64_t(bottom) - top;
-    const int64_t stripHeight = height / workers;
-    const uint64_t strips = stripHeight == 0 ? uint64_t(height) : workers;
+    std::vector<RowBand> bands(workers);
+    const uint64_t strips = DivideIntoBands(image->imageRect.top, image->imageRect.bottom, workers, bands.data());
     TaskRecords tasks;
     if (!tasks.Allocate(strips, "ReallocateBuffer failed for effect painting in ProcessImage(), *gResult set to %d."))
         return;
-    const int64_t rows = stripHeight == 0 ? 1 : stripHeight;
     for (uint64_t i = 0; i < strips; ++i) {
-        const int32_t stripTop = int32_t(top + int64_t(i) * rows);
-        const int32_t stripBottom = i + 1 == strips ? bottom : int32_t(stripTop + rows);
+        const int32_t stripTop = int32_t(bands[i].top);
+        const int32_t stripBottom = int32_t(bands[i].bottom);
         ThreadBlock &block = tasks.blocks()[i];
         block.task = GenerateEffectsIntoHostImageTask;
         block.TaskArguments = NewTaskArguments(PaintingTaskArguments{
@@ -213,11 +202,6 @@ void PaintStrips(Image *image, const RenderingParameterSet *parameters, uint32_t
              "WaitForMultipleThreads failure for effect painting in ProcessImage().");
 }
 
-ImageRect Intersect(const ImageRect &a, const ImageRect &b) {
-    return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
-            std::min(a.bottom, b.bottom)};
-}
-
 // Marks a channel equal to its previous value as "leave unchanged"; true when it changed.
 bool KeepUnchanged(uint32_t before, uint32_t *after) {
     if (*after != before) return true;
@@ -228,7 +212,7 @@ bool KeepUnchanged(uint32_t before, uint32_t *after) {
 // Blacks the strip out, keeping the image's alpha and mask.
 void BlackOut(Image *image, const ImageRect &strip) {
     const ImageSample black{0, 0, 0, kUnchanged, kUnchanged};
-    FillImageRect(image, black, Intersect(strip, image->imageRect));
+    FillImageRect(image, black, IntersectRects(strip, image->imageRect));
 }
 
 // Whether a black pixel of this mode and profile is still black in the target profile.
@@ -251,7 +235,7 @@ bool BlackConvertsToBlack(uint32_t mode, cmsHPROFILE profile, cmsHPROFILE target
 // Screens the strip's effect tile onto the image (after blacking the strip out when only the
 // effects are wanted). Alpha and mask of the image are kept.
 void CompositeStrip(const Image &tile, Image *image, const ImageRect &strip, bool effectsOnly) {
-    const ImageRect area = Intersect(Intersect(tile.imageRect, image->imageRect), strip);
+    const ImageRect area = IntersectRects(IntersectRects(tile.imageRect, image->imageRect), strip);
     if (effectsOnly) BlackOut(image, strip);
     for (int32_t y = area.top; y < area.bottom; ++y) {
         for (int32_t x = area.left; x < area.right; ++x) {
@@ -335,11 +319,9 @@ uint32_t GenerateEffectsIntoHostImageTask(void *arguments) {
     return 0;
 }
 
-int16_t ProcessImage() {
-    Image image = gHostImage;  // the record only: the pixels are shared and changed in place
-    const ParameterSet *current = CurrentParameters();
-    const RenderingParameterSet parameters =
-        FinalRenderingParameters(current ? *current : kDefaultSettings);
+int16_t ProcessImage(const FilterRun &run) {
+    Image image = *run.image;  // the record only: the pixels are shared and changed in place
+    const RenderingParameterSet parameters = FinalRenderingParameters(run.parameters);
 
     statistics = RenderStatistics{};
     colorConversionMicroseconds = 0;
@@ -349,16 +331,13 @@ int16_t ProcessImage() {
     statistics.analysisWaitMs = MillisecondsSince(start);
     if (CurrentResult() != 0) return CurrentResult();
 
-    FinalRenderFlag = true;
-    PixelThreshold = image.bytesPerChannel >= 2 ? 0 : 64;
-    EffectImageMode = image.mode;
-    FinalRenderAbortFlag = 0;
+    BeginEffectRun(run);
     SetEffectShapeParameters(parameters);
 
-    const OffsetSet offsets = MarkPaintedOffsets();
+    const OffsetSet offsets = MarkPaintedOffsets(run);
     const uint32_t workers = PaintingWorkers();
     const uint64_t total = uint64_t(EnabledEffectKinds(parameters.settings)) *
-                               uint64_t(gLightSourceTable.count) * workers +
+                               uint64_t(run.stars->count) * workers +
                            4ull * offsets.count;
     if (!StartImageEditorProgress(uint32_t(std::min<uint64_t>(total, 0xFFFFFFFF)))) {
         SetResultIfNoError(kHostUserCanceledErr);
@@ -382,7 +361,7 @@ int16_t ProcessImage() {
     TellOutOfRam();
     if (CurrentResult() != 0) return CurrentResult();
     start = std::chrono::steady_clock::now();
-    WriteHostImage(&image);
+    if (run.writeImage) run.writeImage(&image);
     statistics.writeMs = MillisecondsSince(start);
     statistics.peakTrackedBytes = GetBufferUsage().peakUsage;
     return CurrentResult();

@@ -5,12 +5,14 @@
 
 #include <cstdint>
 
+#include "effects/filter_run.h"
 #include "effects/rendering_parameters.h"
 #include "image/image.h"
 
-// Renders into gHostImage and writes it to the host. Returns WriteHostImage's result, or the
-// pending *gResult when a stage failed (the host image is then not written).
-int16_t ProcessImage();
+// Renders into the run's image and hands it back through run.writeImage. Returns the run's
+// result (runtime/run_status.h) after the hand-back, or the pending result when a stage failed
+// (the image is then not handed back).
+int16_t ProcessImage(const FilterRun &run);
 
 struct SubShapeTaskArguments {
     int64_t xq, yq;

@@ -7,7 +7,7 @@
 #include "effects/falloff_caches.h"
 #include "effects/rendering_parameters.h"
 #include "effects/shape_chunks.h"
-#include "host/plugin_globals.h"
+#include "runtime/run_status.h"
 
 namespace {
 

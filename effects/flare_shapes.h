@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "effects/shape.h"
+#include "detect/shape.h"
 
 // The soft flare has one variant: it always fills entry [0][0].
 bool CreateSoftFlareSubShape(Shape *shape, int32_t xq, int32_t yq);

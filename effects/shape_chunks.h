@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "effects/shape.h"
+#include "detect/shape.h"
 
 inline constexpr uint32_t kShapeChunkPixels = 64;
 

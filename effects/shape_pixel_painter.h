@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "effects/shape.h"
+#include "detect/shape.h"
 #include "image/image.h"
 
 struct EffectColor;

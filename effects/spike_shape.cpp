@@ -14,8 +14,7 @@
 #include "effects/fraction_math.h"
 #include "effects/rendering_parameters.h"
 #include "effects/shape_chunks.h"
-#include "host/host_image.h"
-#include "host/plugin_globals.h"
+#include "runtime/run_status.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "effects/shape.h"
+#include "detect/shape.h"
 
 // Fills entry [xq][yq] from the shape's settings. The entry is marked created even after a
 // failure (memory or cancel) and keeps what was generated.

@@ -4,8 +4,8 @@
 
 #include "gl/capabilities.h"
 #include "gl/gl_errors.h"
-#include "host/plugin_globals.h"
 #include "runtime/debug_report.h"
+#include "runtime/run_status.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include "gl/capabilities.h"
 #include "gl/drawing_settings.h"
 #include "gl/hidden_context.h"
-#include "host/plugin_globals.h"
 #include "image/tracked_buffer.h"
-#include "runtime/debug_report.h"
 #include "runtime/debug_log.h"
+#include "runtime/debug_report.h"
+#include "runtime/run_status.h"
 #include "runtime/user_folders.h"
 
 namespace {

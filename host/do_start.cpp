@@ -1,20 +1,21 @@
 // The Start selector: the image travels from the host through the filter and back.
 #include "color/color_management.h"
-#include "color/gamma_tables.h"
 #include "detect/star_analysis.h"
 #include "effects/effect_shapes.h"
+#include "effects/filter_run.h"
 #include "effects/final_render.h"
 #include "host/four_char_code.h"
 #include "host/host_handles.h"
 #include "host/host_image.h"
 #include "host/plugin_globals.h"
 #include "host/plugin_state.h"
+#include "host/registry_parameters.h"
 #include "host/runtime_lifecycle.h"
 #include "host/script_parameters.h"
 #include "host/selectors.h"
+#include "image/gamma_tables.h"
 #include "params/current_parameters.h"
 #include "params/last_saved_parameters.h"
-#include "params/registry_parameters.h"
 #include "runtime/debug_report.h"
 
 namespace {
@@ -49,7 +50,7 @@ bool ReadScriptParametersStep() {
 // Step 4: the gamma-table cache, then the profiles and the transform cache.
 void InitializeColorStep() {
     InitializeGammaTables();
-    if (!InitializeColorConversion()) {
+    if (!InitializeColorConversion(gFilterRecord)) {
         SetResultIfNoError(kHostParamErr);
         REPORT_TRACE("InitializeColorConversion failed in DoStart(), *gResult set to %d.",
                      CurrentResult());
@@ -67,8 +68,21 @@ void ReadHostImageStep() {
 // preview. (The dialog does not exist yet, so the same preparation serves both decisions.)
 void PrepareRenderingWithoutPreview() { SetUpEffectShapes(); }
 
-// Step 8: the final render into the host image.
-void ProcessImageStep() { ProcessImage(); }
+// The run record of this Start call: the host image, the light source table, the committed
+// settings of the locked parameters handle and the host's write-back.
+FilterRun BuildFilterRun() {
+    const ParameterSet *current = CurrentParameters();
+    FilterRun run = MakeFilterRun(&gHostImage, current ? *current : kDefaultSettings);
+    run.writeImage = WriteHostImage;
+    return run;
+}
+
+// Step 8: the final render into the host image. Its result is already the run's (first error
+// wins); it is kept here all the same, so that nothing depends on that.
+void ProcessImageStep() {
+    const int16_t result = ProcessImage(BuildFilterRun());
+    if (result != 0) SetResultIfNoError(result);
+}
 
 }  // namespace
 

@@ -31,6 +31,7 @@ void LockHostHandles() {
     }
     const HandleProcs *procs = gFilterRecord->handleProcs;
     gPlugin.parametersBlock = static_cast<uint8_t *>(procs->lockProc(gFilterRecord->parameters, true));
+    BindCurrentParameters(reinterpret_cast<ParameterSet *>(gPlugin.parametersBlock));
     gPlugin.dataBlock = static_cast<uint8_t *>(procs->lockProc(DataHandle(), true));
     if (gPlugin.parametersBlock && gPlugin.dataBlock) {
         gPlugin.handlesLocked = true;
@@ -68,6 +69,7 @@ void UnlockHostHandlesAtExit() {
     if (gPlugin.dataCell && *gPlugin.dataCell) procs->unlockProc(DataHandle());
     if (gFilterRecord->parameters) procs->unlockProc(gFilterRecord->parameters);
     gPlugin.parametersBlock = nullptr;
+    BindCurrentParameters(nullptr);
     gPlugin.dataBlock = nullptr;
     gPlugin.handlesLocked = false;
 }

@@ -4,12 +4,13 @@
 
 #include <cstdint>
 
+#include "effects/effect_state.h"
 #include "image/image.h"
 
 // The copy of the filter rectangle read at Start; empty outside Start.
 extern Image gHostImage;
-// The host image diagonal: no effect reaches farther from its star.
-extern int64_t MaximumExtent;
+// Reading it also sets MaximumExtent (effects/effect_state.h), the reach of effects: the
+// diagonal of the filter rectangle.
 
 bool ReadHostImage();
 bool WriteHostImage(const Image *image);

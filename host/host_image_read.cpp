@@ -3,16 +3,16 @@
 #include <cstring>
 
 #include "color/host_profile.h"
+#include "effects/filter_run.h"
 #include "host/host_image.h"
 #include "host/host_plane_rows.h"
 #include "host/host_rects.h"
-#include "host/plugin_globals.h"
 #include "host/mode_names.h"
+#include "host/plugin_globals.h"
 #include "platform/page_population.h"
 #include "runtime/debug_report.h"
 
 Image gHostImage;
-int64_t MaximumExtent = 0;
 
 namespace {
 
@@ -48,14 +48,6 @@ bool CheckHostMode(cmsHPROFILE profile) {
     REPORT_DEBUG(kTitleUnexpected, "Error:  Unexpected image mode %d in ReadHostImage().", mode);
     SetResultIfNoError(kHostParamErr);
     return false;
-}
-
-ImageRect Intersect(const ImageRect &a, const ImageRect &b) {
-    ImageRect r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
-                std::min(a.bottom, b.bottom)};
-    if (r.right < r.left) r.right = r.left;
-    if (r.bottom < r.top) r.bottom = r.top;
-    return r;
 }
 
 // Which host plane fills each image channel of a tile. Planes arrive one per call and the
@@ -205,7 +197,7 @@ bool ReadTiles(const ImageRect &filter, int32_t tileWidth, int32_t tileHeight) {
     bool read = true;
     for (int32_t top = filter.top; top < filter.bottom && read; top += tileHeight) {
         for (int32_t left = filter.left; left < filter.right && read; left += tileWidth) {
-            const ImageRect tile = Intersect({left, top, left + tileWidth, top + tileHeight}, filter);
+            const ImageRect tile = IntersectRects({left, top, left + tileWidth, top + tileHeight}, filter);
             read = ReadTile(tile, plan, buffers);
         }
     }
@@ -242,8 +234,7 @@ bool ReadHostImage() {
                      gFilterRecord->haveMask, false))
         return false;
 
-    const double width = filter.right - filter.left, height = filter.bottom - filter.top;
-    MaximumExtent = int64_t(std::sqrt(width * width + height * height) + 1);
+    MaximumExtent = MaximumExtentOf(filter);
 
     gFilterRecord->inputRate = 0x10000;
     gFilterRecord->maskRate = 0x10000;

@@ -1,13 +1,15 @@
 #include "host/plugin_globals.h"
 
-namespace {
-int16_t moduleResultCell = 0;
+FilterRecord *gFilterRecord = nullptr;
+int16_t *gResult = nullptr;
+
+void BeginHostCall(int16_t *result) {
+    gResult = result;
+    SetResult(*result);
 }
 
-FilterRecord *gFilterRecord = nullptr;
-int16_t *gResult = &moduleResultCell;
-
-void UseModuleResultCell() {
-    moduleResultCell = 0;
-    gResult = &moduleResultCell;
+int16_t EndHostCall() {
+    const int16_t result = CurrentResult();
+    if (gResult) *gResult = result;
+    return result;
 }

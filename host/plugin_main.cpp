@@ -22,7 +22,7 @@ extern "C" __attribute__((visibility("default"))) void PluginMain(int16_t select
                                                                    intptr_t *data,
                                                                    int16_t *result) {
     if (!record || !result) return;
-    gResult = result;
+    BeginHostCall(result);
     gPlugin.dataCell = data;
     // For About the record is the about record; the filter record fields are not used then.
     gFilterRecord = selector == kFilterSelectorAbout ? nullptr : static_cast<FilterRecord *>(record);
@@ -43,4 +43,5 @@ extern "C" __attribute__((visibility("default"))) void PluginMain(int16_t select
         case kFilterSelectorFinish: DoFinish(); break;
         default: break;
     }
+    EndHostCall();
 }

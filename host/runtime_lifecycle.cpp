@@ -4,10 +4,10 @@
 #include "host/plugin_globals.h"
 #include "host/plugin_state.h"
 #include "image/tracked_buffer.h"
+#include "platform/thread_identity.h"
 #include "runtime/debug_log.h"
 #include "runtime/debug_report.h"
 #include "runtime/processor_description.h"
-#include "runtime/thread_identity.h"
 #include "runtime/user_folders.h"
 
 PluginState gPlugin;

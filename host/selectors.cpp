@@ -5,10 +5,10 @@
 #include "host/plugin_globals.h"
 #include "host/plugin_state.h"
 #include "host/prepare_memory.h"
+#include "host/registry_parameters.h"
 #include "host/runtime_lifecycle.h"
 #include "host/script_parameters.h"
 #include "params/last_saved_parameters.h"
-#include "params/registry_parameters.h"
 #include "runtime/debug_report.h"
 
 namespace {

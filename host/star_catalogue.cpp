@@ -5,7 +5,6 @@
 #include <cstdio>
 
 #include "color/color_management.h"
-#include "color/gamma_tables.h"
 #include "detect/light_source_table.h"
 #include "detect/star_analysis.h"
 #include "host/host_handles.h"
@@ -14,6 +13,7 @@
 #include "host/plugin_state.h"
 #include "host/runtime_lifecycle.h"
 #include "hostkit/star_catalogue.h"
+#include "image/gamma_tables.h"
 #include "runtime/debug_report.h"
 
 namespace {
@@ -22,7 +22,7 @@ constexpr double kFraction = 4294967294.0;
 
 void AnalyseHostImage() {
     InitializeGammaTables();
-    if (!InitializeColorConversion()) {
+    if (!InitializeColorConversion(gFilterRecord)) {
         SetResultIfNoError(kHostParamErr);
         REPORT_TRACE("InitializeColorConversion failed in VexoliteAnalyzeStars(), *gResult set to %d.",
                      CurrentResult());
@@ -74,7 +74,7 @@ void SendRows(const VexoliteStarQuery &query, uint32_t threshold) {
 extern "C" __attribute__((visibility("default"))) int16_t VexoliteAnalyzeStars(
     FilterRecord *record, intptr_t *data, int16_t *result, const VexoliteStarQuery *query) {
     if (!record || !result || !query) return kHostParamErr;
-    gResult = result;
+    BeginHostCall(result);
     gPlugin.dataCell = data;
     gFilterRecord = record;
     errno = 0;
@@ -96,5 +96,5 @@ extern "C" __attribute__((visibility("default"))) int16_t VexoliteAnalyzeStars(
     ReleaseGammaTables();
     if (CurrentResult() != 0) CleanupOnError();
     UnlockHostHandlesAtExit();
-    return CurrentResult();
+    return EndHostCall();
 }

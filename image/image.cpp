@@ -3,13 +3,12 @@
 
 #include <cmath>
 
-#include "color/profile_gamma.h"
-#include "host/plugin_globals.h"
+#include "image/profile_gamma.h"
 #include "runtime/debug_report.h"
+#include "runtime/run_status.h"
 
 namespace {
 
-constexpr int16_t kOutOfMemory = -108;
 
 // Little CMS format words of the image modes.
 constexpr uint32_t kFormatGray8 = TYPE_GRAY_8 | EXTRA_SH(3);
@@ -95,7 +94,7 @@ bool CreateImage(Image *image, const ImageRect &imageRect, const ImageRect &buff
     ChoosePixelFormatAndType(image);
 
     if (!SetImageProfile(image, profile, edgeClamped)) {
-        SetResultIfNoError(kOutOfMemory);
+        SetResultIfNoError(kHostMemFullErr);
         REPORT_USER(MB_ICONERROR_FLAG, kTitleExiting,
                     "Could not allocate memory for gamma tables.");
         return false;
@@ -110,7 +109,7 @@ bool CreateImage(Image *image, const ImageRect &imageRect, const ImageRect &buff
     uint64_t pixelBytes = 0;
     if (!PixelBufferBytes(image->bufferWidth, rowsWithSpare, image->bytesPerChannel * 4,
                           &pixelBytes)) {
-        SetResultIfNoError(kOutOfMemory);
+        SetResultIfNoError(kHostMemFullErr);
         REPORT_USER(MB_ICONERROR_FLAG, kTitleExiting, "Could not allocate memory for an image.");
         return false;
     }

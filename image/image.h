@@ -3,12 +3,13 @@
 // and two per-format access functions that read and write one pixel as an ImageSample.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include <lcms2.h>
 
-#include "color/gamma_tables.h"
 #include "image/channel_encoders.h"
+#include "image/gamma_tables.h"
 #include "image/tracked_buffer.h"
 
 // Image modes: the host's numbers plus two internal ones.
@@ -53,6 +54,17 @@ struct ImageSample {
 struct ImageRect {
     int32_t left, top, right, bottom;
 };
+// The overlap of two rectangles; when they do not overlap, an empty rectangle (right == left
+// or bottom == top).
+inline ImageRect IntersectRects(const ImageRect &a, const ImageRect &b) {
+    ImageRect r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+                std::min(a.bottom, b.bottom)};
+    if (r.right < r.left) r.right = r.left;
+    if (r.bottom < r.top) r.bottom = r.top;
+    return r;
+}
+inline bool IsEmptyRect(const ImageRect &r) { return r.right <= r.left || r.bottom <= r.top; }
+
 struct ImageRectD {
     double left, top, right, bottom;
 };

@@ -7,15 +7,6 @@
 
 namespace {
 
-ImageRect Intersect(const ImageRect &a, const ImageRect &b) {
-    return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
-            std::min(a.bottom, b.bottom)};
-}
-
-bool IsEmpty(const ImageRect &r) {
-    return r.right <= r.left || r.bottom <= r.top;
-}
-
 ImageRect Offset(const ImageRect &r, int32_t dx, int32_t dy) {
     return {r.left + dx, r.top + dy, r.right + dx, r.bottom + dy};
 }
@@ -32,8 +23,8 @@ CopyRegion MapRegion(const Image *source, const ImageRect &sourceRect, const Ima
                      const ImageRect &destinationRect) {
     int32_t dx = destinationRect.left - sourceRect.left;
     int32_t dy = destinationRect.top - sourceRect.top;
-    ImageRect clipped = Offset(Intersect(sourceRect, source->imageRect), dx, dy);
-    clipped = Intersect(Intersect(clipped, destinationRect), destination->imageRect);
+    ImageRect clipped = Offset(IntersectRects(sourceRect, source->imageRect), dx, dy);
+    clipped = IntersectRects(IntersectRects(clipped, destinationRect), destination->imageRect);
     return {clipped, clipped.left - dx, clipped.top - dy};
 }
 
@@ -126,8 +117,8 @@ AlphaWriter AlphaWriterFor(uint32_t pixelType) {
 }  // namespace
 
 void FillImageRect(Image *image, const ImageSample &sample, const ImageRect &rect) {
-    ImageRect area = Intersect(rect, image->bufferRect);
-    if (IsEmpty(area)) return;
+    ImageRect area = IntersectRects(rect, image->bufferRect);
+    if (IsEmptyRect(area)) return;
 
     bool opaqueBlack = sample.red == 0 && sample.green == 0 && sample.blue == 0 &&
                        sample.alpha == kFullFraction && sample.mask == kFullFraction;
@@ -162,7 +153,7 @@ void CopyImageMask(const Image *source, const ImageRect &sourceRect, Image *dest
     if (destination->maskPlane.data == nullptr) return;
     CopyRegion region = MapRegion(source, sourceRect, destination, destinationRect);
     const ImageRect &to = region.destination;
-    if (IsEmpty(to)) return;
+    if (IsEmptyRect(to)) return;
     size_t width = size_t(to.right - to.left);
     int32_t rows = to.bottom - to.top;
 
@@ -188,7 +179,7 @@ void CopyImageAlpha(const Image *source, Image *destination, int32_t sourceX, in
                             sourceY + (destinationRect.bottom - destinationRect.top)};
     CopyRegion region = MapRegion(source, sourceRect, destination, destinationRect);
     const ImageRect &to = region.destination;
-    if (IsEmpty(to)) return;
+    if (IsEmptyRect(to)) return;
     int32_t columns = to.right - to.left;
     int32_t rows = to.bottom - to.top;
 

@@ -13,11 +13,11 @@
 
 #include "platform/large_pages.h"
 #include "runtime/debug_report.h"
+#include "runtime/run_status.h"
 
 namespace {
 
 constexpr uint64_t kDefaultGranule = 64;
-constexpr int16_t kOutOfMemory = -108;
 
 // Only the counters are shared between threads; descriptors belong to one thread at a time.
 std::mutex BufferUsageSection;
@@ -154,7 +154,7 @@ int16_t ReallocateBuffer(uint64_t size, TrackedBuffer *buffer) {
     }
     if (!success) {
         ReportAllocationFailure("ReallocateBuffer()", size, previousSize);
-        return kOutOfMemory;
+        return kHostMemFullErr;
     }
     buffer->data = memory;
     buffer->size = size;
@@ -185,7 +185,7 @@ int16_t ReallocateBufferPreserveContents(uint64_t size, TrackedBuffer *buffer) {
     }
     if (memory == nullptr) {
         ReportAllocationFailure("ReallocateBufferPreserveContents()", size, buffer->size);
-        return kOutOfMemory;
+        return kHostMemFullErr;
     }
 
     bool moved = buffer->data != nullptr && memory != buffer->data;

@@ -9,7 +9,7 @@ struct TrackedBuffer {
     uint64_t size = 0;  // the size last requested, in bytes; 0 when empty
 };
 
-// Result codes: 0, or -108 when memory could not be had.
+// Result codes: 0, or kHostMemFullErr (-108) when memory could not be had.
 int16_t ReallocateBuffer(uint64_t size, TrackedBuffer *buffer);
 int16_t ReallocateBufferPreserveContents(uint64_t size, TrackedBuffer *buffer);
 void DeallocateBuffer(TrackedBuffer *buffer);

@@ -2,13 +2,14 @@
 
 #include <cstring>
 
-#include "host/plugin_state.h"
-
-ParameterSet *CurrentParameters() {
-    return reinterpret_cast<ParameterSet *>(gPlugin.parametersBlock);
+namespace {
+ParameterSet *currentBlock = nullptr;
 }
 
+void BindCurrentParameters(ParameterSet *block) { currentBlock = block; }
+
+ParameterSet *CurrentParameters() { return currentBlock; }
+
 void ResetCurrentParametersToDefaults() {
-    if (gPlugin.parametersBlock)
-        std::memcpy(gPlugin.parametersBlock, &kDefaultSettings, sizeof kDefaultSettings);
+    if (currentBlock) std::memcpy(currentBlock, &kDefaultSettings, sizeof kDefaultSettings);
 }

@@ -1,8 +1,11 @@
-// The current parameter set lives in the host's parameters handle while it is locked.
+// The current parameter set: the host's parameters handle while host/ holds it locked (host/
+// binds it in LockHostHandles and unbinds it at exit); a test binds a set of its own.
 #pragma once
 
 #include "params/parameter_set.h"
 
-// The locked parameters block, or null outside a host call.
+// Binds the current set (null: none, outside a host call).
+void BindCurrentParameters(ParameterSet *block);
+// The bound set, or null outside a host call.
 ParameterSet *CurrentParameters();
 void ResetCurrentParametersToDefaults();

@@ -6,7 +6,7 @@
 #include <unordered_set>
 
 #include "platform/sync_internal.h"
-#include "runtime/thread_identity.h"
+#include "platform/thread_identity.h"
 
 namespace platform {
 

@@ -63,7 +63,7 @@ uint32_t WaitForMultipleObjects(uint32_t count, const WaitableHandle *objects, b
                                 uint32_t milliseconds, bool alertable = false);
 
 // Queues a call to run on the given thread at its next alertable wait (thread id as returned by
-// CurrentThreadId of runtime/thread_identity.h). False when the thread has no queue.
+// CurrentThreadId of platform/thread_identity.h). False when the thread has no queue.
 bool QueueUserCall(uint32_t threadId, std::function<void()> call);
 // Makes the calling thread able to receive queued calls (done once per thread).
 void EnableUserCallQueue();

@@ -4,7 +4,7 @@
 
 #include "platform/sync.h"
 #include "platform/sync_internal.h"
-#include "runtime/thread_identity.h"
+#include "platform/thread_identity.h"
 
 namespace platform {
 

@@ -6,10 +6,10 @@
 #include <ctime>
 #include <string>
 
+#include "platform/thread_identity.h"
 #include "runtime/debug_log.h"
 #include "runtime/message_sink.h"
 #include "runtime/text_format.h"
-#include "runtime/thread_identity.h"
 
 namespace {
 

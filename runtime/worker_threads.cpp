@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "host/plugin_globals.h"
 #include "runtime/debug_report.h"
+#include "runtime/run_status.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ std::string ErrorText(int error) {
     return text;
 }
 
-bool StopRequested() { return WorkerCancelFlag() || (gResult && CurrentResult() != 0); }
+bool StopRequested() { return WorkerCancelFlag() || CurrentResult() != 0; }
 
 void CloseThreadHandles(ThreadBlock *blocks, uint64_t count) {
     for (uint64_t i = 0; i < count; ++i) {

@@ -1,4 +1,4 @@
-#include "effects/analysis_templates.h"
+#include "detect/analysis_templates.h"
 
 #include <gtest/gtest.h>
 

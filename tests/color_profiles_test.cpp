@@ -142,9 +142,8 @@ cmsColorSpaceSignature HostProfileSpace(int16_t mode, const std::vector<uint8_t>
     cmsColorSpaceSignature space = cmsColorSpaceSignature(0);
     session.RunWithin([&] {
         UseModuleResultCell();
-        gFilterRecord = &session.record();
         InitializeGammaTables();
-        EXPECT_TRUE(InitializeColorConversion());
+        EXPECT_TRUE(InitializeColorConversion(&session.record()));
         cmsHPROFILE host = GetHostImageProfile();
         EXPECT_NE(host, nullptr);
         if (host) {
@@ -154,7 +153,6 @@ cmsColorSpaceSignature HostProfileSpace(int16_t mode, const std::vector<uint8_t>
         ReleaseColorConversion();
         EXPECT_EQ(GetHostImageProfile(), nullptr);
         ReleaseGammaTables();
-        gFilterRecord = nullptr;
     });
     return space;
 }

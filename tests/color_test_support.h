@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "color/color_management.h"
-#include "color/gamma_tables.h"
 #include "host/plugin_globals.h"
+#include "image/gamma_tables.h"
 #include "image/image.h"
 
 namespace color_testing {
@@ -24,7 +24,7 @@ protected:
         UseModuleResultCell();
         gFilterRecord = nullptr;
         InitializeGammaTables();
-        ASSERT_TRUE(InitializeColorConversion());
+        ASSERT_TRUE(InitializeColorConversion(nullptr));
     }
     void TearDown() override {
         for (Image &image : images_) DestroyImage(&image);

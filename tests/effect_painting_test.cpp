@@ -10,8 +10,8 @@
 #include "effects/effect_painting.h"
 #include "effects/effect_shapes.h"
 #include "effects/effect_state.h"
+#include "effects/filter_run.h"
 #include "effects/star_effects.h"
-#include "host/host_image.h"
 #include "host/host_progress.h"
 #include "host/plugin_globals.h"
 #include "platform/sync.h"
@@ -52,11 +52,7 @@ protected:
         UseModuleResultCell();
         SetResult(0);
         InitializeImageEditorProgressBar();
-        PixelThreshold = 0;
-        FinalRenderFlag = true;
-        EffectImageMode = 11;
-        FinalRenderAbortFlag = 0;
-        MaximumExtent = 200;
+        BeginEffectRun({.maximumExtent = 200, .pixelThreshold = 0, .imageMode = 11});
         SetUpEffectShapes();
         const ImageRect rect{0, 0, 120, 90};
         ASSERT_TRUE(CreateImage(&tile_, rect, rect, IMAGEMODE_LINEAR_RGBA32, nullptr, false, false));

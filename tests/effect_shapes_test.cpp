@@ -8,9 +8,9 @@
 
 #include "effects/effect_shapes.h"
 #include "effects/effect_state.h"
+#include "effects/filter_run.h"
 #include "effects/flare_shapes.h"
 #include "effects/spike_shape.h"
-#include "host/host_image.h"
 #include "host/host_progress.h"
 #include "host/plugin_globals.h"
 
@@ -38,10 +38,7 @@ protected:
     void SetUp() override {
         UseModuleResultCell();
         SetResult(0);
-        PixelThreshold = 2048;
-        FinalRenderFlag = true;
-        EffectImageMode = 3;
-        MaximumExtent = 400;
+        BeginEffectRun({.maximumExtent = 400, .pixelThreshold = 2048, .imageMode = 3});
         settings_ = kDefaultSettings;
         settings_.length = 30;
         settings_.secondarySpikeIntensity = 0;

@@ -1,4 +1,4 @@
-#include "color/gamma_tables.h"
+#include "image/gamma_tables.h"
 
 #include <gtest/gtest.h>
 #include <lcms2.h>
@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "color/profile_gamma.h"
+#include "image/profile_gamma.h"
 #include "image/tracked_buffer.h"
 
 namespace {

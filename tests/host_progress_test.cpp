@@ -10,7 +10,7 @@
 #include "host/host_progress.h"
 #include "host/plugin_globals.h"
 #include "platform/sync.h"
-#include "runtime/thread_identity.h"
+#include "platform/thread_identity.h"
 #include "runtime/worker_threads.h"
 #include "test_support.h"
 

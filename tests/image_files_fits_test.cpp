@@ -41,10 +41,7 @@ std::vector<uint8_t> FileBytes(const std::string &path)
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
-void WriteBytes(const std::string &path, const std::vector<uint8_t> &bytes)
-{
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
-}
+using testing_support::WriteBytes;
 
 // Arbitrary bytes (for floats arbitrary bit patterns, NaNs included).
 hostkit::Document RandomDocument(int16_t mode, int32_t width = 37, int32_t height = 23)

@@ -61,10 +61,7 @@ std::vector<uint8_t> FileBytes(const std::string &path)
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
-void WriteBytes(const std::string &path, const std::vector<uint8_t> &bytes)
-{
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
-}
+using testing_support::WriteBytes;
 
 using testing_support::TestProfile;
 

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <deque>
 
-#include "color/profile_gamma.h"
 #include "host/plugin_globals.h"
+#include "image/profile_gamma.h"
 
 namespace {
 

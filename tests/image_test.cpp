@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "color/profile_gamma.h"
 #include "host/plugin_globals.h"
+#include "image/profile_gamma.h"
 #include "runtime/log_observer.h"
 #include "runtime/message_sink.h"
 

@@ -11,11 +11,11 @@
 
 #include <unistd.h>
 
-#include "host/plugin_globals.h"
-#include "host/plugin_state.h"
 #include "params/color_scheme.h"
+#include "params/current_parameters.h"
 #include "params/parameter_files.h"
 #include "params/ui_settings.h"
+#include "runtime/run_status.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -34,10 +34,7 @@ std::vector<uint8_t> FileBytes(const fs::path &path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-void WriteBytes(const fs::path &path, const std::vector<uint8_t> &bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()),
-                                                std::streamsize(bytes.size()));
-}
+using testing_support::WriteBytes;
 
 class ParameterFilesTest : public ::testing::Test {
 protected:
@@ -50,10 +47,10 @@ protected:
         fs::create_directories(folder_ / "Parameters");
         fs::create_directories(folder_ / "Elsewhere");
         current_ = kDefaultSettings;
-        gPlugin.parametersBlock = reinterpret_cast<uint8_t *>(&current_);
+        BindCurrentParameters(&current_);
     }
     void TearDown() override {
-        gPlugin.parametersBlock = nullptr;
+        BindCurrentParameters(nullptr);
         fs::remove_all(folder_);
     }
     fs::path folder_;

@@ -4,10 +4,10 @@
 
 #include <cstring>
 
-#include "host/plugin_globals.h"
-#include "host/plugin_state.h"
+#include "params/current_parameters.h"
 #include "params/parameter_operations.h"
 #include "params/slider_definitions.h"
+#include "runtime/run_status.h"
 #include "test_support.h"
 
 namespace {
@@ -31,9 +31,9 @@ protected:
     void SetUp() override {
         UseModuleResultCell();
         current_ = kDefaultSettings;
-        gPlugin.parametersBlock = reinterpret_cast<uint8_t *>(&current_);
+        BindCurrentParameters(&current_);
     }
-    void TearDown() override { gPlugin.parametersBlock = nullptr; }
+    void TearDown() override { BindCurrentParameters(nullptr); }
     ParameterSet current_{};
 };
 

@@ -7,12 +7,12 @@
 #include <cstring>
 #include <random>
 
-#include "color/gamma_tables.h"
-#include "color/profile_gamma.h"
 #include "detect/analysis_image.h"
 #include "detect/peak_scan.h"
 #include "host/plugin_globals.h"
+#include "image/gamma_tables.h"
 #include "image/image.h"
+#include "image/profile_gamma.h"
 #include "image/tracked_buffer.h"
 
 namespace {

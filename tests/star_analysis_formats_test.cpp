@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "color/color_management.h"
-#include "color/gamma_tables.h"
-#include "color/profile_gamma.h"
+#include "image/gamma_tables.h"
+#include "image/profile_gamma.h"
 #include "color_test_support.h"
 #include "detect/light_source_table.h"
 #include "detect/star_analysis.h"
@@ -104,7 +104,7 @@ protected:
         InitializeBufferUsage();
         InitializeGammaTables();
         if (GetParam().colorManaged) {
-            ASSERT_TRUE(InitializeColorConversion());
+            ASSERT_TRUE(InitializeColorConversion(nullptr));
             profile_ = LinearProfileFor(GetParam().mode);
         }
     }

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "color/profile_gamma.h"
 #include "detect/light_source_table.h"
 #include "detect/star_kernel.h"
 #include "host/plugin_globals.h"
+#include "image/profile_gamma.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "color/gamma_tables.h"
 #include "detect/analysis_image.h"
 #include "detect/star_kernel.h"
 #include "host/plugin_globals.h"
+#include "image/gamma_tables.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/sync.h"
-#include "runtime/thread_identity.h"
+#include "platform/thread_identity.h"
 
 using namespace platform;
 

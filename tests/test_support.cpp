@@ -1,6 +1,11 @@
 #include "test_support.h"
 
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 
 #include <lcms2.h>
 
@@ -95,6 +100,22 @@ bool ReportRecorder::MessageContains(const std::string &text) const {
 std::vector<std::string> ReportRecorder::messages() const {
     std::lock_guard lock(mutex_);
     return messages_;
+}
+
+CommandResult RunCommand(const std::string &command) {
+    CommandResult result{-1, {}};
+    FILE *pipe = popen(command.c_str(), "r");
+    if (!pipe) return result;
+    std::array<char, 512> buffer;
+    while (fgets(buffer.data(), int(buffer.size()), pipe)) result.output += buffer.data();
+    const int status = pclose(pipe);
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+void WriteBytes(const std::filesystem::path &path, const std::vector<uint8_t> &bytes) {
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()),
+                                                std::streamsize(bytes.size()));
 }
 
 }  // namespace testing_support

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -17,6 +18,17 @@ hostkit::Document PatternDocument(int16_t mode, int32_t width, int32_t height, b
 
 // A real ICC profile's bytes: sRGB, or a gray profile with gamma 2.2.
 std::vector<uint8_t> TestProfile(bool gray);
+
+// What a shell command printed on its standard output, and how it ended (-1: not normally).
+struct CommandResult {
+    int exitCode;
+    std::string output;
+};
+// Runs a shell command (append " 2>&1" to collect its standard error too).
+CommandResult RunCommand(const std::string &command);
+
+// Writes the bytes to a file, replacing it.
+void WriteBytes(const std::filesystem::path &path, const std::vector<uint8_t> &bytes);
 
 // Records log lines and user messages while it lives.
 class ReportRecorder {

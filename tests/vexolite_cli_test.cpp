@@ -19,21 +19,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct CommandResult {
-    int exitCode;
-    std::string output;  // stdout and stderr together
-};
+using testing_support::CommandResult;
 
-CommandResult RunCommand(const std::string &command) {
-    CommandResult result{-1, {}};
-    FILE *pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) return result;
-    std::array<char, 512> buffer;
-    while (fgets(buffer.data(), int(buffer.size()), pipe)) result.output += buffer.data();
-    const int status = pclose(pipe);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
+// These tests read what the programs print on standard output and error together.
+CommandResult RunCommand(const std::string &command) { return testing_support::RunCommand(command + " 2>&1"); }
 
 class VexoliteCli : public ::testing::Test {
 protected:

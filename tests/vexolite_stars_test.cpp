@@ -1,10 +1,8 @@
 // vexolite stars end to end: a generated star field through the real program and module.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -12,25 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "test_support.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-struct CommandResult {
-    int exitCode;
-    std::string output;  // stdout only
-};
-
-CommandResult RunCommand(const std::string &command) {
-    CommandResult result{-1, {}};
-    FILE *pipe = popen(command.c_str(), "r");
-    if (!pipe) return result;
-    std::array<char, 512> buffer;
-    while (fgets(buffer.data(), int(buffer.size()), pipe)) result.output += buffer.data();
-    const int status = pclose(pipe);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
+using testing_support::CommandResult;
+using testing_support::RunCommand;
 
 struct Row {
     double x, y, radius, brightness, red, green, blue;

@@ -13,7 +13,7 @@
 
 #include "host/plugin_globals.h"
 #include "platform/sync.h"
-#include "runtime/thread_identity.h"
+#include "platform/thread_identity.h"
 #include "runtime/worker_threads.h"
 #include "test_support.h"
 

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "color/profile_gamma.h"
+#include "image/profile_gamma.h"
 #include "color/transform_cache.h"
 #include "color/color_management.h"
 #include "runtime/message_sink.h"

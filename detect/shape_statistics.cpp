@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "effects/shape.h"
+#include "detect/shape.h"
 #include "runtime/debug_report.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // Gamma of a profile's tone curve, estimated once per profile. Worker threads read the cache
 // whenever they create an image, so lookups share a lock and insertions take it exclusively.
-#include "color/profile_gamma.h"
+#include "image/profile_gamma.h"
 
 #include <mutex>
 #include <shared_mutex>

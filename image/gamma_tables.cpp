@@ -1,5 +1,5 @@
 // Gamma table sets (one per gamma, cached) and the fixed fraction and half-float tables.
-#include "color/gamma_tables.h"
+#include "image/gamma_tables.h"
 
 #include <cmath>
 #include <cstring>

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "effects/shape.h"
+#include "detect/shape.h"
 
 inline constexpr int32_t kTemplateCount = 1056;  // entry k has radius k / 4
 

@@ -1,6 +1,6 @@
 // Disc and ring coverage templates. A pixel's offset is measured from its reference point to the
 // template's centre, which sits at the quarter-pixel phase within pixel (0, 0).
-#include "effects/analysis_templates.h"
+#include "detect/analysis_templates.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "params/registry_parameters.h"
+#include "host/registry_parameters.h"
 
 #include <cstring>
 #include <vector>

@@ -1,5 +1,5 @@
 // Shape records: set-up, per-variant locking and lazy generation, pixel buffers.
-#include "effects/shape.h"
+#include "detect/shape.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "runtime/thread_identity.h"
+#include "platform/thread_identity.h"
 
 #include <sys/syscall.h>
 #include <unistd.h>

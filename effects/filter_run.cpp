@@ -1,0 +1,29 @@
+#include "effects/filter_run.h"
+
+#include <cmath>
+
+int64_t MaximumExtentOf(const ImageRect &rect) {
+    const double width = rect.right - rect.left, height = rect.bottom - rect.top;
+    return int64_t(std::sqrt(width * width + height * height) + 1);
+}
+
+FilterRun MakeFilterRun(Image *image, const ParameterSet &settings) {
+    FilterRun run;
+    run.image = image;
+    run.stars = &gLightSourceTable;
+    run.parameters = settings;
+    if (image) {
+        run.maximumExtent = MaximumExtentOf(image->imageRect);
+        run.pixelThreshold = image->bytesPerChannel >= 2 ? 0 : 64;
+        run.imageMode = image->mode;
+    }
+    return run;
+}
+
+void BeginEffectRun(const FilterRun &run) {
+    FinalRenderFlag = run.finalRender;
+    PixelThreshold = run.pixelThreshold;
+    EffectImageMode = run.imageMode;
+    FinalRenderAbortFlag = 0;
+    MaximumExtent = run.maximumExtent;
+}

@@ -1,0 +1,39 @@
+// One filter run: what the host hands down for one Start call (the image, its light source
+// table, the committed settings, the reach of effects, the render flags) and how the rendered
+// image goes back. host/ builds it (host/do_start.cpp); a test builds one in a line, with
+// MakeFilterRun or as an aggregate.
+#pragma once
+
+#include <cstdint>
+
+#include "detect/light_source_table.h"
+#include "effects/effect_state.h"
+#include "image/image.h"
+#include "params/parameter_set.h"
+
+struct FilterRun {
+    Image *image = nullptr;             // rendered in place: the pixels belong to the caller
+    LightSourceTable *stars = nullptr;  // the image's stars, complete once the analysis is done
+    ParameterSet parameters = kDefaultSettings;  // the committed settings
+    int64_t maximumExtent = 0;          // the image diagonal: no effect reaches farther
+    // Render flags: shape pixels at or below this weight are not stored (0 for 16-bit and
+    // float images, 64 for 8-bit ones); the final render's shapes (the preview's are smaller);
+    // the host mode of the image the effects are made for.
+    uint32_t pixelThreshold = kInitialPixelThreshold;
+    bool finalRender = true;
+    uint32_t imageMode = 3;
+    // Hands the rendered image back (host/: WriteHostImage); null leaves it where it is.
+    bool (*writeImage)(const Image *image) = nullptr;
+};
+
+// The reach of effects over an image rectangle: its diagonal, rounded up.
+int64_t MaximumExtentOf(const ImageRect &rect);
+
+// A final render of `image` with `settings` and the module's light source table: the reach,
+// pixel threshold and mode follow from the image.
+FilterRun MakeFilterRun(Image *image, const ParameterSet &settings);
+
+// Makes `run` the one that the effect generators and painters read (effects/effect_state.h):
+// its reach, pixel threshold, final-render flag and image mode; clears the abort flag. The final
+// render calls it before any worker starts; so does a test that paints without one.
+void BeginEffectRun(const FilterRun &run);
