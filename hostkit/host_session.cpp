@@ -53,7 +53,9 @@ std::vector<uint8_t> HostState::HandleBytes(HostHandle handle) {
 
 HostSession::HostSession(HostState &state, Document &document, HostOptions options)
     : state_(state), document_(document), options_(std::move(options)) {
-    working_ = document_.pixels;
+    // Copied in one block: PixelBytes' allocator would copy it byte by byte.
+    working_.resize(document_.pixels.size());
+    std::memcpy(working_.data(), document_.pixels.data(), working_.size());
     const HostRect32 whole{0, 0, document_.height, document_.width};
     const HostRect32 filter = options_.filterRect.value_or(whole);
 
