@@ -8,7 +8,6 @@
 
 #include "host/host_image.h"
 #include "host/host_progress.h"
-#include "hostkit/byte_buffer.h"
 #include "host/plugin_globals.h"
 #include "hostkit/host_session.h"
 
@@ -39,16 +38,14 @@ void BM_MemcpyBaseline(benchmark::State &state) {
 BENCHMARK(BM_MemcpyBaseline)->Unit(benchmark::kMillisecond);
 
 // The memory a round trip must touch for the first time: the filter's four-channel image and
-// the host's working copy of the document, allocated with the large-page advice that both get
-// in a process that has run the filter before, and written once. On a virtual machine the system's clearing of fresh pages is much of the
-// round trip.
+// the host's working copy of the document, each allocated and written once. On a virtual machine
+// the system's clearing of fresh pages is much of the round trip.
 void BM_FreshMemoryBaseline(benchmark::State &state) {
     const size_t documentBytes = SharedDocument().pixels.size();
     const size_t imageBytes = size_t(kWidth) * kHeight * 4 * 2;
     for (auto _ : state) {
         for (const size_t bytes : {imageBytes, documentBytes}) {
             std::unique_ptr<uint8_t[]> fresh(new uint8_t[bytes]);
-            hostkit::AdviseLargePages(fresh.get(), bytes);
             std::memset(fresh.get(), 0, bytes);
             benchmark::DoNotOptimize(fresh.get());
             benchmark::ClobberMemory();
@@ -66,8 +63,8 @@ bool RunBlackFrame(hostkit::Document &doc) {
     return session.Run(PluginMain) == 0;
 }
 
-// One untimed run first: a process's first filter run gets no large pages (the transfer
-// benchmark's many iterations hide that as well; one-shot runs are measured by ApplyStarfield).
+// One untimed run first: a process's first run also pays for first-time set-up such as the
+// allocator's first growth (one-shot runs are measured by ApplyStarfield).
 void BM_PluginRoundTripRgb16(benchmark::State &state) {
     hostkit::Document &doc = SharedDocument();
     if (!RunBlackFrame(doc)) state.SkipWithError("filter failed");

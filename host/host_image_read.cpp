@@ -9,7 +9,6 @@
 #include "host/host_rects.h"
 #include "host/mode_names.h"
 #include "host/plugin_globals.h"
-#include "platform/page_population.h"
 #include "runtime/debug_report.h"
 
 Image gHostImage;
@@ -243,9 +242,6 @@ bool ReadHostImage() {
 
     // The tiles cover the filter rectangle, and each writes whole pixels (black and opaque
     // where no plane fills a channel, negative float colours as 0), so the image needs no
-    // fill beforehand. Meanwhile another thread faults the image's fresh pages in ahead of
-    // the tiles; the analysis threads do not start before the read is over.
-    BackgroundPageFaults imagePages;
-    imagePages.Start(gHostImage.pixels.data, gHostImage.pixels.size);
+    // fill beforehand.
     return ReadTiles(filter, tileWidth, tileHeight);
 }

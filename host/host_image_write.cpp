@@ -7,7 +7,6 @@
 #include "host/host_progress.h"
 #include "host/host_rects.h"
 #include "host/plugin_globals.h"
-#include "platform/large_pages.h"
 #include "runtime/debug_report.h"
 
 namespace {
@@ -65,8 +64,7 @@ void SplitTile(const Image *image, const ImageRect &tile, const TileChannels &ch
         else if (!planes[ownChannel])
             planes[ownChannel] = out;
         const uint8_t *pixels = PixelAddress(image, tile.left, tile.top + row);
-        const uint8_t *nextRow = tile.top + row + 1 < tile.bottom ? pixels + RowBytes(image) : nullptr;
-        SplitChannelsRow(image->bytesPerChannel, pixels, planes, tile.right - tile.left, nextRow);
+        SplitChannelsRow(image->bytesPerChannel, pixels, planes, tile.right - tile.left);
         if (ownChannel != TileChannels::kNone && planes[ownChannel] != out)
             std::memcpy(out, planes[ownChannel], rowBytes);
     }
@@ -156,6 +154,5 @@ void DestroyHostImage() {
         }
     }
     DestroyImage(&gHostImage);
-    NoteImageMemoryReleased();
     gHostImage = Image{};
 }

@@ -138,12 +138,11 @@ int32_t InterleaveVectorsFloat(const uint8_t *const s[4], uint8_t *pixels, int32
 
 // 8 pixels a step: an 8 x 4 transpose of 16-bit samples, then 65535 becomes 32768 and other
 // values are halved: (v >> 1) + (v == 65535).
-int32_t SplitVectors16(const uint8_t *pixels, uint8_t *const planes[4], int32_t width, const uint8_t *nextRow) {
+int32_t SplitVectors16(const uint8_t *pixels, uint8_t *const planes[4], int32_t width) {
     const __m128i full = _mm_set1_epi16(-1);
     int32_t x = 0;
     for (; x + 8 <= width; x += 8) {
         const uint8_t *in = pixels + size_t(x) * 8;
-        if (nextRow) _mm_prefetch(reinterpret_cast<const char *>(nextRow + size_t(x) * 8), _MM_HINT_T0);
         const __m128i r0 = LoadVector(in), r1 = LoadVector(in + 16);
         const __m128i r2 = LoadVector(in + 32), r3 = LoadVector(in + 48);
         const __m128i t0 = _mm_unpacklo_epi16(r0, r1), t1 = _mm_unpackhi_epi16(r0, r1);
@@ -181,7 +180,7 @@ int32_t SplitVectorsFloat(const uint8_t *pixels, uint8_t *const planes[4], int32
 int32_t InterleaveVectors8(const uint8_t *const[4], uint8_t *, int32_t) { return 0; }
 int32_t InterleaveVectors16(const uint8_t *const[4], uint8_t *, int32_t) { return 0; }
 int32_t InterleaveVectorsFloat(const uint8_t *const[4], uint8_t *, int32_t) { return 0; }
-int32_t SplitVectors16(const uint8_t *, uint8_t *const[4], int32_t, const uint8_t *) { return 0; }
+int32_t SplitVectors16(const uint8_t *, uint8_t *const[4], int32_t) { return 0; }
 int32_t SplitVectorsFloat(const uint8_t *, uint8_t *const[4], int32_t) { return 0; }
 
 #endif
@@ -198,10 +197,10 @@ void InterleaveRow(uint64_t bytesPerChannel, const uint8_t *const sources[4], ui
 }
 
 void SplitChannelsRow(uint64_t bytesPerChannel, const uint8_t *pixels, uint8_t *const planes[4],
-                      int32_t width, const uint8_t *nextRow) {
+                      int32_t width) {
     switch (bytesPerChannel) {
         case 1: SplitTail<uint8_t>(pixels, planes, 0, width); break;
-        case 2: SplitTail<uint16_t>(pixels, planes, SplitVectors16(pixels, planes, width, nextRow), width); break;
+        case 2: SplitTail<uint16_t>(pixels, planes, SplitVectors16(pixels, planes, width), width); break;
         default: SplitTail<float>(pixels, planes, SplitVectorsFloat(pixels, planes, width), width); break;
     }
 }

@@ -12,8 +12,6 @@ void InterleaveRow(uint64_t bytesPerChannel, const uint8_t *const sources[4], ui
                    int32_t width);
 
 // The channels of four-channel pixels into host plane rows, one row per channel (null where a
-// channel is not wanted). nextRow, when given, is the same stretch of the next row to be split:
-// it is fetched into the caches meanwhile, since a tile's rows are too short a stretch of the
-// image's rows for the processor to find the next one in time.
+// channel is not wanted).
 void SplitChannelsRow(uint64_t bytesPerChannel, const uint8_t *pixels, uint8_t *const planes[4],
-                      int32_t width, const uint8_t *nextRow = nullptr);
+                      int32_t width);

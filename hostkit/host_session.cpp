@@ -53,13 +53,9 @@ std::vector<uint8_t> HostState::HandleBytes(HostHandle handle) {
 
 HostSession::HostSession(HostState &state, Document &document, HostOptions options)
     : state_(state), document_(document), options_(std::move(options)) {
-    // Allocated, not filled: the filter's output writes it, and whatever it leaves unwritten
-    // takes the document's values later (FillUnwritten). Its pages are faulted in beside the
-    // filter's reading, which does not touch it.
+    // Copied in one block: PixelBytes' allocator would copy it byte by byte.
     working_.resize(document_.pixels.size());
-    AdviseLargePages(working_.data(), working_.size());
-    workingPages_.Start(working_.data(), working_.size());
-    written_.Reset(document_.height);
+    std::memcpy(working_.data(), document_.pixels.data(), working_.size());
     const HostRect32 whole{0, 0, document_.height, document_.width};
     const HostRect32 filter = options_.filterRect.value_or(whole);
 
@@ -275,18 +271,17 @@ void HostSession::ServeInputPlane(const HostRect32 &rect, int plane) {
     const size_t rowBytes = size_t(rect.right - rect.left) * size_t(sample);
     if (!SameRect(inPlanesRect_, rect)) {
         const int planes = document_.planes();
-        inPlanes_.Reserve(planeBytes * size_t(planes));
+        inPlanes_.resize(planeBytes * size_t(planes));
         std::vector<uint8_t *> rows{size_t(planes), nullptr};
-        const size_t nextRow = document_.rowBytes();
         for (int32_t y = rect.top; y < rect.bottom; ++y) {
             PlaneRows(inPlanes_.data(), planeBytes, rowBytes, planes, y - rect.top, rows.data());
             const uint8_t *documentRow = document_.pixels.data() + size_t(y) * document_.rowBytes() +
                                          size_t(rect.left) * size_t(planes) * size_t(sample);
             const int32_t width = rect.right - rect.left;
             switch (sample) {
-                case 1: EncodeAllPlanes<uint8_t>(documentRow, planes, width, nextRow, rows.data()); break;
-                case 2: EncodeAllPlanes<uint16_t>(documentRow, planes, width, nextRow, rows.data()); break;
-                default: EncodeAllPlanes<float>(documentRow, planes, width, nextRow, rows.data()); break;
+                case 1: EncodeAllPlanes<uint8_t>(documentRow, planes, width, rows.data()); break;
+                case 2: EncodeAllPlanes<uint16_t>(documentRow, planes, width, rows.data()); break;
+                default: EncodeAllPlanes<float>(documentRow, planes, width, rows.data()); break;
             }
         }
         inPlanesRect_ = rect;
@@ -300,7 +295,7 @@ void HostSession::ServeOutputPlane(const HostRect32 &rect, int plane) {
     // destination"), so the buffer is handed over without the source's values.
     if (!SameRect(outPlanesRect_, rect)) {
         FlushOutputPlanes();
-        outPlanes_.Reserve(PlaneBytes(rect, document_.bytesPerSample) * size_t(document_.planes()));
+        outPlanes_.resize(PlaneBytes(rect, document_.bytesPerSample) * size_t(document_.planes()));
         outPlanesRect_ = rect;
     }
     outPlanesWritten_ |= 1u << plane;
@@ -319,7 +314,6 @@ void HostSession::FlushOutputPlanes() {
     const size_t planeBytes = PlaneBytes(rect, sample);
     const size_t rowBytes = size_t(rect.right - rect.left) * size_t(sample);
     const int32_t width = rect.right - rect.left;
-    const size_t nextRow = document_.rowBytes();
     const bool everyPlane = written == (1u << planes) - 1;
     std::vector<uint8_t *> rows{size_t(planes), nullptr};
     for (int32_t y = rect.top; y < rect.bottom; ++y) {
@@ -329,14 +323,12 @@ void HostSession::FlushOutputPlanes() {
         uint8_t *working = working_.data() + rowStart;
         if (everyPlane) {
             switch (sample) {
-                case 1: DecodeAllPlanes<uint8_t>(rows.data(), original, nextRow, working, planes, width); break;
-                case 2: DecodeAllPlanes<uint16_t>(rows.data(), original, nextRow, working, planes, width); break;
-                default: DecodeAllPlanes<float>(rows.data(), original, nextRow, working, planes, width); break;
+                case 1: DecodeAllPlanes<uint8_t>(rows.data(), original, working, planes, width); break;
+                case 2: DecodeAllPlanes<uint16_t>(rows.data(), original, working, planes, width); break;
+                default: DecodeAllPlanes<float>(rows.data(), original, working, planes, width); break;
             }
-            written_.Cover(y, rect.left, rect.right);
             continue;
         }
-        FillUnwritten(y, rect.left, rect.right);
         for (int p = 0; p < planes; ++p) {
             if (!(written & (1u << p))) continue;
             switch (sample) {
@@ -361,9 +353,7 @@ void HostSession::FlushInterleavedOutput() {
     const size_t sample = size_t(document_.bytesPerSample);
     const size_t rowBytes = size_t(rect.right - rect.left) * planes * sample;
     const size_t offset = size_t(rect.left) * document_.planes() * sample;
-    const bool everyPlane = planes == document_.planes();
     for (int32_t y = rect.top; y < rect.bottom; ++y) {
-        if (!everyPlane) FillUnwritten(y, rect.left, rect.right);
         const size_t rowStart = size_t(y) * document_.rowBytes() + offset;
         const uint8_t *filterRow = outBuffer_.data() + size_t(y - rect.top) * rowBytes;
         const int32_t width = rect.right - rect.left;
@@ -381,18 +371,7 @@ void HostSession::FlushInterleavedOutput() {
                                  document_.planes(), pendingOutLo_, pendingOutHi_, width);
                 break;
         }
-        if (everyPlane) written_.Cover(y, rect.left, rect.right);
     }
-}
-
-void HostSession::FillUnwritten(int32_t y, int32_t left, int32_t right) {
-    const size_t pixelBytes = size_t(document_.planes()) * size_t(document_.bytesPerSample);
-    const size_t rowStart = size_t(y) * document_.rowBytes();
-    written_.ForEachGap(y, left, right, [&](int32_t from, int32_t to) {
-        const size_t at = rowStart + size_t(from) * pixelBytes;
-        std::memcpy(working_.data() + at, document_.pixels.data() + at, size_t(to - from) * pixelBytes);
-    });
-    written_.Cover(y, left, right);
 }
 
 void HostSession::EncodeDocumentRow(const uint8_t *documentRow, int lo, int hi, int32_t width,
@@ -406,7 +385,10 @@ void HostSession::EncodeDocumentRow(const uint8_t *documentRow, int lo, int hi, 
 
 void HostSession::CommitOutput() {
     FlushPendingOutput();
-    workingPages_.Finish();
+    // A session commits once: after that its working copy is gone, and committing again would
+    // hand the document an empty buffer.
+    if (committed_) return;
+    committed_ = true;
     // Only the filter rectangle changes, even where the filter wrote beyond it.
     const HostRect32 whole{0, 0, document_.height, document_.width};
     HostRect32 rect = options_.filterRect.value_or(whole);
@@ -415,13 +397,11 @@ void HostSession::CommitOutput() {
     const bool everything = rect.top == 0 && rect.left == 0 && rect.bottom == whole.bottom && rect.right == whole.right;
     const bool blend = !document_.selection.empty() && options_.commitBlendsSelection;
     if (!blend && everything) {
-        for (int32_t y = 0; y < whole.bottom; ++y) FillUnwritten(y, 0, whole.right);
         document_.pixels.swap(working_);
         working_ = {};  // the session is over once its output is committed
         return;
     }
     if (IsEmpty(rect)) return;
-    for (int32_t y = rect.top; y < rect.bottom; ++y) FillUnwritten(y, rect.left, rect.right);
     // Outside the selection the document keeps its pixels; partial selection blends.
     const size_t planes = size_t(document_.planes());
     const size_t sample = size_t(document_.bytesPerSample);

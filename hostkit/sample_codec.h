@@ -89,42 +89,25 @@ void DecodeRow(const uint8_t *filterRow, const uint8_t *originalRow, uint8_t *wo
         }
 }
 
-// Vector paths for three-plane 16-bit rows (RGB documents) where the processor has them. They
-// return how many pixels they converted, from the start of the row; the plain loops below do
-// the rest. The document's row `nextRowBytes` further on, the caller's next, is fetched into
-// the cache meanwhile: a tile's row is a short stretch of a long document row, too short for
-// the processor to find the next one by itself in time.
-int32_t EncodeThreePlanes16(const uint16_t *document, int32_t width, size_t nextRowBytes,
-                            uint8_t *const planeRows[]);
-int32_t DecodeThreePlanes16(const uint8_t *const planeRows[], const uint16_t *original,
-                            size_t nextRowBytes, uint16_t *working, int32_t width);
-
 // Whole document rows to and from one row per plane, all planes in one pass over the document.
-// The plane rows are the filter's single-plane buffers for one rectangle; nextRowBytes is the
-// distance to the document row converted next (see EncodeThreePlanes16).
+// The plane rows are the filter's single-plane buffers for one rectangle.
 template <typename Sample, int DocumentPlanes>
-void EncodeAllPlanesOf(const Sample *document, int32_t from, int32_t width, uint8_t *const planeRows[]) {
+void EncodeAllPlanesOf(const Sample *document, int32_t width, uint8_t *const planeRows[]) {
     Sample *rows[DocumentPlanes];
     for (int p = 0; p < DocumentPlanes; ++p) rows[p] = reinterpret_cast<Sample *>(planeRows[p]);
-    document += size_t(from) * DocumentPlanes;
-    for (int32_t x = from; x < width; ++x, document += DocumentPlanes)
+    for (int32_t x = 0; x < width; ++x, document += DocumentPlanes)
         for (int p = 0; p < DocumentPlanes; ++p) rows[p][x] = EncodeForFilter(document[p]);
 }
 
 template <typename Sample>
-void EncodeAllPlanes(const uint8_t *documentRow, int documentPlanes, int32_t width, size_t nextRowBytes,
+void EncodeAllPlanes(const uint8_t *documentRow, int documentPlanes, int32_t width,
                      uint8_t *const planeRows[]) {
     const Sample *document = reinterpret_cast<const Sample *>(documentRow);
     switch (documentPlanes) {
-        case 1: return EncodeAllPlanesOf<Sample, 1>(document, 0, width, planeRows);
-        case 2: return EncodeAllPlanesOf<Sample, 2>(document, 0, width, planeRows);
-        case 3: {
-            int32_t done = 0;
-            if constexpr (sizeof(Sample) == 2)
-                done = EncodeThreePlanes16(document, width, nextRowBytes, planeRows);
-            return EncodeAllPlanesOf<Sample, 3>(document, done, width, planeRows);
-        }
-        case 4: return EncodeAllPlanesOf<Sample, 4>(document, 0, width, planeRows);
+        case 1: return EncodeAllPlanesOf<Sample, 1>(document, width, planeRows);
+        case 2: return EncodeAllPlanesOf<Sample, 2>(document, width, planeRows);
+        case 3: return EncodeAllPlanesOf<Sample, 3>(document, width, planeRows);
+        case 4: return EncodeAllPlanesOf<Sample, 4>(document, width, planeRows);
         default:
             for (int p = 0; p < documentPlanes; ++p) EncodeRow<Sample>(documentRow, documentPlanes, p, p, width, planeRows[p]);
     }
@@ -132,30 +115,23 @@ void EncodeAllPlanes(const uint8_t *documentRow, int documentPlanes, int32_t wid
 
 template <typename Sample, int DocumentPlanes>
 void DecodeAllPlanesOf(const uint8_t *const planeRows[], const Sample *original, Sample *working,
-                       int32_t from, int32_t width) {
+                       int32_t width) {
     const Sample *rows[DocumentPlanes];
     for (int p = 0; p < DocumentPlanes; ++p) rows[p] = reinterpret_cast<const Sample *>(planeRows[p]);
-    original += size_t(from) * DocumentPlanes;
-    working += size_t(from) * DocumentPlanes;
-    for (int32_t x = from; x < width; ++x, original += DocumentPlanes, working += DocumentPlanes)
+    for (int32_t x = 0; x < width; ++x, original += DocumentPlanes, working += DocumentPlanes)
         for (int p = 0; p < DocumentPlanes; ++p) working[p] = DecodeFromFilter(rows[p][x], original[p]);
 }
 
 template <typename Sample>
-void DecodeAllPlanes(const uint8_t *const planeRows[], const uint8_t *originalRow, size_t nextRowBytes,
-                     uint8_t *workingRow, int documentPlanes, int32_t width) {
+void DecodeAllPlanes(const uint8_t *const planeRows[], const uint8_t *originalRow, uint8_t *workingRow,
+                     int documentPlanes, int32_t width) {
     const Sample *original = reinterpret_cast<const Sample *>(originalRow);
     Sample *working = reinterpret_cast<Sample *>(workingRow);
     switch (documentPlanes) {
-        case 1: return DecodeAllPlanesOf<Sample, 1>(planeRows, original, working, 0, width);
-        case 2: return DecodeAllPlanesOf<Sample, 2>(planeRows, original, working, 0, width);
-        case 3: {
-            int32_t done = 0;
-            if constexpr (sizeof(Sample) == 2)
-                done = DecodeThreePlanes16(planeRows, original, nextRowBytes, working, width);
-            return DecodeAllPlanesOf<Sample, 3>(planeRows, original, working, done, width);
-        }
-        case 4: return DecodeAllPlanesOf<Sample, 4>(planeRows, original, working, 0, width);
+        case 1: return DecodeAllPlanesOf<Sample, 1>(planeRows, original, working, width);
+        case 2: return DecodeAllPlanesOf<Sample, 2>(planeRows, original, working, width);
+        case 3: return DecodeAllPlanesOf<Sample, 3>(planeRows, original, working, width);
+        case 4: return DecodeAllPlanesOf<Sample, 4>(planeRows, original, working, width);
         default:
             for (int p = 0; p < documentPlanes; ++p)
                 DecodeRow<Sample>(planeRows[p], originalRow, workingRow, documentPlanes, p, p, width);

@@ -11,7 +11,6 @@
 #include <cstring>
 #include <mutex>
 
-#include "platform/large_pages.h"
 #include "runtime/debug_report.h"
 #include "runtime/run_status.h"
 
@@ -47,15 +46,10 @@ uint64_t HeldBytes(const TrackedBuffer *buffer) {
     return rounded;
 }
 
-constexpr uint64_t kLargePageAdviceBytes = uint64_t(4) << 20;
-
 void *AllocateAligned(uint64_t roundedSize) {
     void *memory = nullptr;
     if (posix_memalign(&memory, gGranule.load(std::memory_order_relaxed), roundedSize) != 0)
         return nullptr;
-    // Images and tiles are written right after they are allocated: large pages make that first
-    // touch several times cheaper.
-    if (roundedSize >= kLargePageAdviceBytes) AdviseLargePages(memory, roundedSize);
     return memory;
 }
 

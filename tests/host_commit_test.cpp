@@ -72,4 +72,20 @@ TEST(HostCommit, HostThatBlendsItselfGetsTheRectangleUnblended) {
         }
 }
 
+// Committing a second time, as a host that commits after Run might, keeps the document.
+TEST(HostCommit, ASecondCommitKeepsTheDocument) {
+    for (const bool wholeDocument : {true, false}) {
+        SCOPED_TRACE(wholeDocument ? "whole document" : "filter rectangle");
+        hostkit::Document document = hostkit::MakeDocument(plugInModeRGBColor, 12, 8, false);
+        hostkit::HostState state;
+        hostkit::HostOptions options;
+        if (!wholeDocument) options.filterRect = HostRect32{2, 4, 6, 9};
+        hostkit::HostSession session(state, document, options);
+        ASSERT_EQ(session.Run(PaintEverythingFilter), 0);
+        const hostkit::PixelBytes committed = document.pixels;
+        session.CommitOutput();
+        EXPECT_EQ(document.pixels, committed);
+    }
+}
+
 }  // namespace

@@ -12,10 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "hostkit/byte_buffer.h"
 #include "hostkit/filter_abi.h"
 #include "hostkit/host_document.h"
-#include "hostkit/row_coverage.h"
 #include "hostkit/script_descriptor.h"
 #include "hostkit/script_terminology.h"
 
@@ -152,7 +150,6 @@ private:
     void ServeInputPlane(const HostRect32 &rect, int plane);
     void ServeOutputPlane(const HostRect32 &rect, int plane);
     void FlushOutputPlanes();
-    void FillUnwritten(int32_t y, int32_t left, int32_t right);
     bool ServeMask(const HostRect32 &rect);
     void EncodeDocumentRow(const uint8_t *documentRow, int lo, int hi, int32_t width,
                            uint8_t *filterRow) const;
@@ -170,12 +167,10 @@ private:
     unsigned char errorString_[256]{};
     DescriptorParameters descriptorParameters_{};
     HostHandle profileHandle_ = nullptr;
-    // The document's pixels as the filter left them. It starts uninitialised: only the samples
-    // `written_` records are valid, and the others take the document's values when a decode of
-    // some planes only or the commit needs them.
+    // The document's pixels as the filter left them: a copy of the document made at the
+    // session's start, so that every sample the filter does not write keeps its value.
     PixelBytes working_;
-    RowCoverage written_;
-    BackgroundPageFaults workingPages_;  // after working_: done before working_ is freed
+    bool committed_ = false;
     std::vector<uint8_t> inBuffer_, outBuffer_, maskBuffer_;
     std::optional<HostRect32> pendingOut_;
     int16_t pendingOutLo_ = 0, pendingOutHi_ = 0;
@@ -183,7 +178,7 @@ private:
     // the last input rectangle are encoded together on its first request, and the planes the
     // filter writes for one output rectangle are decoded together once it moves on. Plane p
     // of a rectangle starts at p x (its width x height x sample size).
-    ByteBuffer inPlanes_, outPlanes_;
+    std::vector<uint8_t> inPlanes_, outPlanes_;
     std::optional<HostRect32> inPlanesRect_, outPlanesRect_;
     uint32_t outPlanesWritten_ = 0;  // one bit per plane
     int advanceStateCalls_ = 0;
