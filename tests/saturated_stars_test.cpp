@@ -139,13 +139,13 @@ TEST_F(SaturatedStarsTest, OneStarPerSaturatedRegionAndNoneAlongItsStreak) {
     }
 }
 
-// Stars found in the quarter-size pass (radius above 24 pixels) land where the full-size pass
+// Stars found in the quarter-size pass (measured radius above 24 pixels) land where the full-size pass
 // would put them, whatever their sub-pixel position.
 TEST_F(SaturatedStarsTest, QuarterSizeStarsLandOnTheirCentres) {
     const double offsets[][2] = {{0.0, 0.0}, {0.25, 0.5}, {0.5, 0.75}, {0.75, 0.25}, {0.5, 0.0}, {0.0, 0.5}};
-    for (double radius : {30.0, 42.0, 56.0}) {
+    for (double radius : {40.0, 50.0, 64.0}) {
         std::vector<Star> stars;
-        const double spacing = 6 * radius;
+        const double spacing = 5 * radius;
         for (size_t i = 0; i < std::size(offsets); ++i)
             stars.push_back({spacing * double(1 + i % 3) + offsets[i][0],
                              spacing * double(1 + i / 3) + offsets[i][1], radius, 0.9});
