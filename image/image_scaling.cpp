@@ -3,12 +3,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
 namespace {
 
 using V4u = uint32_t __attribute__((vector_size(16)));
+using V4i = int32_t __attribute__((vector_size(16)));
 using V4f = float __attribute__((vector_size(16)));
 
 bool Aborted(const std::atomic<bool> *abort) {
@@ -87,10 +89,14 @@ SamplingGrid MakeGrid(const Image &source, const Image &destination) {
 
 // ---- Fast paths over interleaved buffers of four components per pixel.
 
+// Signed lanes: their conversion to float is one instruction, the unsigned one is not. A box
+// row of 16-bit samples stays far below 2^31.
 template <class In>
-V4f LoadPixel(const In *p) {
-    return V4f{float(p[0]), float(p[1]), float(p[2]), float(p[3])};
+V4i LoadPixel(const In *p) {
+    return V4i{p[0], p[1], p[2], p[3]};
 }
+
+V4f ToFloat(V4i v) { return __builtin_convertvector(v, V4f); }
 
 template <class Out>
 void StorePixel(Out *p, V4u value, bool narrowFrom16, bool swapRedBlue) {
@@ -107,6 +113,8 @@ V4u ScaleAndRound(V4f sum, float scale) {
     return __builtin_convertvector(f, V4u);
 }
 
+// Separable: each source row is reduced across once into a row of destination columns (kept
+// while the next destination row still needs it), and the rows are then weighed down.
 template <class In, class Out>
 bool ReduceInterleaved(const Image &source, Image &destination, const SamplingGrid &grid,
                        const std::atomic<bool> *abort) {
@@ -115,32 +123,45 @@ bool ReduceInterleaved(const Image &source, Image &destination, const SamplingGr
     // 8-bit buffers may be BGRA while 16-bit ones are RGBA.
     const bool swap = source.pixelFormat != destination.pixelFormat;
     const int64_t tx = grid.columns.count, ty = grid.rows.count;
-    std::vector<const In *> rowStarts(static_cast<size_t>(ty));
     const ImageRect &d = destination.imageRect;
+    const size_t width = size_t(d.right - d.left);
+    // The rows of one destination row are consecutive source rows (or the edge row repeated), so
+    // ty + 1 slots indexed by the source row never overwrite a row still in use.
+    const size_t slots = size_t(ty) + 1;
+    std::vector<V4f> across(slots * width);
+    std::vector<int64_t> slotRow(slots, INT64_MIN);
+    auto rowAcross = [&](int32_t sourceRow) -> const V4f * {
+        const size_t slot = size_t((int64_t(sourceRow) % int64_t(slots) + int64_t(slots)) % int64_t(slots));
+        V4f *row = &across[slot * width];
+        if (slotRow[slot] == sourceRow) return row;
+        slotRow[slot] = sourceRow;
+        const In *pixels = reinterpret_cast<const In *>(PixelAddress(&source, source.imageRect.left, sourceRow));
+        for (size_t x = 0; x < width; ++x) {
+            const int32_t *columns = &grid.columns.index[x * size_t(tx)];
+            const float *weights = &grid.columns.weight[x * size_t(tx)];
+            // Only the two outer taps weigh less than a whole pixel.
+            V4i whole{0, 0, 0, 0};
+            for (int64_t i = 1; i + 1 < tx; ++i) whole += LoadPixel(pixels + int64_t(columns[i]) * 4);
+            row[x] = ToFloat(whole) + ToFloat(LoadPixel(pixels + int64_t(columns[0]) * 4)) * weights[0] +
+                     ToFloat(LoadPixel(pixels + int64_t(columns[tx - 1]) * 4)) * weights[tx - 1];
+        }
+        return row;
+    };
+    std::vector<const V4f *> rows(size_t(ty), nullptr);
     for (int32_t y = d.top; y < d.bottom; ++y) {
         if (Aborted(abort)) return false;
         const size_t rowTaps = size_t(y - d.top) * size_t(ty);
-        for (int64_t j = 0; j < ty; ++j)
-            rowStarts[size_t(j)] = reinterpret_cast<const In *>(
-                PixelAddress(&source, source.imageRect.left, grid.rows.index[rowTaps + size_t(j)]));
         const float *rowWeights = &grid.rows.weight[rowTaps];
+        for (int64_t j = 0; j < ty; ++j)
+            rows[size_t(j)] = rowWeights[j] == 0.0f ? nullptr : rowAcross(grid.rows.index[rowTaps + size_t(j)]);
         Out *out = reinterpret_cast<Out *>(PixelAddress(&destination, d.left, y));
-        for (int32_t x = d.left; x < d.right; ++x, out += 4) {
-            const size_t columnTaps = size_t(x - d.left) * size_t(tx);
-            const int32_t *columns = &grid.columns.index[columnTaps];
-            const float *columnWeights = &grid.columns.weight[columnTaps];
+        for (size_t x = 0; x < width; ++x, out += 4) {
             V4f sum{0, 0, 0, 0};
-            for (int64_t j = 0; j < ty; ++j) {
-                if (rowWeights[j] == 0.0f) continue;
-                const In *row = rowStarts[size_t(j)];
-                V4f across{0, 0, 0, 0};
-                for (int64_t i = 0; i < tx; ++i)
-                    across += LoadPixel(row + int64_t(columns[i]) * 4) * columnWeights[i];
-                sum += across * rowWeights[j];
-            }
+            for (int64_t j = 0; j < ty; ++j)
+                if (rows[size_t(j)]) sum += rows[size_t(j)][x] * rowWeights[j];
             StorePixel(out, ScaleAndRound(sum, scale), narrow, swap);
-            if (Aborted(abort)) return false;
         }
+        if (Aborted(abort)) return false;
     }
     return true;
 }
@@ -156,23 +177,39 @@ void ReduceMaskPlane(const Image &source, Image &destination, const SamplingGrid
     }
     const float scale = 1.0f / float(grid.fx * grid.fy);
     const int64_t tx = grid.columns.count, ty = grid.rows.count;
+    const size_t width = size_t(d.right - d.left);
+    // Separable like the pixels: each source row across once, kept while still needed.
+    const size_t slots = size_t(ty) + 1;
+    std::vector<float> across(slots * width);
+    std::vector<int64_t> slotRow(slots, INT64_MIN);
+    auto rowAcross = [&](int32_t sourceRow) -> const float * {
+        const size_t slot = size_t((int64_t(sourceRow) % int64_t(slots) + int64_t(slots)) % int64_t(slots));
+        float *row = &across[slot * width];
+        if (slotRow[slot] == sourceRow) return row;
+        slotRow[slot] = sourceRow;
+        const uint8_t *mask = MaskAddress(&source, source.imageRect.left, sourceRow);
+        for (size_t x = 0; x < width; ++x) {
+            const int32_t *columns = &grid.columns.index[x * size_t(tx)];
+            const float *weights = &grid.columns.weight[x * size_t(tx)];
+            int32_t whole = 0;
+            for (int64_t i = 1; i + 1 < tx; ++i) whole += mask[columns[i]];
+            row[x] = float(whole) + float(mask[columns[0]]) * weights[0] +
+                     float(mask[columns[tx - 1]]) * weights[tx - 1];
+        }
+        return row;
+    };
+    std::vector<float> sums(width);
     for (int32_t y = d.top; y < d.bottom; ++y) {
         const size_t rowTaps = size_t(y - d.top) * size_t(ty);
         uint8_t *out = MaskAddress(&destination, d.left, y);
-        for (int32_t x = d.left; x < d.right; ++x) {
-            const size_t columnTaps = size_t(x - d.left) * size_t(tx);
-            float sum = 0.0f;
-            for (int64_t j = 0; j < ty; ++j) {
-                const uint8_t *row =
-                    MaskAddress(&source, source.imageRect.left, grid.rows.index[rowTaps + size_t(j)]);
-                float across = 0.0f;
-                for (int64_t i = 0; i < tx; ++i)
-                    across += float(row[grid.columns.index[columnTaps + size_t(i)]]) *
-                              grid.columns.weight[columnTaps + size_t(i)];
-                sum += across * grid.rows.weight[rowTaps + size_t(j)];
-            }
-            *out++ = uint8_t(std::min(sum * scale + 0.5f, 255.0f));
+        std::fill(sums.begin(), sums.end(), 0.0f);
+        for (int64_t j = 0; j < ty; ++j) {
+            const float w = grid.rows.weight[rowTaps + size_t(j)];
+            if (w == 0.0f) continue;
+            const float *row = rowAcross(grid.rows.index[rowTaps + size_t(j)]);
+            for (size_t x = 0; x < width; ++x) sums[x] += row[x] * w;
         }
+        for (size_t x = 0; x < width; ++x) out[x] = uint8_t(std::min(sums[x] * scale + 0.5f, 255.0f));
     }
 }
 
