@@ -79,20 +79,51 @@ private:
     std::vector<Point> pending_;
 };
 
+// The smallest stored value whose decoded level reaches `level` (the decode tables rise with
+// the code); a pixel can only be as bright as `level` when one of its channels reaches it.
+template <class Stored>
+uint32_t FirstValueReaching(const AnalysisImage &image, uint32_t level) {
+    if constexpr (sizeof(Stored) == 4) {
+        return level;
+    } else {
+        const auto *table = static_cast<const uint32_t *>(image.decode.data);
+        const uint32_t *end = table + (uint64_t(1) << (8 * sizeof(Stored)));
+        return uint32_t(std::lower_bound(table, end, level) - table);
+    }
+}
+
+template <class Stored>
+uint32_t Decoded(const AnalysisImage &image, Stored value) {
+    if constexpr (sizeof(Stored) == 4) return value;
+    else return static_cast<const uint32_t *>(image.decode.data)[value];
+}
+
 // The image's maximum over eligible pixels, and the first pixel of every run of pixels at it.
-bool Scanner::FindLevel(std::vector<Point> *seeds) {
-    const ImageRect &r = image_.rect;
+// Channels are compared as stored first, so that the dim pixels cost no decoding.
+template <class Stored>
+bool FindLevelOf(const AnalysisImage &image, const AnalysisPass &pass, uint32_t *level,
+                 std::vector<Point> *seeds) {
+    const ImageRect &r = image.rect;
+    const uint32_t step = image.step, channels = image.channels;
+    uint32_t first = FirstValueReaching<Stored>(image, *level);
     for (int32_t y = r.top; y < r.bottom; ++y) {
-        if (pass_.Terminated()) return false;
+        if (pass.Terminated()) return false;
+        const Stored *p = static_cast<const Stored *>(image.colour.data) + image.Index(r.left, y) * channels;
         bool inRun = false;
-        for (int32_t x = r.left; x < r.right; ++x) {
-            const uint32_t b = image_.Brightness(x, y);
-            if (b < level_ || !image_.Eligible(x, y)) {
+        for (int32_t x = r.left; x < r.right; ++x, p += channels) {
+            if (std::max({p[0], p[step], p[2 * step]}) < first) {
                 inRun = false;
                 continue;
             }
-            if (b > level_) {
-                level_ = b;
+            const uint32_t b = uint32_t((uint64_t(Decoded(image, p[0])) + Decoded(image, p[step]) +
+                                         Decoded(image, p[2 * step])) / 3);
+            if (b < *level || !image.Eligible(x, y)) {
+                inRun = false;
+                continue;
+            }
+            if (b > *level) {
+                *level = b;
+                first = FirstValueReaching<Stored>(image, b);
                 seeds->clear();
                 inRun = false;
             }
@@ -101,6 +132,15 @@ bool Scanner::FindLevel(std::vector<Point> *seeds) {
         }
     }
     return true;
+}
+
+bool Scanner::FindLevel(std::vector<Point> *seeds) {
+    switch (image_.storage) {
+        case AnalysisStorage::kCodes8: return FindLevelOf<uint8_t>(image_, pass_, &level_, seeds);
+        case AnalysisStorage::kCodes16: return FindLevelOf<uint16_t>(image_, pass_, &level_, seeds);
+        case AnalysisStorage::kWords: break;
+    }
+    return FindLevelOf<uint32_t>(image_, pass_, &level_, seeds);
 }
 
 // Fills the plateau through the seed a row run at a time, marking it claimed.
