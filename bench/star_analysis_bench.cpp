@@ -2,6 +2,7 @@
 // without a bright nebula over half the frame, against one plain pass over the same pixels and
 // with the two ways of reducing it to quarter size.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -97,12 +98,22 @@ double TableFingerprint(const LightSourceTable &table) {
     return double(LightSourceTableHash(table) & 0xFFFFFFFFu);
 }
 
+// CPU time of the whole process (all threads), in milliseconds: on a loaded machine the wall
+// time of a two-thread analysis says little, its CPU time much more.
+double ProcessCpuMilliseconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto ms = [](const timeval &t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) * 1e-3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
 void BM_StarAnalysis(benchmark::State &state) {
     const bool nebula = state.range(0) != 0;
     const Image *image = Field(nebula);
     if (!image) return state.SkipWithError("no field");
     int64_t stars = 0;
     double fingerprint = 0.0;
+    const double cpuBefore = ProcessCpuMilliseconds();
     for (auto _ : state) {
         if (!StartLightSourceTableInitialization(image)) return state.SkipWithError("start failed");
         WaitForLightSourceTableInitialization();
@@ -113,6 +124,7 @@ void BM_StarAnalysis(benchmark::State &state) {
     }
     state.counters["MP/s"] = benchmark::Counter(double(kWidth) * kHeight * 1e-6 * double(state.iterations()),
                                                 benchmark::Counter::kIsRate);
+    state.counters["process_cpu_ms"] = (ProcessCpuMilliseconds() - cpuBefore) / double(state.iterations());
     state.counters["stars"] = double(stars);
     state.counters["table_fingerprint"] = fingerprint;
     state.counters["threads"] = double(GetWorkerThreadCount());
