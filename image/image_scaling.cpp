@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -34,6 +35,7 @@ struct Taps {
     int64_t count = 0;             // f + 1
     std::vector<int32_t> index;    // count per destination position: source offset
     std::vector<float> weight;     // count per destination position, summing to f
+    bool halves = true;            // every box starts and ends half-way through a pixel
 };
 
 struct SamplingGrid {
@@ -63,6 +65,7 @@ Taps GridTaps(int64_t sourceExtent, int64_t destinationExtent, int64_t factor,
             ++first;
             part = 0;
         }
+        if (part != int64_t(kWeightSteps) / 2) taps.halves = false;
         for (int64_t k = 0; k < taps.count; ++k) {
             const int64_t offset = std::clamp<int64_t>(first + k, 0, lastOffset);
             int64_t w = int64_t(kWeightSteps);
@@ -114,11 +117,15 @@ V4u ScaleAndRound(V4f sum, float scale) {
 }
 
 // Separable: each source row is reduced across once into a row of destination columns (kept
-// while the next destination row still needs it), and the rows are then weighed down.
-template <class In, class Out>
+// while the next destination row still needs it), and the rows are then weighed down. When
+// every box starts and ends half-way through a pixel (an exact reduction by an even factor),
+// the sums are kept in whole numbers of half pixels: integer arithmetic, exactly the same
+// result.
+template <class In, class Out, bool kHalves>
 bool ReduceInterleaved(const Image &source, Image &destination, const SamplingGrid &grid,
                        const std::atomic<bool> *abort) {
-    const float scale = 1.0f / float(grid.fx * grid.fy);
+    using Sum = std::conditional_t<kHalves, V4i, V4f>;
+    const float scale = 1.0f / float(grid.fx * grid.fy) / (kHalves ? 4.0f : 1.0f);
     const bool narrow = sizeof(In) == 2 && sizeof(Out) == 1;
     // 8-bit buffers may be BGRA while 16-bit ones are RGBA.
     const bool swap = source.pixelFormat != destination.pixelFormat;
@@ -128,26 +135,31 @@ bool ReduceInterleaved(const Image &source, Image &destination, const SamplingGr
     // The rows of one destination row are consecutive source rows (or the edge row repeated), so
     // ty + 1 slots indexed by the source row never overwrite a row still in use.
     const size_t slots = size_t(ty) + 1;
-    std::vector<V4f> across(slots * width);
+    std::vector<Sum> across(slots * width);
     std::vector<int64_t> slotRow(slots, INT64_MIN);
-    auto rowAcross = [&](int32_t sourceRow) -> const V4f * {
+    auto rowAcross = [&](int32_t sourceRow) -> const Sum * {
         const size_t slot = size_t((int64_t(sourceRow) % int64_t(slots) + int64_t(slots)) % int64_t(slots));
-        V4f *row = &across[slot * width];
+        Sum *row = &across[slot * width];
         if (slotRow[slot] == sourceRow) return row;
         slotRow[slot] = sourceRow;
         const In *pixels = reinterpret_cast<const In *>(PixelAddress(&source, source.imageRect.left, sourceRow));
         for (size_t x = 0; x < width; ++x) {
             const int32_t *columns = &grid.columns.index[x * size_t(tx)];
-            const float *weights = &grid.columns.weight[x * size_t(tx)];
             // Only the two outer taps weigh less than a whole pixel.
             V4i whole{0, 0, 0, 0};
             for (int64_t i = 1; i + 1 < tx; ++i) whole += LoadPixel(pixels + int64_t(columns[i]) * 4);
-            row[x] = ToFloat(whole) + ToFloat(LoadPixel(pixels + int64_t(columns[0]) * 4)) * weights[0] +
-                     ToFloat(LoadPixel(pixels + int64_t(columns[tx - 1]) * 4)) * weights[tx - 1];
+            const V4i first = LoadPixel(pixels + int64_t(columns[0]) * 4);
+            const V4i last = LoadPixel(pixels + int64_t(columns[tx - 1]) * 4);
+            if constexpr (kHalves) {
+                row[x] = whole * 2 + first + last;
+            } else {
+                const float *weights = &grid.columns.weight[x * size_t(tx)];
+                row[x] = ToFloat(whole) + ToFloat(first) * weights[0] + ToFloat(last) * weights[tx - 1];
+            }
         }
         return row;
     };
-    std::vector<const V4f *> rows(size_t(ty), nullptr);
+    std::vector<const Sum *> rows(size_t(ty), nullptr);
     for (int32_t y = d.top; y < d.bottom; ++y) {
         if (Aborted(abort)) return false;
         const size_t rowTaps = size_t(y - d.top) * size_t(ty);
@@ -156,9 +168,16 @@ bool ReduceInterleaved(const Image &source, Image &destination, const SamplingGr
             rows[size_t(j)] = rowWeights[j] == 0.0f ? nullptr : rowAcross(grid.rows.index[rowTaps + size_t(j)]);
         Out *out = reinterpret_cast<Out *>(PixelAddress(&destination, d.left, y));
         for (size_t x = 0; x < width; ++x, out += 4) {
-            V4f sum{0, 0, 0, 0};
-            for (int64_t j = 0; j < ty; ++j)
-                if (rows[size_t(j)]) sum += rows[size_t(j)][x] * rowWeights[j];
+            V4f sum;
+            if constexpr (kHalves) {
+                V4i whole{0, 0, 0, 0};
+                for (int64_t j = 1; j + 1 < ty; ++j) whole += rows[size_t(j)][x];
+                sum = ToFloat(whole * 2 + rows[0][x] + rows[size_t(ty - 1)][x]);
+            } else {
+                sum = V4f{0, 0, 0, 0};
+                for (int64_t j = 0; j < ty; ++j)
+                    if (rows[size_t(j)]) sum += rows[size_t(j)][x] * rowWeights[j];
+            }
             StorePixel(out, ScaleAndRound(sum, scale), narrow, swap);
         }
         if (Aborted(abort)) return false;
@@ -216,9 +235,15 @@ void ReduceMaskPlane(const Image &source, Image &destination, const SamplingGrid
 template <class In>
 bool ReduceFast(const Image &source, Image &destination, const SamplingGrid &grid,
                 const std::atomic<bool> *abort) {
-    const bool done = Is16Bit(destination)
-                          ? ReduceInterleaved<In, uint16_t>(source, destination, grid, abort)
-                          : ReduceInterleaved<In, uint8_t>(source, destination, grid, abort);
+    // Whole-number sums stay far below 2^31 for boxes up to 64 pixels.
+    const bool halves = grid.columns.halves && grid.rows.halves && grid.fx <= 64 && grid.fy <= 64;
+    bool done;
+    if (halves)
+        done = Is16Bit(destination) ? ReduceInterleaved<In, uint16_t, true>(source, destination, grid, abort)
+                                    : ReduceInterleaved<In, uint8_t, true>(source, destination, grid, abort);
+    else
+        done = Is16Bit(destination) ? ReduceInterleaved<In, uint16_t, false>(source, destination, grid, abort)
+                                    : ReduceInterleaved<In, uint8_t, false>(source, destination, grid, abort);
     if (done) ReduceMaskPlane(source, destination, grid);
     return done;
 }
