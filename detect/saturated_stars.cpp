@@ -2,8 +2,8 @@
 //
 // A plateau is a 4-connected region of eligible pixels whose brightness equals the image's
 // maximum, at least kMinimumPlateau pixels large (a lone brightest pixel, or two or three equal
-// ones at the top of an unsaturated star, are no plateau). Its footprint is the plateau and all
-// the light that falls off from it: pixels above the candidate level reached by steps that never
+// ones at the top of an unsaturated star, are no plateau). The footprint of a plateau that holds
+// a star is the plateau and all the light that falls off from it: pixels above the candidate level reached by steps that never
 // climb by more than a noise margin. A separate star next to a streak rises above the streak's
 // flank, so its core stays outside the footprint.
 //
@@ -40,7 +40,6 @@ struct Point {
 struct Region {
     int32_t left, top, right, bottom;  // bounding box of the plateau, inclusive
     int64_t count = 0;
-    std::vector<Point> runs;  // the first runs, enough to give back a region too small to keep
 };
 
 class Scanner {
@@ -49,26 +48,39 @@ public:
         : image_(*pass.image), pass_(pass), map_(map),
           threshold_(uint32_t(uint64_t(pass.peak) * 24 / 100)) {}
 
+    ~Scanner() { DeallocateBuffer(&visited_); }
     bool Run();
 
 private:
     bool FindLevel(std::vector<Point> *seeds);
     bool Claim();
-    void Mark(int32_t x, int32_t y) {
-        const uint64_t i = image_.Index(x, y);
-        static_cast<uint64_t *>(map_->claimed.data)[i >> 6] |= uint64_t(1) << (i & 63);
+    static void SetBit(TrackedBuffer &bits, uint64_t i) {
+        static_cast<uint64_t *>(bits.data)[i >> 6] |= uint64_t(1) << (i & 63);
     }
+    static bool Bit(const TrackedBuffer &bits, uint64_t i) {
+        return (static_cast<const uint64_t *>(bits.data)[i >> 6] >> (i & 63)) & 1;
+    }
+    void Mark(int32_t x, int32_t y) { SetBit(map_->claimed, image_.Index(x, y)); }
     void Unmark(int32_t x, int32_t y) {
         const uint64_t i = image_.Index(x, y);
         static_cast<uint64_t *>(map_->claimed.data)[i >> 6] &= ~(uint64_t(1) << (i & 63));
     }
+    bool Visited(int32_t x, int32_t y) const { return Bit(visited_, image_.Index(x, y)); }
+    // An unvisited pixel of a plateau; visiting it claims it.
     bool OnPlateau(int32_t x, int32_t y) const {
-        return image_.Inside(x, y) && !map_->Claimed(x, y) && image_.Eligible(x, y) &&
-               image_.Brightness(x, y) == level_;
+        return image_.Inside(x, y) && !Visited(x, y) && image_.Eligible(x, y) && image_.Brightness(x, y) == level_;
+    }
+    void Visit(int32_t x, int32_t y) {
+        SetBit(visited_, image_.Index(x, y));
+        Mark(x, y);
+    }
+    bool InClaimedPlateau(int32_t x, int32_t y) const {
+        return image_.Inside(x, y) && map_->Claimed(x, y) && image_.Brightness(x, y) == level_;
     }
     Region FillPlateau(Point seed);
+    void ReleasePlateau(Point seed);
     void ClaimFalloff(const Region &region);
-    void MeasureStar(const Region &region);
+    bool FindStar(const Region &region);
     bool CoreOf(const Region &region, double *x, double *y, double *depth) const;
 
     const AnalysisImage &image_;
@@ -77,6 +89,7 @@ private:
     uint32_t threshold_;
     uint32_t level_ = 0;
     std::vector<Point> pending_;
+    TrackedBuffer visited_;  // plateau pixels already filled, kept or given back
 };
 
 template <class Stored>
@@ -195,14 +208,13 @@ bool Scanner::FindLevel(std::vector<Point> *seeds) {
 Region Scanner::FillPlateau(Point seed) {
     Region region{seed.x, seed.y, seed.x, seed.y, 0};
     std::vector<Point> stack{seed};
-    Mark(seed.x, seed.y);
+    Visit(seed.x, seed.y);
     while (!stack.empty() && !pass_.Terminated()) {
         const Point p = stack.back();
         stack.pop_back();
         int32_t left = p.x, right = p.x;
-        while (OnPlateau(left - 1, p.y)) Mark(--left, p.y);
-        while (OnPlateau(right + 1, p.y)) Mark(++right, p.y);
-        if (region.count < kMinimumPlateau) region.runs.push_back({left, p.y}), region.runs.push_back({right, p.y});
+        while (OnPlateau(left - 1, p.y)) Visit(--left, p.y);
+        while (OnPlateau(right + 1, p.y)) Visit(++right, p.y);
         region.count += right - left + 1;
         region.left = std::min(region.left, left);
         region.right = std::max(region.right, right);
@@ -213,7 +225,7 @@ Region Scanner::FillPlateau(Point seed) {
             for (int32_t x = left; x <= right; ++x) {
                 const bool joins = OnPlateau(x, y);
                 if (joins && !inRun) {
-                    Mark(x, y);
+                    Visit(x, y);
                     stack.push_back({x, y});
                 }
                 inRun = joins;
@@ -221,6 +233,25 @@ Region Scanner::FillPlateau(Point seed) {
         }
     }
     return region;
+}
+
+// Gives a plateau that holds no star back to the ordinary analysis (it stays visited).
+void Scanner::ReleasePlateau(Point seed) {
+    std::vector<Point> stack{seed};
+    Unmark(seed.x, seed.y);
+    while (!stack.empty()) {
+        const Point p = stack.back();
+        stack.pop_back();
+        int32_t left = p.x, right = p.x;
+        while (InClaimedPlateau(left - 1, p.y)) Unmark(--left, p.y);
+        while (InClaimedPlateau(right + 1, p.y)) Unmark(++right, p.y);
+        for (int32_t y : {p.y - 1, p.y + 1})
+            for (int32_t x = left; x <= right; ++x)
+                if (InClaimedPlateau(x, y)) {
+                    Unmark(x, y);
+                    stack.push_back({x, y});
+                }
+    }
 }
 
 // Claims the light falling off from the plateau, down to the candidate level.
@@ -301,26 +332,32 @@ bool Scanner::CoreOf(const Region &region, double *x, double *y, double *depth) 
 
 double QuarterStep(double v) { return std::trunc(v * 4.0) / 4.0; }
 
-void Scanner::MeasureStar(const Region &region) {
+// Whether the plateau holds a star: a core at most as deep as the largest star radius, light
+// around it that falls to below half the plateau's level (a bright ramp or a flat sky reaching
+// the maximum does not) and to three quarters of its height within that radius. In the
+// full-size pass the star is measured and kept.
+bool Scanner::FindStar(const Region &region) {
+    const double largest = kLargestRadius * pass_.scale;
     double x, y, depth;
-    if (region.count < kMinimumPlateau || !CoreOf(region, &x, &y, &depth)) return;
-    if (depth > kLargestRadius) return;
+    if (region.count < kMinimumPlateau || !CoreOf(region, &x, &y, &depth) || depth > largest) return false;
     const double background = CircleMedian(image_, x, y, 3.0 * depth + 8.0);
-    if (background < 0.0 || background >= level_) return;
-    if (!CentreOnLight(image_, depth + 2.0, background, 4, &x, &y)) return;
+    if (background < 0.0 || background > level_ / 2.0) return false;
+    if (!CentreOnLight(image_, depth + 2.0, background, 4, &x, &y)) return false;
     // Out to where the light around the star falls to three quarters of the plateau's height.
     const double edge = background + 0.75 * (double(level_) - background);
     double radius = std::max(depth, 1.0);
     for (;; radius += 0.25) {
-        if (radius > kLargestRadius) return;
+        if (radius > largest) return false;
         const double median = CircleMedian(image_, x, y, radius);
         if (median >= 0.0 && median < edge) break;
     }
     const StarEstimate star{QuarterStep(x), QuarterStep(y), QuarterStep(radius)};
-    if (!image_.Inside(int32_t(star.x), int32_t(star.y))) return;
+    if (!image_.Inside(int32_t(star.x), int32_t(star.y))) return false;
+    if (!pass_.fine) return true;
     Photometry light;
-    if (!MeasurePhotometry(pass_, star, &light)) return;
+    if (!MeasurePhotometry(pass_, star, &light)) return false;
     map_->stars.push_back({star.x, star.y, star.radius, light.brightness, light.red, light.green, light.blue});
+    return true;
 }
 
 bool Scanner::Claim() {
@@ -330,6 +367,11 @@ bool Scanner::Claim() {
         return false;
     }
     std::memset(map_->claimed.data, 0, size_t(map_->claimed.size));
+    if (ReallocateBuffer(map_->claimed.size, &visited_) != 0) {
+        SetResultIfNoError(kOutOfMemory);
+        return false;
+    }
+    std::memset(visited_.data, 0, size_t(visited_.size));
     return true;
 }
 
@@ -342,20 +384,16 @@ bool Scanner::Run() {
     bool claimed = false;
     for (const Point &seed : seeds) {
         if (pass_.Terminated()) break;
-        if (claimed && map_->Claimed(seed.x, seed.y)) continue;
+        if (claimed && Visited(seed.x, seed.y)) continue;
         if (!claimed) {
             if (!Claim()) return false;
             claimed = true;
         }
         const Region region = FillPlateau(seed);
-        if (region.count < kMinimumPlateau) {
-            // Not a plateau: give the pixels back to the ordinary analysis.
-            for (size_t i = 0; i + 1 < region.runs.size(); i += 2)
-                for (int32_t px = region.runs[i].x; px <= region.runs[i + 1].x; ++px) Unmark(px, region.runs[i].y);
-            continue;
-        }
-        ClaimFalloff(region);
-        if (pass_.fine) MeasureStar(region);
+        if (FindStar(region))
+            ClaimFalloff(region);
+        else
+            ReleasePlateau(seed);
     }
     return true;
 }
