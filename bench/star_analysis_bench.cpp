@@ -1,7 +1,8 @@
 // The star analysis of a 6000 x 4000 RGB 16-bit star field made by vexolite-starfield, with and
-// without a bright nebula over half the frame, against one plain pass over the same pixels and
+// without a bright nebula over half the frame or with five blooming stars, against one plain pass over the same pixels and
 // with the two ways of reducing it to quarter size.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -24,14 +25,15 @@ namespace {
 constexpr int32_t kWidth = 6000, kHeight = 4000;
 
 // The generated field as a 16-bit host image (alpha opaque, everything selected).
-Image *LoadField(bool nebula) {
+Image *LoadField(bool nebula, bool bloom = false) {
     const std::string path = "/tmp/vexolite-bench-field-6000x4000.tif";
     const std::string command = std::string(VEXOLITE_STARFIELD_PATH) + " " + path +
-                                " --width 6000 --height 4000 --stars 5000";
+                                " --width 6000 --height 4000 --stars 5000" + (bloom ? " --bloom 5" : "");
     hostkit::Document doc;
     std::string error;
     if (std::system(command.c_str()) != 0 || !ReadImageFile(path, doc, error)) return nullptr;
     std::remove(path.c_str());
+    std::remove("/tmp/vexolite-bench-field-6000x4000.csv");
 
     auto *image = new Image;
     const ImageRect rect{0, 0, kWidth, kHeight};
@@ -75,6 +77,13 @@ Image *Field(bool nebula) {
     return plain;
 }
 
+// The star field with five blooming stars (saturated, bleeding along their columns).
+Image *BloomField() {
+    if (!ModuleReady()) return nullptr;
+    static Image *withBloom = LoadField(false, true);
+    return withBloom;
+}
+
 // Baseline: one pass that reads every pixel's brightness, as the analysis's peak pass does.
 void BM_PlainPass(benchmark::State &state) {
     const Image *image = Field(false);
@@ -97,12 +106,22 @@ double TableFingerprint(const LightSourceTable &table) {
     return double(LightSourceTableHash(table) & 0xFFFFFFFFu);
 }
 
+// CPU time of the whole process (all threads), in milliseconds: on a loaded machine the wall
+// time of a two-thread analysis says little, its CPU time much more.
+double ProcessCpuMilliseconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto ms = [](const timeval &t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) * 1e-3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
 void BM_StarAnalysis(benchmark::State &state) {
-    const bool nebula = state.range(0) != 0;
-    const Image *image = Field(nebula);
+    const bool nebula = state.range(0) == 1;
+    const Image *image = state.range(0) == 2 ? BloomField() : Field(nebula);
     if (!image) return state.SkipWithError("no field");
     int64_t stars = 0;
     double fingerprint = 0.0;
+    const double cpuBefore = ProcessCpuMilliseconds();
     for (auto _ : state) {
         if (!StartLightSourceTableInitialization(image)) return state.SkipWithError("start failed");
         WaitForLightSourceTableInitialization();
@@ -113,11 +132,13 @@ void BM_StarAnalysis(benchmark::State &state) {
     }
     state.counters["MP/s"] = benchmark::Counter(double(kWidth) * kHeight * 1e-6 * double(state.iterations()),
                                                 benchmark::Counter::kIsRate);
+    state.counters["process_cpu_ms"] = (ProcessCpuMilliseconds() - cpuBefore) / double(state.iterations());
     state.counters["stars"] = double(stars);
     state.counters["table_fingerprint"] = fingerprint;
     state.counters["threads"] = double(GetWorkerThreadCount());
 }
-BENCHMARK(BM_StarAnalysis)->ArgName("nebula")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+// field 0: the star field, 1: with the nebula, 2: with five blooming stars.
+BENCHMARK(BM_StarAnalysis)->ArgName("field")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // A frame of one level everywhere (0: black), opaque and selected.
 Image *UniformFrame(uint16_t level) {

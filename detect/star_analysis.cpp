@@ -10,6 +10,7 @@
 
 #include "detect/light_source_table.h"
 #include "detect/peak_scan.h"
+#include "detect/saturated_stars.h"
 #include "detect/star_kernel.h"
 #include "runtime/debug_report.h"
 #include "runtime/parallel_step.h"
@@ -171,7 +172,23 @@ int16_t FindPeak(const Image *source, uint32_t *peak) {
 int16_t AnalyzeImage(AnalysisImage *image, double scale, bool fine) {
     InstallShapeAnalysisSource({ReadAnalysisPixel, image, image->rect});
     std::vector<BandRecord> bands = DivideRows(image->rect);
+    SaturationMap saturation;
+    if (!bands.empty()) {
+        AnalysisPass pass = bands[0].pass;
+        pass.image = image;
+        pass.peak = gTask.peak;
+        pass.templates = &gTask.templates;
+        pass.scale = scale;
+        pass.fine = fine;
+        pass.terminate = &gTerminateAnalysis;
+        if (!FindSaturatedStars(pass, &saturation)) {
+            ReleaseSaturationMap(&saturation);
+            return kOutOfMemory;
+        }
+    }
     for (BandRecord &band : bands) {
+        SeedSaturatedStars(saturation, band.top, band.bottom, &band.list);
+        band.pass.saturation = &saturation;
         band.pass.image = image;
         band.pass.peak = gTask.peak;
         band.pass.templates = &gTask.templates;
@@ -188,6 +205,7 @@ int16_t AnalyzeImage(AnalysisImage *image, double scale, bool fine) {
         MergeLightSourceLists(&gLightSourceTable, lists.data(), lists.size(), &gTerminateAnalysis);
     }
     for (BandRecord &band : bands) FreeLightSourceList(&band.list);
+    ReleaseSaturationMap(&saturation);
     return result;
 }
 

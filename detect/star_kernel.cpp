@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "detect/light_centroid.h"
+#include "detect/saturated_stars.h"
 #include "detect/star_measures.h"
 
 namespace {
@@ -145,10 +147,31 @@ bool Refine(const AnalysisPass &pass, StarEstimate *star) {
 
 double QuarterStep(double v) { return std::trunc(v * 4.0) / 4.0; }
 
+// Truncated to a multiple of `step`.
+double Quantised(double v, double step) { return std::trunc(v / step) * step; }
+
+bool Claimed(const AnalysisPass &pass, double x, double y) {
+    return pass.saturation && pass.saturation->Claimed(int32_t(x), int32_t(y));
+}
+
+// Quarter-size pixels are four full-size ones, coarser than the hill climb can resolve: the
+// centre of a star found there is taken to the centroid of its light, so that it lands where
+// the full-size measurement would put it. A centroid pulled far off by a neighbour is ignored.
+void CentreCoarseStar(const AnalysisPass &pass, StarEstimate *star) {
+    const double background = CircleMedian(*pass.image, star->x, star->y, 2.0 * star->radius + 2.0);
+    if (background < 0.0) return;
+    double x = star->x, y = star->y;
+    if (!CentreOnLight(*pass.image, star->radius + 1.0, background, 3, &x, &y)) return;
+    if (std::fabs(x - star->x) > 1.0 || std::fabs(y - star->y) > 1.0) return;
+    star->x = x;
+    star->y = y;
+}
+
 }  // namespace
 
 bool AnalyzeCandidate(const AnalysisPass &pass, LightSourceList *own, int32_t column, int32_t row) {
     StarEstimate star{double(column), double(row), 0.0};
+    if (Claimed(pass, star.x, star.y)) return false;
     if (LightSourceTableContainsPoint(star.x, star.y)) return false;
 
     double radii[8];
@@ -167,13 +190,17 @@ bool AnalyzeCandidate(const AnalysisPass &pass, LightSourceList *own, int32_t co
     if (!ContrastTestPasses(pass, star)) return false;
     if (!Refine(pass, &star)) return false;
 
-    star = {QuarterStep(star.x), QuarterStep(star.y), QuarterStep(star.radius)};
+    // Positions are kept to a quarter of a full-size pixel in both passes.
+    if (pass.Coarse()) CentreCoarseStar(pass, &star);
+    const double step = pass.Coarse() ? 0.25 * pass.scale : 0.25;
+    star = {Quantised(star.x, step), Quantised(star.y, step), QuarterStep(star.radius)};
     Photometry light;
     if (!MeasurePhotometry(pass, star, &light)) return false;
     if (!InsideImage(pass, star.x, star.y)) return false;
     const int32_t kind = StarTestKind(pass, star);
     if (!pass.image->Eligible(int32_t(star.x), int32_t(star.y))) return false;
     if (pass.Coarse() && !(star.radius > 6.0)) return false;
+    if (Claimed(pass, star.x, star.y)) return false;
 
     return InsertLightSource(own, star.x, star.y, star.radius, star.radius * star.radius,
                              light.brightness, light.red, light.green, light.blue, kind) >= 0;

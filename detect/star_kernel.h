@@ -11,6 +11,8 @@
 #include "detect/light_source_table.h"
 #include "platform/sync.h"
 
+struct SaturationMap;
+
 struct AnalysisPass {
     AnalysisImage *image = nullptr;
     uint32_t peak = 0;
@@ -20,6 +22,7 @@ struct AnalysisPass {
     bool fine = true;
     platform::Mutex *floodFillMutex = nullptr;
     const std::atomic<bool> *terminate = nullptr;
+    const SaturationMap *saturation = nullptr;  // saturated regions, whose pixels are no candidates
 
     bool Coarse() const { return scale <= coarseScale; }
     bool Terminated() const { return terminate && terminate->load(std::memory_order_relaxed); }

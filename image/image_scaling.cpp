@@ -2,12 +2,16 @@
 #include "image/image_scaling.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 namespace {
 
 using V4u = uint32_t __attribute__((vector_size(16)));
+using V4i = int32_t __attribute__((vector_size(16)));
 using V4f = float __attribute__((vector_size(16)));
 
 bool Aborted(const std::atomic<bool> *abort) {
@@ -21,42 +25,81 @@ bool SameRect(const ImageRect &a, const ImageRect &b) {
 bool Is8Bit(const Image &image) { return image.pixelType == PIXELTYPE_UNSIGNED_BYTE; }
 bool Is16Bit(const Image &image) { return image.pixelType == PIXELTYPE_UNSIGNED_SHORT; }
 
-// Where each destination column or row takes its box from: the first source index, spaced by
-// the ratio of the image sizes, kept inside the source so the last box never runs off it.
-struct SamplingGrid {
-    int64_t fx, fy;
-    std::vector<int32_t> columns;  // source x of each destination column
-    std::vector<int32_t> rows;
+// Where each destination column or row takes its box from. Destination pixel X is centred on
+// source position X * (source extent / destination extent), the same mapping that scales
+// positions found in the destination back to the source; its box, f source pixels wide, is
+// centred there. A box edge that falls inside a source pixel weighs that pixel by the part it
+// covers (an exact 1:4 reduction takes halves of its two outer columns), so every destination
+// pixel takes f + 1 taps per direction. Taps beyond the source repeat its edge pixel.
+struct Taps {
+    int64_t count = 0;             // f + 1
+    std::vector<int32_t> index;    // count per destination position: source offset
+    std::vector<float> weight;     // count per destination position, summing to f
+    bool halves = true;            // every box starts and ends half-way through a pixel
 };
 
-std::vector<int32_t> GridPositions(int64_t sourceExtent, int64_t destinationExtent,
-                                   int64_t factor, int32_t sourceOrigin) {
-    std::vector<int32_t> positions(size_t(std::max<int64_t>(destinationExtent, 0)));
+struct SamplingGrid {
+    int64_t fx, fy;
+    Taps columns;  // offsets from the source's left edge
+    Taps rows;     // absolute source rows
+};
+
+constexpr double kWeightSteps = 256.0;  // tap weights are multiples of 1/256
+
+Taps GridTaps(int64_t sourceExtent, int64_t destinationExtent, int64_t factor,
+              int32_t sourceOrigin, int32_t destinationOrigin, bool absoluteIndex) {
+    Taps taps;
+    taps.count = factor + 1;
+    const size_t n = size_t(std::max<int64_t>(destinationExtent, 0));
+    taps.index.resize(n * size_t(taps.count));
+    taps.weight.resize(n * size_t(taps.count));
     const double step = double(sourceExtent) / double(destinationExtent);
-    double position = 0.5;
-    const int64_t last = std::max<int64_t>(sourceExtent - factor, 0);
-    for (auto &p : positions) {
-        p = sourceOrigin + int32_t(std::min<int64_t>(int64_t(position), last));
-        position += step;
+    const int64_t lastOffset = std::max<int64_t>(sourceExtent - 1, 0);
+    for (size_t d = 0; d < n; ++d) {
+        // Left edge of the box in pixel units where source pixel i covers [i, i + 1).
+        const double centre = double(destinationOrigin + int64_t(d)) * step;
+        const double edge = centre - double(factor) / 2.0 + 0.5 - sourceOrigin;
+        int64_t first = int64_t(std::floor(edge));
+        int64_t part = std::llround((edge - double(first)) * kWeightSteps);
+        if (part == int64_t(kWeightSteps)) {
+            ++first;
+            part = 0;
+        }
+        if (part != int64_t(kWeightSteps) / 2) taps.halves = false;
+        for (int64_t k = 0; k < taps.count; ++k) {
+            const int64_t offset = std::clamp<int64_t>(first + k, 0, lastOffset);
+            int64_t w = int64_t(kWeightSteps);
+            if (k == 0) w -= part;
+            if (k == factor) w = part;
+            taps.index[d * size_t(taps.count) + size_t(k)] =
+                int32_t(absoluteIndex ? offset + sourceOrigin : offset);
+            taps.weight[d * size_t(taps.count) + size_t(k)] = float(double(w) / kWeightSteps);
+        }
     }
-    return positions;
+    return taps;
 }
 
 SamplingGrid MakeGrid(const Image &source, const Image &destination) {
     SamplingGrid grid;
     grid.fx = ReductionFactor(source.width, destination.width);
     grid.fy = ReductionFactor(source.height, destination.height);
-    grid.columns = GridPositions(source.width, destination.width, grid.fx, source.imageRect.left);
-    grid.rows = GridPositions(source.height, destination.height, grid.fy, source.imageRect.top);
+    grid.columns = GridTaps(source.width, destination.width, grid.fx, source.imageRect.left,
+                            destination.imageRect.left, false);
+    grid.rows = GridTaps(source.height, destination.height, grid.fy, source.imageRect.top,
+                         destination.imageRect.top, true);
     return grid;
 }
 
 // ---- Fast paths over interleaved buffers of four components per pixel.
 
+// Signed lanes: their conversion to float is one instruction, the unsigned one is not. A box
+// row of 16-bit samples stays far below 2^31.
 template <class In>
-V4u LoadPixel(const In *p) {
-    return V4u{p[0], p[1], p[2], p[3]};
+V4i LoadPixel(const In *p) {
+    return V4i{p[0], p[1], p[2], p[3]};
 }
+
+V4f ToFloat(V4i v) { return __builtin_convertvector(v, V4f); }
 
 template <class Out>
 void StorePixel(Out *p, V4u value, bool narrowFrom16, bool swapRedBlue) {
@@ -68,35 +111,76 @@ void StorePixel(Out *p, V4u value, bool narrowFrom16, bool swapRedBlue) {
     for (int c = 0; c < 4; ++c) p[c] = Out(value[c]);
 }
 
-V4u ScaleAndRound(V4u sum, float scale) {
-    V4f f = __builtin_convertvector(sum, V4f) * scale + 0.5f;
+V4u ScaleAndRound(V4f sum, float scale) {
+    V4f f = sum * scale + 0.5f;
     return __builtin_convertvector(f, V4u);
 }
 
-template <class In, class Out, int kFixedBox>
+// Separable: each source row is reduced across once into a row of destination columns (kept
+// while the next destination row still needs it), and the rows are then weighed down. When
+// every box starts and ends half-way through a pixel (an exact reduction by an even factor),
+// the sums are kept in whole numbers of half pixels: integer arithmetic, exactly the same
+// result.
+template <class In, class Out, bool kHalves>
 bool ReduceInterleaved(const Image &source, Image &destination, const SamplingGrid &grid,
                        const std::atomic<bool> *abort) {
-    const int64_t fx = kFixedBox ? kFixedBox : grid.fx;
-    const int64_t fy = kFixedBox ? kFixedBox : grid.fy;
-    const float scale = 1.0f / float(fx * fy);
+    using Sum = std::conditional_t<kHalves, V4i, V4f>;
+    const float scale = 1.0f / float(grid.fx * grid.fy) / (kHalves ? 4.0f : 1.0f);
     const bool narrow = sizeof(In) == 2 && sizeof(Out) == 1;
     // 8-bit buffers may be BGRA while 16-bit ones are RGBA.
     const bool swap = source.pixelFormat != destination.pixelFormat;
-    const uint64_t sourceRowComponents = source.bufferWidth * 4;
+    const int64_t tx = grid.columns.count, ty = grid.rows.count;
     const ImageRect &d = destination.imageRect;
+    const size_t width = size_t(d.right - d.left);
+    // The rows of one destination row are consecutive source rows (or the edge row repeated), so
+    // ty + 1 slots indexed by the source row never overwrite a row still in use.
+    const size_t slots = size_t(ty) + 1;
+    std::vector<Sum> across(slots * width);
+    std::vector<int64_t> slotRow(slots, INT64_MIN);
+    auto rowAcross = [&](int32_t sourceRow) -> const Sum * {
+        const size_t slot = size_t((int64_t(sourceRow) % int64_t(slots) + int64_t(slots)) % int64_t(slots));
+        Sum *row = &across[slot * width];
+        if (slotRow[slot] == sourceRow) return row;
+        slotRow[slot] = sourceRow;
+        const In *pixels = reinterpret_cast<const In *>(PixelAddress(&source, source.imageRect.left, sourceRow));
+        for (size_t x = 0; x < width; ++x) {
+            const int32_t *columns = &grid.columns.index[x * size_t(tx)];
+            // Only the two outer taps weigh less than a whole pixel.
+            V4i whole{0, 0, 0, 0};
+            for (int64_t i = 1; i + 1 < tx; ++i) whole += LoadPixel(pixels + int64_t(columns[i]) * 4);
+            const V4i first = LoadPixel(pixels + int64_t(columns[0]) * 4);
+            const V4i last = LoadPixel(pixels + int64_t(columns[tx - 1]) * 4);
+            if constexpr (kHalves) {
+                row[x] = whole * 2 + first + last;
+            } else {
+                const float *weights = &grid.columns.weight[x * size_t(tx)];
+                row[x] = ToFloat(whole) + ToFloat(first) * weights[0] + ToFloat(last) * weights[tx - 1];
+            }
+        }
+        return row;
+    };
+    std::vector<const Sum *> rows(size_t(ty), nullptr);
     for (int32_t y = d.top; y < d.bottom; ++y) {
         if (Aborted(abort)) return false;
-        const int32_t sy = grid.rows[size_t(y - d.top)];
+        const size_t rowTaps = size_t(y - d.top) * size_t(ty);
+        const float *rowWeights = &grid.rows.weight[rowTaps];
+        for (int64_t j = 0; j < ty; ++j)
+            rows[size_t(j)] = rowWeights[j] == 0.0f ? nullptr : rowAcross(grid.rows.index[rowTaps + size_t(j)]);
         Out *out = reinterpret_cast<Out *>(PixelAddress(&destination, d.left, y));
-        for (int32_t x = d.left; x < d.right; ++x, out += 4) {
-            const In *row = reinterpret_cast<const In *>(
-                PixelAddress(&source, grid.columns[size_t(x - d.left)], sy));
-            V4u sum{0, 0, 0, 0};
-            for (int64_t by = 0; by < fy; ++by, row += sourceRowComponents)
-                for (int64_t bx = 0; bx < fx; ++bx) sum += LoadPixel(row + bx * 4);
+        for (size_t x = 0; x < width; ++x, out += 4) {
+            V4f sum;
+            if constexpr (kHalves) {
+                V4i whole{0, 0, 0, 0};
+                for (int64_t j = 1; j + 1 < ty; ++j) whole += rows[size_t(j)][x];
+                sum = ToFloat(whole * 2 + rows[0][x] + rows[size_t(ty - 1)][x]);
+            } else {
+                sum = V4f{0, 0, 0, 0};
+                for (int64_t j = 0; j < ty; ++j)
+                    if (rows[size_t(j)]) sum += rows[size_t(j)][x] * rowWeights[j];
+            }
             StorePixel(out, ScaleAndRound(sum, scale), narrow, swap);
-            if (Aborted(abort)) return false;
         }
+        if (Aborted(abort)) return false;
     }
     return true;
 }
@@ -111,96 +195,96 @@ void ReduceMaskPlane(const Image &source, Image &destination, const SamplingGrid
         return;
     }
     const float scale = 1.0f / float(grid.fx * grid.fy);
-    for (int32_t y = d.top; y < d.bottom; ++y) {
-        uint8_t *out = MaskAddress(&destination, d.left, y);
-        for (int32_t x = d.left; x < d.right; ++x) {
-            const uint8_t *row =
-                MaskAddress(&source, grid.columns[size_t(x - d.left)], grid.rows[size_t(y - d.top)]);
-            uint32_t sum = 0;
-            for (int64_t by = 0; by < grid.fy; ++by, row += source.bufferWidth)
-                for (int64_t bx = 0; bx < grid.fx; ++bx) sum += row[bx];
-            *out++ = uint8_t(float(sum) * scale + 0.5f);
+    const int64_t tx = grid.columns.count, ty = grid.rows.count;
+    const size_t width = size_t(d.right - d.left);
+    // Separable like the pixels: each source row across once, kept while still needed.
+    const size_t slots = size_t(ty) + 1;
+    std::vector<float> across(slots * width);
+    std::vector<int64_t> slotRow(slots, INT64_MIN);
+    auto rowAcross = [&](int32_t sourceRow) -> const float * {
+        const size_t slot = size_t((int64_t(sourceRow) % int64_t(slots) + int64_t(slots)) % int64_t(slots));
+        float *row = &across[slot * width];
+        if (slotRow[slot] == sourceRow) return row;
+        slotRow[slot] = sourceRow;
+        const uint8_t *mask = MaskAddress(&source, source.imageRect.left, sourceRow);
+        for (size_t x = 0; x < width; ++x) {
+            const int32_t *columns = &grid.columns.index[x * size_t(tx)];
+            const float *weights = &grid.columns.weight[x * size_t(tx)];
+            int32_t whole = 0;
+            for (int64_t i = 1; i + 1 < tx; ++i) whole += mask[columns[i]];
+            row[x] = float(whole) + float(mask[columns[0]]) * weights[0] +
+                     float(mask[columns[tx - 1]]) * weights[tx - 1];
         }
+        return row;
+    };
+    std::vector<float> sums(width);
+    for (int32_t y = d.top; y < d.bottom; ++y) {
+        const size_t rowTaps = size_t(y - d.top) * size_t(ty);
+        uint8_t *out = MaskAddress(&destination, d.left, y);
+        std::fill(sums.begin(), sums.end(), 0.0f);
+        for (int64_t j = 0; j < ty; ++j) {
+            const float w = grid.rows.weight[rowTaps + size_t(j)];
+            if (w == 0.0f) continue;
+            const float *row = rowAcross(grid.rows.index[rowTaps + size_t(j)]);
+            for (size_t x = 0; x < width; ++x) sums[x] += row[x] * w;
+        }
+        for (size_t x = 0; x < width; ++x) out[x] = uint8_t(std::min(sums[x] * scale + 0.5f, 255.0f));
     }
 }
 
-template <class In, int kFixedBox>
+template <class In>
 bool ReduceFast(const Image &source, Image &destination, const SamplingGrid &grid,
                 const std::atomic<bool> *abort) {
-    const bool done = Is16Bit(destination)
-                          ? ReduceInterleaved<In, uint16_t, kFixedBox>(source, destination, grid, abort)
-                          : ReduceInterleaved<In, uint8_t, kFixedBox>(source, destination, grid, abort);
+    // Whole-number sums stay far below 2^31 for boxes up to 64 pixels.
+    const bool halves = grid.columns.halves && grid.rows.halves && grid.fx <= 64 && grid.fy <= 64;
+    bool done;
+    if (halves)
+        done = Is16Bit(destination) ? ReduceInterleaved<In, uint16_t, true>(source, destination, grid, abort)
+                                    : ReduceInterleaved<In, uint8_t, true>(source, destination, grid, abort);
+    else
+        done = Is16Bit(destination) ? ReduceInterleaved<In, uint16_t, false>(source, destination, grid, abort)
+                                    : ReduceInterleaved<In, uint8_t, false>(source, destination, grid, abort);
     if (done) ReduceMaskPlane(source, destination, grid);
     return done;
 }
 
-// ---- Generic paths through the pixel accessors.
+// ---- The generic path through the pixel accessors: weighted sums in double precision (exact
+// for every box the factors allow), truncated like an integer division.
 
-template <bool kWideSums>
-bool ReduceGenericBox(const Image &source, Image &destination, const SamplingGrid &grid,
-                      const std::atomic<bool> *abort) {
-    const uint64_t area = uint64_t(grid.fx * grid.fy);
+bool ReduceGeneric(const Image &source, Image &destination, const SamplingGrid &grid,
+                   const std::atomic<bool> *abort) {
+    const double area = double(grid.fx * grid.fy);
+    const int64_t tx = grid.columns.count, ty = grid.rows.count;
     const ImageRect &d = destination.imageRect;
     for (int32_t y = d.top; y < d.bottom; ++y) {
         if (Aborted(abort)) return false;
-        const int32_t sy = grid.rows[size_t(y - d.top)];
+        const size_t rowTaps = size_t(y - d.top) * size_t(ty);
         for (int32_t x = d.left; x < d.right; ++x) {
-            const int32_t sx = grid.columns[size_t(x - d.left)];
-            uint64_t r = 0, g = 0, b = 0, alpha = 0, mask = 0;
-            for (int64_t by = 0; by < grid.fy; ++by) {
-                for (int64_t bx = 0; bx < grid.fx; ++bx) {
+            const size_t columnTaps = size_t(x - d.left) * size_t(tx);
+            double r = 0, g = 0, b = 0, alpha = 0, mask = 0;
+            for (int64_t j = 0; j < ty; ++j) {
+                const double wy = grid.rows.weight[rowTaps + size_t(j)];
+                if (wy == 0.0) continue;
+                const int32_t sy = grid.rows.index[rowTaps + size_t(j)];
+                for (int64_t i = 0; i < tx; ++i) {
+                    const double w = wy * grid.columns.weight[columnTaps + size_t(i)];
+                    if (w == 0.0) continue;
                     ImageSample s;
-                    source.InputImage(&source, &s, sx + int32_t(bx), sy + int32_t(by));
-                    r += s.red;
-                    g += s.green;
-                    b += s.blue;
-                    alpha += kWideSums ? s.alpha : s.alpha >> 8;
-                    mask += kWideSums ? s.mask : s.mask >> 8;
+                    source.InputImage(&source, &s,
+                                      source.imageRect.left + grid.columns.index[columnTaps + size_t(i)], sy);
+                    r += w * s.red;
+                    g += w * s.green;
+                    b += w * s.blue;
+                    alpha += w * s.alpha;
+                    mask += w * s.mask;
                 }
             }
             ImageSample out;
             out.red = uint32_t(r / area);
             out.green = uint32_t(g / area);
             out.blue = uint32_t(b / area);
-            if constexpr (kWideSums) {
-                out.alpha = uint32_t(alpha / area);
-                out.mask = uint32_t(mask / area);
-            } else {
-                out.alpha = uint32_t(alpha / area) << 8;
-                out.mask = uint32_t(mask / area) << 8;
-            }
-            destination.OutputImage(&destination, &out, x, y);
-            if (Aborted(abort)) return false;
-        }
-    }
-    return true;
-}
-
-bool ReduceGeneric2x2(const Image &source, Image &destination, const SamplingGrid &grid,
-                      const std::atomic<bool> *abort) {
-    const ImageRect &d = destination.imageRect;
-    for (int32_t y = d.top; y < d.bottom; ++y) {
-        if (Aborted(abort)) return false;
-        const int32_t y0 = grid.rows[size_t(y - d.top)];
-        for (int32_t x = d.left; x < d.right; ++x) {
-            const int32_t x0 = grid.columns[size_t(x - d.left)];
-            ImageSample s[4];
-            source.InputImage(&source, &s[0], x0, y0);
-            source.InputImage(&source, &s[1], x0, y0 + 1);
-            source.InputImage(&source, &s[2], x0 + 1, y0 + 1);
-            source.InputImage(&source, &s[3], x0 + 1, y0);
-            uint64_t r = 0, g = 0, b = 0;
-            ImageSample out{0, 0, 0, 0, 0};
-            for (const ImageSample &p : s) {
-                r += p.red;
-                g += p.green;
-                b += p.blue;
-                out.alpha += p.alpha / 4;
-                out.mask += p.mask / 4;
-            }
-            out.red = uint32_t(r >> 2);
-            out.green = uint32_t(g >> 2);
-            out.blue = uint32_t(b >> 2);
+            out.alpha = uint32_t(alpha / area);
+            out.mask = uint32_t(mask / area);
             destination.OutputImage(&destination, &out, x, y);
             if (Aborted(abort)) return false;
         }
@@ -279,12 +363,10 @@ bool ResampleImageWithPath(const Image *source, Image *destination, ResamplePath
 
     const SamplingGrid grid = MakeGrid(*source, *destination);
     switch (path) {
-        case RESAMPLE_FAST16_2X2: return ReduceFast<uint16_t, 2>(*source, *destination, grid, abort);
-        case RESAMPLE_FAST16_BOX: return ReduceFast<uint16_t, 0>(*source, *destination, grid, abort);
-        case RESAMPLE_FAST8_2X2: return ReduceFast<uint8_t, 2>(*source, *destination, grid, abort);
-        case RESAMPLE_FAST8_BOX: return ReduceFast<uint8_t, 0>(*source, *destination, grid, abort);
-        case RESAMPLE_GENERIC_2X2: return ReduceGeneric2x2(*source, *destination, grid, abort);
-        case RESAMPLE_GENERIC_BOX64: return ReduceGenericBox<true>(*source, *destination, grid, abort);
-        default: return ReduceGenericBox<false>(*source, *destination, grid, abort);
+        case RESAMPLE_FAST16_2X2:
+        case RESAMPLE_FAST16_BOX: return ReduceFast<uint16_t>(*source, *destination, grid, abort);
+        case RESAMPLE_FAST8_2X2:
+        case RESAMPLE_FAST8_BOX: return ReduceFast<uint8_t>(*source, *destination, grid, abort);
+        default: return ReduceGeneric(*source, *destination, grid, abort);
     }
 }

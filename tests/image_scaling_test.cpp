@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <deque>
 
@@ -73,15 +74,82 @@ TEST_F(ImageScalingTest, Fast16BoxAveragesAndRounds) {
     FillPattern<uint16_t>(source, 65536);
     Image *destination = Make(IMAGEMODE_RGB16, 3, 2, true);
     ASSERT_TRUE(ResampleImage(source, destination, nullptr));
-    // Pixel (1, 1) averages source columns 3..5, rows 3..5.
+    // Pixel (1, 1) is centred on source pixel (3, 3): it averages columns 2..4, rows 2..4.
     for (int c = 0; c < 4; ++c) {
         double sum = 0;
-        for (int y = 3; y < 6; ++y)
-            for (int x = 3; x < 6; ++x) sum += (x * 7 + y * 13 + c * 50);
+        for (int y = 2; y < 5; ++y)
+            for (int x = 2; x < 5; ++x) sum += (x * 7 + y * 13 + c * 50);
         EXPECT_EQ(reinterpret_cast<uint16_t *>(PixelAddress(destination, 1, 1))[c],
                   uint16_t(sum / 9 + 0.5));
     }
     EXPECT_EQ(*MaskAddress(destination, 1, 1), uint8_t(255 * 4 / 9.0 + 0.5));
+}
+
+// A reduced pixel X is centred on source position X * factor, so a position found in the
+// reduced image and scaled back up lands where it was: the light of a smooth blob keeps its
+// centroid on every path and factor, an even box taking halves of its outer source pixels.
+TEST_F(ImageScalingTest, ReducedPixelsAreCentredOnTheirScaledPositions) {
+    struct Case {
+        uint32_t mode;
+        int32_t size, reduced;
+        ResamplePath path;
+    };
+    const Case cases[] = {{IMAGEMODE_RGB16, 96, 24, RESAMPLE_FAST16_BOX},
+                          {IMAGEMODE_RGB8, 96, 24, RESAMPLE_FAST8_BOX},
+                          {IMAGEMODE_RGB16, 96, 24, RESAMPLE_GENERIC_BOX32},
+                          {IMAGEMODE_RGB16, 96, 48, RESAMPLE_FAST16_2X2},
+                          {IMAGEMODE_RGB16, 96, 32, RESAMPLE_FAST16_BOX},
+                          {IMAGEMODE_RGB16, 97, 25, RESAMPLE_FAST16_BOX}};
+    const double cx = 41.3, cy = 52.6;
+    for (const Case &c : cases) {
+        Image *source = Make(c.mode, c.size, c.size, false);
+        for (int32_t y = 0; y < c.size; ++y)
+            for (int32_t x = 0; x < c.size; ++x) {
+                const double v = std::exp(-((x - cx) * (x - cx) + (y - cy) * (y - cy)) / (2 * 5.0 * 5.0));
+                ImageSample s{uint32_t(v * 0xFFFFFF), uint32_t(v * 0xFFFFFF), uint32_t(v * 0xFFFFFF),
+                              0xFFFFFFFE, 0xFFFFFFFE};
+                source->OutputImage(source, &s, x, y);
+            }
+        Image *reduced = Make(IMAGEMODE_LINEAR_RGBA32, c.reduced, c.reduced, false);
+        if (c.path != RESAMPLE_GENERIC_BOX32) reduced = Make(c.mode, c.reduced, c.reduced, false);
+        ASSERT_TRUE(ResampleImageWithPath(source, reduced, c.path, nullptr));
+        double sum = 0, sx = 0, sy = 0;
+        for (int32_t y = 0; y < c.reduced; ++y)
+            for (int32_t x = 0; x < c.reduced; ++x) {
+                ImageSample s;
+                reduced->InputImage(reduced, &s, x, y);
+                sum += s.green;
+                sx += double(s.green) * x;
+                sy += double(s.green) * y;
+            }
+        const double scale = double(c.size) / c.reduced;
+        EXPECT_NEAR(sx / sum * scale, cx, 0.1) << c.path << " " << c.size << " to " << c.reduced;
+        EXPECT_NEAR(sy / sum * scale, cy, 0.1) << c.path << " " << c.size << " to " << c.reduced;
+    }
+}
+
+// A flat region stays exactly at its level inside, whatever the weights of the box.
+TEST_F(ImageScalingTest, FlatRegionsKeepTheirLevel) {
+    for (uint32_t mode : {IMAGEMODE_RGB16, IMAGEMODE_RGB8}) {
+        Image *source = Make(mode, 64, 64, false);
+        const uint32_t top = mode == IMAGEMODE_RGB16 ? 65535 : 255;
+        for (int32_t y = 0; y < 64; ++y)
+            for (int32_t x = 0; x < 64; ++x)
+                for (int c = 0; c < 4; ++c) {
+                    if (mode == IMAGEMODE_RGB16)
+                        reinterpret_cast<uint16_t *>(PixelAddress(source, x, y))[c] = uint16_t(top);
+                    else
+                        PixelAddress(source, x, y)[c] = uint8_t(top);
+                }
+        Image *reduced = Make(mode, 16, 16, false);
+        ASSERT_TRUE(ResampleImage(source, reduced, nullptr));
+        for (int32_t y = 0; y < 16; ++y)
+            for (int32_t x = 0; x < 16; ++x) {
+                const uint32_t v = mode == IMAGEMODE_RGB16 ? reinterpret_cast<uint16_t *>(PixelAddress(reduced, x, y))[1]
+                                                           : PixelAddress(reduced, x, y)[1];
+                ASSERT_EQ(v, top) << x << "," << y;
+            }
+    }
 }
 
 TEST_F(ImageScalingTest, FastPathsMatchGenericBox) {

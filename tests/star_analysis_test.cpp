@@ -192,7 +192,6 @@ TEST_F(StarFieldTest, RadiusTenStarIsMeasuredOnceInTheFinePass) {
     Analyse();
     const LightSource *big = Near(100.25, 90.5, 3.0);
     ASSERT_NE(big, nullptr);
-    // Quarter-size positions come back 1.5 pixels off; this close means full-size measurement.
     EXPECT_NEAR(big->x, 100.25, 0.5);
     EXPECT_NEAR(big->y, 90.5, 0.5);
     EXPECT_EQ(big->kind, LIGHTSOURCE_STAR);
@@ -207,6 +206,8 @@ TEST_F(StarFieldTest, RadiusFortyStarIsFoundInTheCoarsePassAndNotAgain) {
     const LightSource *big = Near(200.25, 180.5, 3.0);
     ASSERT_NE(big, nullptr);
     EXPECT_GT(big->radius, 24.0) << "kept by the quarter-size pass only when above 6 reduced pixels";
+    EXPECT_NEAR(big->x, 200.25, 0.5);
+    EXPECT_NEAR(big->y, 180.5, 0.5);
     EXPECT_EQ(big->kind, LIGHTSOURCE_STAR);
     EXPECT_EQ(CountNear(200.25, 180.5, 80.0), 1) << "full-size candidates inside it are rejected";
     EXPECT_NE(Near(40.0, 40.0, 0.5), nullptr);

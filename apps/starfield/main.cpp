@@ -26,6 +26,7 @@ struct Options {
     uint64_t seed = 1;
     int depth = 16;
     bool gray = false;
+    int bloom = 0;
 };
 
 constexpr int kBrightStars = 6;
@@ -89,6 +90,14 @@ struct Star {
     double color[3];
 };
 
+// A star so bright that its charge bleeds along its column: a flat streak through the star, up
+// and down by different lengths, that fades over a few pixels at its ends.
+struct BloomStar {
+    Star star;
+    double up, down;    // streak lengths from the centre, pixels
+    double halfWidth;   // deviation of the streak's horizontal profile
+};
+
 struct Canvas {
     int width, height;
     std::vector<double> rgb;  // 3 planes interleaved, display values with 1.0 as white
@@ -146,6 +155,75 @@ void PaintStar(Canvas &canvas, const Star &star)
             for (int c = 0; c < 3; ++c) pixel[c] += value * star.color[c];
         }
     }
+}
+
+BloomStar RandomBloomStar(SplitMix64 &random, const Options &options)
+{
+    BloomStar bloom{};
+    // Away from the frame's edges when the frame leaves room for it.
+    const double marginX = std::min(120.0, options.width / 4.0);
+    const double marginY = std::min(120.0, options.height / 4.0);
+    bloom.star.x = random.Uniform(marginX, options.width - marginX);
+    bloom.star.y = random.Uniform(marginY, options.height - marginY);
+    bloom.star.peak = random.Uniform(60.0, 200.0);
+    bloom.star.profile = Profile::FromFwhm(Profile::kMoffat25, random.Uniform(3.5, 5.0));
+    const double t = random.Uniform(-1.0, 1.0);
+    bloom.star.color[0] = 1.0 + 0.18 * t;
+    bloom.star.color[1] = 1.0 + 0.04 * t;
+    bloom.star.color[2] = 1.0 - 0.22 * t;
+    bloom.up = random.Uniform(20.0, 100.0);
+    bloom.down = random.Uniform(20.0, 100.0);
+    bloom.halfWidth = random.Uniform(0.9, 1.6);
+    return bloom;
+}
+
+void PaintBleed(Canvas &canvas, const BloomStar &bloom)
+{
+    constexpr double kLevel = 4.0;  // well above full scale: the streak's core is clipped
+    constexpr double kFade = 4.0;   // pixels over which the streak ends
+    const Star &star = bloom.star;
+    const int reach = int(std::ceil(6.0 * bloom.halfWidth));
+    const int x0 = std::max(0, int(star.x) - reach), x1 = std::min(canvas.width - 1, int(star.x) + reach);
+    const int y0 = std::max(0, int(star.y - bloom.up - 6.0 * kFade));
+    const int y1 = std::min(canvas.height - 1, int(star.y + bloom.down + 6.0 * kFade));
+    const Profile across{Profile::kGaussian, bloom.halfWidth * bloom.halfWidth};
+    for (int y = y0; y <= y1; ++y) {
+        const double dy = y + 0.5 - star.y;
+        const double beyond = dy < 0 ? -dy - bloom.up : dy - bloom.down;
+        const double along = beyond <= 0 ? 1.0 : Profile{Profile::kGaussian, kFade * kFade}.At(beyond * beyond);
+        for (int x = x0; x <= x1; ++x) {
+            const double dx = x + 0.5 - star.x;
+            const double value = kLevel * along * across.At(dx * dx);
+            double *pixel = canvas.At(x, y);
+            for (int c = 0; c < 3; ++c) pixel[c] += value;
+        }
+    }
+}
+
+// The true centres of the blooming stars, in the filter's pixel coordinates (the centre of
+// pixel (i, j) is at (i, j)), one line each.
+bool WriteBloomPositions(const std::string &path, const std::vector<BloomStar> &blooms, std::string &error)
+{
+    FILE *file = std::fopen(path.c_str(), "w");
+    if (!file) {
+        error = "cannot write " + path;
+        return false;
+    }
+    std::fprintf(file, "x,y,up,down\n");
+    for (const BloomStar &b : blooms)
+        std::fprintf(file, "%.4f,%.4f,%.1f,%.1f\n", b.star.x - 0.5, b.star.y - 0.5, b.up, b.down);
+    const bool written = std::fclose(file) == 0;
+    if (!written) error = "cannot write " + path;
+    return written;
+}
+
+// OUT with its extension replaced by ".csv".
+std::string PositionsPath(const std::string &output)
+{
+    const size_t slash = output.find_last_of('/');
+    const size_t dot = output.find_last_of('.');
+    const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+    return (hasExtension ? output.substr(0, dot) : output) + ".csv";
 }
 
 void StoreSample(double value, int depth, uint8_t *target)
@@ -213,6 +291,9 @@ bool SetNumericOption(std::string_view name, std::string_view value, Options &op
     } else if (name == "--seed") {
         valid = ParseNumber(value, 0, UINT64_MAX, number);
         options.seed = number;
+    } else if (name == "--bloom") {
+        valid = ParseNumber(value, 0, 1000, number);
+        options.bloom = int(number);
     } else if (name == "--depth") {
         valid = ParseNumber(value, 8, 32, number) && (number == 8 || number == 16 || number == 32);
         options.depth = int(number);
@@ -249,7 +330,9 @@ bool ParseArguments(int argc, char **argv, Options &options, std::string &proble
 
 constexpr const char *kUsage =
     "usage: vexolite-starfield OUT [--width W] [--height H] [--stars N] [--seed S] "
-    "[--depth 8|16|32] [--gray]\n";
+    "[--depth 8|16|32] [--gray] [--bloom N]\n"
+    "  --bloom N adds N saturated stars that bleed along their columns; their true\n"
+    "  centres go to OUT with the extension .csv\n";
 
 bool AsksForHelp(int argc, char **argv)
 {
@@ -279,9 +362,18 @@ int main(int argc, char **argv)
     PaintSky(canvas);
     for (int i = 0; i < options.stars; ++i) PaintStar(canvas, RandomStar(random, options, false));
     for (int i = 0; i < std::min(kBrightStars, options.stars); ++i) PaintStar(canvas, RandomStar(random, options, true));
+    // Their own generator, so that fields without them stay as they were.
+    SplitMix64 bloomRandom(options.seed ^ 0x626C6F6F6Dull);
+    std::vector<BloomStar> blooms;
+    for (int i = 0; i < options.bloom; ++i) {
+        blooms.push_back(RandomBloomStar(bloomRandom, options));
+        PaintStar(canvas, blooms.back().star);
+        PaintBleed(canvas, blooms.back());
+    }
 
     std::string error;
-    if (!WriteImageFile(options.output, MakeDocument(canvas, options, noise), error)) {
+    if (!WriteImageFile(options.output, MakeDocument(canvas, options, noise), error) ||
+        (!blooms.empty() && !WriteBloomPositions(PositionsPath(options.output), blooms, error))) {
         std::fprintf(stderr, "vexolite-starfield: %s\n", error.c_str());
         return 1;
     }

@@ -1,0 +1,419 @@
+// Saturated regions of an analysis image and the stars they hold.
+//
+// A plateau is a 4-connected region of eligible pixels whose brightness equals the image's
+// maximum, at least kMinimumPlateau pixels large (a lone brightest pixel, or two or three equal
+// ones at the top of an unsaturated star, are no plateau). The footprint of a plateau that holds
+// a star is the plateau and all the light that falls off from it: pixels above the candidate level reached by steps that never
+// climb by more than a noise margin. A separate star next to a streak rises above the streak's
+// flank, so its core stays outside the footprint.
+//
+// The star of a plateau is centred on the light around the plateau's core (the part farthest
+// from its boundary, where a thin streak does not reach), not on the plateau as a whole, so a
+// streak that runs further up than down does not pull it along. Its radius is where the median
+// level on a circle around it (which a streak crossing the circle does not move) falls below
+// three quarters of the way from the background to the plateau, as the radius fit of unsaturated
+// stars does.
+#include "detect/saturated_stars.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "detect/light_centroid.h"
+#include "detect/star_measures.h"
+#include "runtime/run_status.h"
+
+namespace {
+
+constexpr int64_t kMinimumPlateau = 9;
+constexpr double kLargestRadius = 128.0;
+// The plateau's core measured by chamfer distances (3 a step along an axis, 4 a diagonal one).
+constexpr int32_t kAxisStep = 3, kDiagonalStep = 4;
+// Regions whose bounding box exceeds this get no star: nothing that large is a star.
+constexpr int64_t kLargestBox = int64_t(4) << 20;
+
+struct Point {
+    int32_t x, y;
+};
+
+struct Region {
+    int32_t left, top, right, bottom;  // bounding box of the plateau, inclusive
+    int64_t count = 0;
+};
+
+class Scanner {
+public:
+    Scanner(const AnalysisPass &pass, SaturationMap *map)
+        : image_(*pass.image), pass_(pass), map_(map),
+          threshold_(uint32_t(uint64_t(pass.peak) * 24 / 100)) {}
+
+    ~Scanner() { DeallocateBuffer(&visited_); }
+    bool Run();
+
+private:
+    bool FindLevel(std::vector<Point> *seeds);
+    bool Claim();
+    static void SetBit(TrackedBuffer &bits, uint64_t i) {
+        static_cast<uint64_t *>(bits.data)[i >> 6] |= uint64_t(1) << (i & 63);
+    }
+    static bool Bit(const TrackedBuffer &bits, uint64_t i) {
+        return (static_cast<const uint64_t *>(bits.data)[i >> 6] >> (i & 63)) & 1;
+    }
+    void Mark(int32_t x, int32_t y) { SetBit(map_->claimed, image_.Index(x, y)); }
+    void Unmark(int32_t x, int32_t y) {
+        const uint64_t i = image_.Index(x, y);
+        static_cast<uint64_t *>(map_->claimed.data)[i >> 6] &= ~(uint64_t(1) << (i & 63));
+    }
+    bool Visited(int32_t x, int32_t y) const { return Bit(visited_, image_.Index(x, y)); }
+    // An unvisited pixel of a plateau; visiting it claims it.
+    bool OnPlateau(int32_t x, int32_t y) const {
+        return image_.Inside(x, y) && !Visited(x, y) && image_.Eligible(x, y) && image_.Brightness(x, y) == level_;
+    }
+    void Visit(int32_t x, int32_t y) {
+        SetBit(visited_, image_.Index(x, y));
+        Mark(x, y);
+    }
+    bool InClaimedPlateau(int32_t x, int32_t y) const {
+        return image_.Inside(x, y) && map_->Claimed(x, y) && image_.Brightness(x, y) == level_;
+    }
+    Region FillPlateau(Point seed);
+    void ReleasePlateau(Point seed);
+    void ClaimFalloff(const Region &region);
+    bool FindStar(const Region &region);
+    bool CoreOf(const Region &region, double *x, double *y, double *depth) const;
+
+    const AnalysisImage &image_;
+    const AnalysisPass &pass_;
+    SaturationMap *map_;
+    uint32_t threshold_;
+    uint32_t level_ = 0;
+    std::vector<Point> pending_;
+    TrackedBuffer visited_;  // plateau pixels already filled, kept or given back
+};
+
+template <class Stored>
+struct LanesOf;
+template <>
+struct LanesOf<uint8_t> {
+    typedef uint8_t type __attribute__((vector_size(16)));
+};
+template <>
+struct LanesOf<uint16_t> {
+    typedef uint16_t type __attribute__((vector_size(16)));
+};
+template <>
+struct LanesOf<uint32_t> {
+    typedef uint32_t type __attribute__((vector_size(16)));
+};
+
+// The largest of n stored values, sixteen bytes at a time.
+template <class Stored>
+Stored LargestOf(const Stored *p, uint64_t n) {
+    using Lanes = typename LanesOf<Stored>::type;
+    constexpr uint64_t kLanes = 16 / sizeof(Stored);
+    Lanes largest{};
+    uint64_t i = 0;
+    for (; i + kLanes <= n; i += kLanes) {
+        Lanes v;
+        std::memcpy(&v, p + i, sizeof(v));
+        largest = v > largest ? v : largest;
+    }
+    Stored result = 0;
+    for (uint64_t k = 0; k < kLanes; ++k) result = std::max(result, Stored(largest[k]));
+    for (; i < n; ++i) result = std::max(result, p[i]);
+    return result;
+}
+
+// The smallest stored value whose decoded level reaches `level` (the decode tables rise with
+// the code); a pixel can only be as bright as `level` when one of its channels reaches it.
+template <class Stored>
+uint32_t FirstValueReaching(const AnalysisImage &image, uint32_t level) {
+    if constexpr (sizeof(Stored) == 4) {
+        return level;
+    } else {
+        const auto *table = static_cast<const uint32_t *>(image.decode.data);
+        const uint32_t *end = table + (uint64_t(1) << (8 * sizeof(Stored)));
+        return uint32_t(std::lower_bound(table, end, level) - table);
+    }
+}
+
+template <class Stored>
+uint32_t Decoded(const AnalysisImage &image, Stored value) {
+    if constexpr (sizeof(Stored) == 4) return value;
+    else return static_cast<const uint32_t *>(image.decode.data)[value];
+}
+
+// The image's maximum over eligible pixels, and the first pixel of every run of pixels at it.
+// Channels are compared as stored first, so that the dim pixels cost no decoding.
+template <class Stored>
+bool FindLevelOf(const AnalysisImage &image, const AnalysisPass &pass, uint32_t *level,
+                 std::vector<Point> *seeds) {
+    const ImageRect &r = image.rect;
+    const uint32_t step = image.step, channels = image.channels;
+    const uint64_t values = uint64_t(image.width) * channels;
+    // The largest stored value of each row (one quick pass), and the rows brightest first: once
+    // the level is found, the rows that cannot reach it are all left at once.
+    std::vector<Stored> rowMax(size_t(image.height));
+    std::vector<int32_t> order(size_t(image.height));
+    for (int64_t j = 0; j < image.height; ++j) {
+        if (pass.Terminated()) return false;
+        const Stored *p = static_cast<const Stored *>(image.colour.data) + uint64_t(j) * values;
+        rowMax[size_t(j)] = LargestOf(p, values);
+        order[size_t(j)] = int32_t(j);
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int32_t a, int32_t b) { return rowMax[size_t(a)] > rowMax[size_t(b)]; });
+    uint32_t first = FirstValueReaching<Stored>(image, *level);
+    for (int32_t j : order) {
+        if (pass.Terminated()) return false;
+        if (rowMax[size_t(j)] < first) break;
+        const int32_t y = r.top + j;
+        const Stored *p = static_cast<const Stored *>(image.colour.data) + uint64_t(j) * values;
+        bool inRun = false;
+        for (int32_t x = r.left; x < r.right; ++x, p += channels) {
+            if (std::max({p[0], p[step], p[2 * step]}) < first) {
+                inRun = false;
+                continue;
+            }
+            const uint32_t b = uint32_t((uint64_t(Decoded(image, p[0])) + Decoded(image, p[step]) +
+                                         Decoded(image, p[2 * step])) / 3);
+            if (b < *level || !image.Eligible(x, y)) {
+                inRun = false;
+                continue;
+            }
+            if (b > *level) {
+                *level = b;
+                first = FirstValueReaching<Stored>(image, b);
+                seeds->clear();
+                inRun = false;
+            }
+            if (!inRun) seeds->push_back({x, y});
+            inRun = true;
+        }
+    }
+    return true;
+}
+
+bool Scanner::FindLevel(std::vector<Point> *seeds) {
+    switch (image_.storage) {
+        case AnalysisStorage::kCodes8: return FindLevelOf<uint8_t>(image_, pass_, &level_, seeds);
+        case AnalysisStorage::kCodes16: return FindLevelOf<uint16_t>(image_, pass_, &level_, seeds);
+        case AnalysisStorage::kWords: break;
+    }
+    return FindLevelOf<uint32_t>(image_, pass_, &level_, seeds);
+}
+
+// Fills the plateau through the seed a row run at a time, marking it claimed.
+Region Scanner::FillPlateau(Point seed) {
+    Region region{seed.x, seed.y, seed.x, seed.y, 0};
+    std::vector<Point> stack{seed};
+    Visit(seed.x, seed.y);
+    while (!stack.empty() && !pass_.Terminated()) {
+        const Point p = stack.back();
+        stack.pop_back();
+        int32_t left = p.x, right = p.x;
+        while (OnPlateau(left - 1, p.y)) Visit(--left, p.y);
+        while (OnPlateau(right + 1, p.y)) Visit(++right, p.y);
+        region.count += right - left + 1;
+        region.left = std::min(region.left, left);
+        region.right = std::max(region.right, right);
+        region.top = std::min(region.top, p.y);
+        region.bottom = std::max(region.bottom, p.y);
+        for (int32_t y : {p.y - 1, p.y + 1}) {
+            bool inRun = false;
+            for (int32_t x = left; x <= right; ++x) {
+                const bool joins = OnPlateau(x, y);
+                if (joins && !inRun) {
+                    Visit(x, y);
+                    stack.push_back({x, y});
+                }
+                inRun = joins;
+            }
+        }
+    }
+    return region;
+}
+
+// Gives a plateau that holds no star back to the ordinary analysis (it stays visited).
+void Scanner::ReleasePlateau(Point seed) {
+    std::vector<Point> stack{seed};
+    Unmark(seed.x, seed.y);
+    while (!stack.empty()) {
+        const Point p = stack.back();
+        stack.pop_back();
+        int32_t left = p.x, right = p.x;
+        while (InClaimedPlateau(left - 1, p.y)) Unmark(--left, p.y);
+        while (InClaimedPlateau(right + 1, p.y)) Unmark(++right, p.y);
+        for (int32_t y : {p.y - 1, p.y + 1})
+            for (int32_t x = left; x <= right; ++x)
+                if (InClaimedPlateau(x, y)) {
+                    Unmark(x, y);
+                    stack.push_back({x, y});
+                }
+    }
+}
+
+// Claims the light falling off from the plateau, down to the candidate level.
+void Scanner::ClaimFalloff(const Region &region) {
+    const uint32_t margin = level_ / 128;
+    pending_.clear();
+    for (int32_t y = region.top; y <= region.bottom; ++y)
+        for (int32_t x = region.left; x <= region.right; ++x)
+            if (map_->Claimed(x, y) && image_.Brightness(x, y) == level_) pending_.push_back({x, y});
+    constexpr int kSteps[4][2] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
+    while (!pending_.empty() && !pass_.Terminated()) {
+        const Point p = pending_.back();
+        pending_.pop_back();
+        const uint64_t ceiling = uint64_t(image_.Brightness(p.x, p.y)) + margin;
+        for (const auto &s : kSteps) {
+            const int32_t x = p.x + s[0], y = p.y + s[1];
+            if (!image_.Inside(x, y) || map_->Claimed(x, y) || !image_.Eligible(x, y)) continue;
+            const uint32_t b = image_.Brightness(x, y);
+            if (b < threshold_ || b > ceiling) continue;
+            Mark(x, y);
+            pending_.push_back({x, y});
+        }
+    }
+}
+
+// The plateau's core: the centroid of its pixels at least three quarters as deep inside it as
+// its deepest one, and that depth in pixels. Beyond the frame's edge the plateau is taken to go
+// on, so that a star cut by the edge keeps its core.
+bool Scanner::CoreOf(const Region &region, double *x, double *y, double *depth) const {
+    const int64_t w = int64_t(region.right) - region.left + 1, h = int64_t(region.bottom) - region.top + 1;
+    if (w * h > kLargestBox) return false;
+    std::vector<int32_t> distance(size_t(w * h));
+    constexpr int32_t kFar = INT32_MAX / 2;
+    for (int64_t j = 0; j < h; ++j)
+        for (int64_t i = 0; i < w; ++i) {
+            const int32_t px = region.left + int32_t(i), py = region.top + int32_t(j);
+            const bool plateau = map_->Claimed(px, py) && image_.Brightness(px, py) == level_;
+            distance[size_t(j * w + i)] = plateau ? kFar : 0;
+        }
+    // Outside the box: the frame's edge continues the plateau, anything else ends it.
+    const ImageRect &r = image_.rect;
+    auto at = [&](int64_t i, int64_t j) -> int32_t {
+        if (i >= 0 && i < w && j >= 0 && j < h) return distance[size_t(j * w + i)];
+        const int64_t px = region.left + i, py = region.top + j;
+        return px < r.left || px >= r.right || py < r.top || py >= r.bottom ? kFar : 0;
+    };
+    auto relax = [&](int64_t i, int64_t j, const int (&steps)[4][3]) {
+        int32_t &d = distance[size_t(j * w + i)];
+        for (const auto &s : steps) d = std::min(d, at(i + s[0], j + s[1]) + s[2]);
+    };
+    static constexpr int kForward[4][3] = {{-1, 0, kAxisStep}, {0, -1, kAxisStep}, {-1, -1, kDiagonalStep}, {1, -1, kDiagonalStep}};
+    static constexpr int kBackward[4][3] = {{1, 0, kAxisStep}, {0, 1, kAxisStep}, {1, 1, kDiagonalStep}, {-1, 1, kDiagonalStep}};
+    for (int64_t j = 0; j < h; ++j)
+        for (int64_t i = 0; i < w; ++i)
+            if (distance[size_t(j * w + i)]) relax(i, j, kForward);
+    int32_t deepest = 0;
+    for (int64_t j = h - 1; j >= 0; --j)
+        for (int64_t i = w - 1; i >= 0; --i)
+            if (distance[size_t(j * w + i)]) {
+                relax(i, j, kBackward);
+                deepest = std::max(deepest, distance[size_t(j * w + i)]);
+            }
+    if (deepest == 0 || deepest >= kFar) return false;
+    double sumX = 0, sumY = 0;
+    int64_t n = 0;
+    for (int64_t j = 0; j < h; ++j)
+        for (int64_t i = 0; i < w; ++i)
+            if (4 * distance[size_t(j * w + i)] >= 3 * deepest) {
+                sumX += double(region.left + i);
+                sumY += double(region.top + j);
+                ++n;
+            }
+    *x = sumX / double(n);
+    *y = sumY / double(n);
+    *depth = double(deepest) / kAxisStep;
+    return true;
+}
+
+double QuarterStep(double v) { return std::trunc(v * 4.0) / 4.0; }
+
+// Whether the plateau holds a star: a core at most as deep as the largest star radius, light
+// around it that falls to below half the plateau's level (a bright ramp or a flat sky reaching
+// the maximum does not) and to three quarters of its height within that radius. In the
+// full-size pass the star is measured and kept.
+bool Scanner::FindStar(const Region &region) {
+    const double largest = kLargestRadius * pass_.scale;
+    double x, y, depth;
+    if (region.count < kMinimumPlateau || !CoreOf(region, &x, &y, &depth) || depth > largest) return false;
+    const double background = CircleMedian(image_, x, y, 3.0 * depth + 8.0);
+    if (background < 0.0 || background > level_ / 2.0) return false;
+    if (!CentreOnLight(image_, depth + 2.0, background, 4, &x, &y)) return false;
+    // Out to where the light around the star falls to three quarters of the plateau's height.
+    const double edge = background + 0.75 * (double(level_) - background);
+    double radius = std::max(depth, 1.0);
+    for (;; radius += 0.25) {
+        if (radius > largest) return false;
+        const double median = CircleMedian(image_, x, y, radius);
+        if (median >= 0.0 && median < edge) break;
+    }
+    const StarEstimate star{QuarterStep(x), QuarterStep(y), QuarterStep(radius)};
+    if (!image_.Inside(int32_t(star.x), int32_t(star.y))) return false;
+    if (!pass_.fine) return true;
+    Photometry light;
+    if (!MeasurePhotometry(pass_, star, &light)) return false;
+    map_->stars.push_back({star.x, star.y, star.radius, light.brightness, light.red, light.green, light.blue});
+    return true;
+}
+
+bool Scanner::Claim() {
+    const uint64_t pixels = uint64_t(image_.width) * uint64_t(image_.height);
+    if (ReallocateBuffer((pixels + 63) / 64 * sizeof(uint64_t), &map_->claimed) != 0) {
+        SetResultIfNoError(kHostMemFullErr);
+        return false;
+    }
+    std::memset(map_->claimed.data, 0, size_t(map_->claimed.size));
+    if (ReallocateBuffer(map_->claimed.size, &visited_) != 0) {
+        SetResultIfNoError(kHostMemFullErr);
+        return false;
+    }
+    std::memset(visited_.data, 0, size_t(visited_.size));
+    return true;
+}
+
+bool Scanner::Run() {
+    map_->rect = image_.rect;
+    map_->width = image_.width;
+    std::vector<Point> seeds;
+    // FindLevel fails only when the analysis is told to stop, which is no error.
+    if (!FindLevel(&seeds) || level_ == 0 || seeds.empty()) return true;
+    bool claimed = false;
+    for (const Point &seed : seeds) {
+        if (pass_.Terminated()) break;
+        if (claimed && Visited(seed.x, seed.y)) continue;
+        if (!claimed) {
+            if (!Claim()) return false;
+            claimed = true;
+        }
+        const Region region = FillPlateau(seed);
+        if (FindStar(region))
+            ClaimFalloff(region);
+        else
+            ReleasePlateau(seed);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool FindSaturatedStars(const AnalysisPass &pass, SaturationMap *map) {
+    Scanner scanner(pass, map);
+    return scanner.Run();
+}
+
+void ReleaseSaturationMap(SaturationMap *map) {
+    DeallocateBuffer(&map->claimed);
+    map->stars.clear();
+}
+
+void SeedSaturatedStars(const SaturationMap &map, int32_t top, int32_t bottom, LightSourceList *list) {
+    for (const SaturatedStar &s : map.stars) {
+        const int32_t row = int32_t(std::floor(s.y));
+        if (row < top || row >= bottom) continue;
+        InsertLightSource(list, s.x, s.y, s.radius, s.radius * s.radius, s.brightness, s.red, s.green,
+                          s.blue, LIGHTSOURCE_STAR);
+    }
+}

@@ -1,0 +1,166 @@
+// Saturated stars: clipped cores with streaks of charge bleeding along their columns, cut by
+// the frame's edge or round, next to unsaturated stars; and the quarter-size pass's positions.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "color/profile_gamma.h"
+#include "detect/light_source_table.h"
+#include "detect/star_analysis.h"
+#include "host/plugin_globals.h"
+
+namespace {
+
+// Gaussian stars whose half maximum lies at `radius`; a level above 1 is clipped into a plateau.
+struct Star {
+    double x, y, radius, level;
+};
+
+// A vertical streak of clipped charge through (x, y): `up` and `down` pixels long, fading over a
+// few pixels at its ends.
+struct Streak {
+    double x, y, up, down, halfWidth;
+};
+
+class SaturatedStarsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        UseModuleResultCell();
+        SetResult(0);
+        InitializeBufferUsage();
+        InitializeGammaTables();
+    }
+    void TearDown() override {
+        StopLightSourceTableInitialization();
+        DestroyImage(&image_);
+        ReleaseProfileGammaCache();
+        ReleaseGammaTables();
+    }
+    static double Light(const std::vector<Star> &stars, const std::vector<Streak> &streaks, int32_t x,
+                        int32_t y) {
+        double v = 0.0;
+        for (const Star &s : stars) {
+            const double d = std::hypot(x - s.x, y - s.y);
+            const double sigma = s.radius / 1.1774;
+            if (d < 8 * s.radius + 8) v += s.level * std::exp(-d * d / (2 * sigma * sigma));
+        }
+        for (const Streak &k : streaks) {
+            const double dy = y - k.y;
+            const double beyond = dy < 0 ? -dy - k.up : dy - k.down;
+            const double along = beyond <= 0 ? 1.0 : std::exp(-beyond * beyond / 18.0);
+            const double dx = x - k.x;
+            v += 4.0 * along * std::exp(-dx * dx / (2 * k.halfWidth * k.halfWidth));
+        }
+        return v;
+    }
+    void MakeField(int32_t width, int32_t height, const std::vector<Star> &stars,
+                   const std::vector<Streak> &streaks = {}) {
+        const ImageRect rect{0, 0, width, height};
+        ASSERT_TRUE(CreateImage(&image_, rect, rect, IMAGEMODE_RGB16, nullptr, true, false));
+        uint64_t noise = 987654321;
+        for (int32_t y = 0; y < height; ++y)
+            for (int32_t x = 0; x < width; ++x) {
+                noise = noise * 6364136223846793005ull + 1442695040888963407ull;
+                const double n = double(noise >> 40) / double(1 << 24) - 0.5;
+                const double v = 0.05 + 0.002 * n + Light(stars, streaks, x, y);
+                uint16_t *p = reinterpret_cast<uint16_t *>(PixelAddress(&image_, x, y));
+                p[0] = p[1] = p[2] = uint16_t(std::clamp(v, 0.0, 1.0) * 65535.0 + 0.5);
+                p[3] = 65535;
+                *MaskAddress(&image_, x, y) = 255;
+            }
+    }
+    void Analyse() {
+        ASSERT_TRUE(StartLightSourceTableInitialization(&image_));
+        WaitForLightSourceTableInitialization();
+        ASSERT_EQ(CurrentResult(), 0);
+    }
+    static std::vector<LightSource> Within(double x, double y, double dx, double up, double down) {
+        std::vector<LightSource> found;
+        for (int64_t i = 0; i < gLightSourceTable.count; ++i) {
+            const LightSource &s = gLightSourceTable.Entries()[i];
+            if (std::fabs(s.x - x) <= dx && s.y >= y - up && s.y <= y + down) found.push_back(s);
+        }
+        return found;
+    }
+    static uint32_t BrightestWeight() {
+        uint32_t best = 0;
+        for (int64_t i = 0; i < gLightSourceTable.count; ++i)
+            best = std::max(best, gLightSourceTable.Entries()[i].brightness);
+        return best;
+    }
+    Image image_;
+};
+
+// Each saturated region gives exactly one star on its core, the brightest of the frame, and
+// nothing along its streak or at the streak's ends; the stars beside it are found as before.
+TEST_F(SaturatedStarsTest, OneStarPerSaturatedRegionAndNoneAlongItsStreak) {
+    struct Case {
+        const char *name;
+        Star star;
+        Streak streak;  // up = down = 0: no streak
+        double within;  // how close to its true centre the star must be
+    };
+    const Case cases[] = {
+        {"streak longer up than down", {150.25, 170.5, 4.0, 8.0}, {150.25, 170.5, 80.0, 25.0, 1.5}, 1.0},
+        {"streak longer down than up", {149.75, 120.0, 5.0, 30.0}, {149.75, 120.0, 20.0, 100.0, 1.2}, 1.0},
+        {"round plateau", {150.5, 150.75, 3.0, 12.0}, {0, 0, 0, 0, 1}, 1.0},
+        {"wide streak", {150.0, 150.0, 6.0, 20.0}, {150.0, 150.0, 60.0, 40.0, 2.5}, 1.0},
+        // Half of it beyond the frame: its centre cannot be measured as well.
+        {"cut by the left edge", {1.5, 150.0, 4.0, 10.0}, {1.5, 150.0, 50.0, 50.0, 1.5}, 3.0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Star> stars = {c.star, {60.0, 60.0, 3.0, 0.6}, {240.0, 250.0, 2.5, 0.5}};
+        std::vector<Streak> streaks;
+        if (c.streak.up > 0) streaks.push_back(c.streak);
+        // A separate star beside the streak, 12 pixels off its column.
+        stars.push_back({c.star.x + 12.0, c.star.y - 30.0, 2.5, 0.5});
+        MakeField(300, 320, stars, streaks);
+        Analyse();
+
+        const std::vector<LightSource> onStreak =
+            Within(c.star.x, c.star.y, 6.0, c.streak.up + 20.0, c.streak.down + 20.0);
+        ASSERT_EQ(onStreak.size(), 1u);
+        const LightSource &s = onStreak[0];
+        EXPECT_LT(std::hypot(s.x - std::max(c.star.x, 0.0), s.y - c.star.y), c.within) << s.x << "," << s.y;
+        EXPECT_EQ(s.kind, LIGHTSOURCE_STAR);
+        EXPECT_EQ(s.brightness, BrightestWeight());
+        EXPECT_GT(s.radius, c.star.radius);
+
+        for (const Star &other : std::vector<Star>(stars.begin() + 1, stars.end())) {
+            if (other.x < 0) continue;
+            const std::vector<LightSource> near = Within(other.x, other.y, 1.0, 1.0, 1.0);
+            EXPECT_EQ(near.size(), 1u) << other.x << "," << other.y;
+        }
+        StopLightSourceTableInitialization();
+        DestroyImage(&image_);
+    }
+}
+
+// Stars found in the quarter-size pass (measured radius above 24 pixels) land where the full-size pass
+// would put them, whatever their sub-pixel position.
+TEST_F(SaturatedStarsTest, QuarterSizeStarsLandOnTheirCentres) {
+    const double offsets[][2] = {{0.0, 0.0}, {0.25, 0.5}, {0.5, 0.75}, {0.75, 0.25}, {0.5, 0.0}, {0.0, 0.5}};
+    for (double radius : {40.0, 50.0, 64.0}) {
+        std::vector<Star> stars;
+        const double spacing = 5 * radius;
+        for (size_t i = 0; i < std::size(offsets); ++i)
+            stars.push_back({spacing * double(1 + i % 3) + offsets[i][0],
+                             spacing * double(1 + i / 3) + offsets[i][1], radius, 0.9});
+        MakeField(int32_t(spacing * 4), int32_t(spacing * 3), stars);
+        Analyse();
+        for (const Star &star : stars) {
+            const std::vector<LightSource> found = Within(star.x, star.y, 4.0, 4.0, 4.0);
+            ASSERT_EQ(found.size(), 1u) << radius << " at " << star.x << "," << star.y;
+            EXPECT_GT(found[0].radius, 24.0) << "found in the quarter-size pass";
+            EXPECT_LE(std::fabs(found[0].x - star.x), 0.5) << radius << " at " << star.x << "," << star.y;
+            EXPECT_LE(std::fabs(found[0].y - star.y), 0.5) << radius << " at " << star.x << "," << star.y;
+        }
+        StopLightSourceTableInitialization();
+        DestroyImage(&image_);
+    }
+}
+
+}  // namespace
