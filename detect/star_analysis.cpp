@@ -183,7 +183,7 @@ int16_t AnalyzeImage(AnalysisImage *image, double scale, bool fine) {
         pass.terminate = &gTerminateAnalysis;
         if (!FindSaturatedStars(pass, &saturation)) {
             ReleaseSaturationMap(&saturation);
-            return kOutOfMemory;
+            return kHostMemFullErr;
         }
     }
     for (BandRecord &band : bands) {

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "color/profile_gamma.h"
+#include "image/profile_gamma.h"
 #include "detect/light_source_table.h"
 #include "detect/star_analysis.h"
 #include "host/plugin_globals.h"
