@@ -425,9 +425,11 @@ bool InitializePreviewEffects(PreviewEffects *effects, bool gpu, bool mipmapsAva
         if (!mipmapped) s.mipmaps = 0;
         for (uint32_t texture : s.textures) {
             glBindTexture(GL_TEXTURE_2D, texture);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, gpu ? GL_LINEAR : GL_NEAREST);
+            // Linear on both paths: the bitmap path's renderer is the same as the window's here,
+            // and nearest sampling would make rotated spikes jagged and the two paths differ.
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER,
-                            !gpu ? GL_NEAREST : mipmapped ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
+                            mipmapped ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
         }

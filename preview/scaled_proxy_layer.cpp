@@ -472,7 +472,7 @@ ScaledProxyLayer *InitializeScaledProxyLayer(BackgroundTask *task) {
     l->cpuGamma = !l->gammaProgram;
 
     InitializeTextureSet(&l->hostSet, GL_LINEAR, GL_LINEAR);
-    InitializeTextureSet(&l->effectsSet, gpu ? GL_LINEAR : GL_NEAREST, gpu ? GL_LINEAR : GL_NEAREST);
+    InitializeTextureSet(&l->effectsSet, GL_LINEAR, GL_LINEAR);
     InitializeTextureSet(&l->compositeSet, GL_NEAREST, GL_NEAREST);
 
     const uint8_t checker[16] = {255, 255, 255, 255, 148, 148, 148, 255, 148, 148, 148, 255, 255, 255, 255, 255};
