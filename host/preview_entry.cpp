@@ -132,7 +132,7 @@ void RenderFrame(VexolitePreviewQuery *q) {
         const ParameterSet *settings = CurrentParameters();
         const RenderingParameterSet view = ViewOf(*q, settings ? *settings : kDefaultSettings);
         const auto start = std::chrono::steady_clock::now();
-        bool ok = proxy.Start(view) && proxy.WaitForFrames(1, 600000);
+        bool ok = proxy.Start(view) && proxy.WaitForFrames(1, 600000) && proxy.framesRendered() == 1;
         q->renderMilliseconds = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         if (ok && q->windowPath) {
             ReadWindow(window, q);

@@ -45,6 +45,12 @@ bool HeadlessProxy::WaitStep(void *context, InitializationStep *step) {
     return WaitForInitializationProductStep(step);
 }
 
+void HeadlessProxy::Trace(void *context, const char *message, const RenderingParameterSet *set) {
+    auto *self = static_cast<HeadlessProxy *>(context);
+    if (self->extraHooks_.traceRenderingParameters)
+        self->extraHooks_.traceRenderingParameters(self->extraHooks_.context, message, set);
+}
+
 bool HeadlessProxy::Start(const RenderingParameterSet &initial) {
     state_ = initial;
     BackgroundTaskHooks hooks;
@@ -52,7 +58,7 @@ bool HeadlessProxy::Start(const RenderingParameterSet &initial) {
     hooks.createRenderingParameterSet = Snapshot;
     hooks.frameRendered = FrameRendered;
     hooks.waitForInitialization = WaitStep;
-    hooks.traceRenderingParameters = extraHooks_.traceRenderingParameters;
+    hooks.traceRenderingParameters = Trace;
     PreviewPoster poster{this, Post};
     task_ = InitializeBackgroundTask(inputs_, hooks, poster);
     if (!task_) return false;
@@ -104,7 +110,7 @@ bool HeadlessProxy::WaitForFrames(uint64_t frames, uint32_t timeoutMs) {
     for (;;) {
         PumpMessages();
         std::unique_lock<std::mutex> lock(mutex_);
-        if (frames_ + failed_ >= frames) return frames_ >= frames || failed_ == 0;
+        if (frames_ + failed_ >= frames) return true;
         if (!messages_.empty()) continue;
         if (changed_.wait_until(lock, end) == std::cv_status::timeout && messages_.empty()) return false;
     }

@@ -25,7 +25,8 @@ public:
     void SetState(const RenderingParameterSet &state);
     // Queues a rendering of the whole proxy (as a slider move does).
     void Invalidate();
-    // Runs the posted messages until `frames` renderings have finished or the time is up.
+    // Runs the posted messages until `frames` renderings have finished (rendered or failed) or
+    // the time is up.
     bool WaitForFrames(uint64_t frames, uint32_t timeoutMs);
     // Runs the posted messages that are already there.
     void PumpMessages();
@@ -54,6 +55,7 @@ private:
     static RenderingParameterSet *Snapshot(void *context);
     static void FrameRendered(void *context, const RenderingParameterSet *set, bool success);
     static bool WaitStep(void *context, InitializationStep *step);
+    static void Trace(void *context, const char *message, const RenderingParameterSet *set);
     void Handle(const Message &message);
 
     PreviewInputs inputs_;
