@@ -164,6 +164,7 @@ uint32_t BackgroundTaskProc(void *argument) {
     auto *task = static_cast<BackgroundTask *>(argument);
     RenderThreadStarted();
     bool success = CreateRenderContext(task) && InitializeOpenGLDrawingSettings();
+    bool lastStatus = true;
     if (success) {
         task->layer = InitializeScaledProxyLayer(task);
         success = task->layer != nullptr;
@@ -188,6 +189,7 @@ uint32_t BackgroundTaskProc(void *argument) {
         }
     }
 
+    // The thread's status is that of its last step: initialisation, then each request.
     ParameterSetEntry *entry = nullptr;
     while (success && WaitForParameters(task, &entry)) {
         if (!entry || !entry->set) {
@@ -201,17 +203,17 @@ uint32_t BackgroundTaskProc(void *argument) {
         else if (!rendered)
             Trace(task, "Background Task - Parameter Set Processing Failed.", entry->set);
         if (task->hooks.frameRendered) task->hooks.frameRendered(task->hooks.context, entry->set, rendered);
-        success = rendered || task->flags.requestLoop.load();
+        lastStatus = rendered;
         FreeParameterSetEntry(entry);
         entry = nullptr;
         task->flags.Clear();
-        success = true;  // a failed request leaves the last frame; later ones are still served
     }
+    if (!success) lastStatus = false;
 
     if (task->layer) DestroyScaledProxyLayer(task->layer);
     task->layer = nullptr;
     if (task->context.type != OPENGLCONTEXT_INVALID) ReleaseOpenGLContext(&task->context);
-    if (!success && !task->DialogIsTerminating.load()) {
+    if (!lastStatus && !task->DialogIsTerminating.load()) {
         SetTaskResult(task, kParamErr);
         REPORT_TRACE("DialogIsTerminating and SuccessStatus were false in BackgroundTask(), gResult set to %d.",
                      kParamErr);
@@ -315,8 +317,7 @@ BackgroundTask *InitializeBackgroundTask(const PreviewInputs &inputs, const Back
         }
     }
     if (!ok) {
-        const int16_t code = task->result.load() ? task->result.load() : kMemoryErr;
-        (void)code;
+        if (task->result.load() == 0) SetTaskResult(task, kMemoryErr);
         FreeTaskObjects(task);
         delete block;
         return nullptr;
