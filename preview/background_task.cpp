@@ -63,8 +63,9 @@ void LetGo(BackgroundTask *task) {
 }
 
 void Trace(BackgroundTask *task, const char *message, const RenderingParameterSet *set) {
-    if (task->hooks.traceRenderingParameters)
-        task->hooks.traceRenderingParameters(task->hooks.context, message, set);
+    if (task->hooks.traceRenderingParameters) {
+        if (HooksLive(task)) task->hooks.traceRenderingParameters(task->hooks.context, message, set);
+    }
     else if (!set)
         REPORT_TRACE("TraceRenderingParameters() - A NULL pointer was specified for Parameter Set "
                      "argument.  Message: '%s'", message);
@@ -202,7 +203,7 @@ uint32_t BackgroundTaskProc(void *argument) {
             Trace(task, "Background Task - Parameter Set Processing Aborted.", entry->set);
         else if (!rendered)
             Trace(task, "Background Task - Parameter Set Processing Failed.", entry->set);
-        if (task->hooks.frameRendered) task->hooks.frameRendered(task->hooks.context, entry->set, rendered);
+        if (task->hooks.frameRendered && HooksLive(task)) task->hooks.frameRendered(task->hooks.context, entry->set, rendered);
         lastStatus = rendered;
         FreeParameterSetEntry(entry);
         entry = nullptr;
@@ -270,6 +271,7 @@ BackgroundTask *InitializeBackgroundTask(const PreviewInputs &inputs, const Back
     task->inputs = inputs;
     task->hooks = hooks;
     task->poster = poster;
+    task->poster.silenced = &task->abandoned;
     task->requestingThreadId = CurrentThreadId();
     task->viewport = {0, 0, inputs.width, inputs.height};
 
@@ -452,7 +454,9 @@ void DestroyBackgroundTask(BackgroundTask *task, uint32_t timeoutMs) {
             REPORT_DEBUG(kTitleUnexpected, "DestroyBackgroundTask() - Unexpected result 0x%X while waiting for Background Task termination.", wait);
         }
         // A thread that is still running is left to end at its next check; it then releases
-        // its context and, being the last owner, the task's objects.
+        // its context and, being the last owner, the task's objects. It calls no hook and posts
+        // nothing from now on.
+        if (wait != platform::WAIT_OBJECT_0) task->abandoned.store(true, std::memory_order_release);
         platform::CloseHandle(platform::AsWaitable(task->thread));
         task->thread = nullptr;
         LetGo(task);

@@ -81,6 +81,9 @@ struct BackgroundTask {
     bool GPUAcceleration = false;
     std::atomic<bool> DialogIsTerminating{false};
     std::atomic<bool> threadEnded{false};
+    // Set when the shut-down let the thread go after its time-out: the window and the hooks'
+    // owner are gone, so the thread calls no hook and posts nothing any more.
+    std::atomic<bool> abandoned{false};
     // The first error of the task (0 none); the caller hands it on to the host's result.
     std::atomic<int16_t> result{0};
     int32_t pixelFormat = 0;
@@ -118,6 +121,9 @@ void FreeParameterSetEntry(ParameterSetEntry *entry);
 // The render thread's request wait: the next entry (possibly null), or false when the thread
 // is to end.
 bool WaitForParameters(BackgroundTask *task, ParameterSetEntry **entry);
+
+// Whether the hooks may still be called (the task was not let go).
+inline bool HooksLive(const BackgroundTask *task) { return !task->abandoned.load(std::memory_order_acquire); }
 
 // Records the first error of the task.
 void SetTaskResult(BackgroundTask *task, int16_t code);

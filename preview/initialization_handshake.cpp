@@ -13,6 +13,7 @@ constexpr const char *kTitleDash = "Debug - Unexpected Error";
 
 bool RunStep(BackgroundTask *task, InitializationStep *step, int32_t state) {
     step->state = state;
+    if (!HooksLive(task)) return state != INITSTATE_START;
     if (task->hooks.waitForInitialization)
         return task->hooks.waitForInitialization(task->hooks.context, step);
     return WaitForInitializationProductStep(step);

@@ -3,6 +3,7 @@
 // (custom Qt event types with the same numbers); the render thread only posts.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 inline constexpr uint32_t kWmApp = 0x8000;
@@ -26,12 +27,16 @@ inline constexpr uint32_t kInvalidateAfterSizeMove = 0x112;
 inline constexpr uint32_t kInvalidateFramePublished = 0x110;
 
 // Posts a message to the dialog or the proxy window; callable from any thread.
+// Once `silenced` is set (a render thread let go after the shut-down time-out, whose window is
+// gone) nothing is posted any more.
 struct PreviewPoster {
     void *context = nullptr;
     void (*post)(void *context, int32_t target, uint32_t message, intptr_t wParam,
                  intptr_t lParam) = nullptr;
+    const std::atomic<bool> *silenced = nullptr;
 
     void Post(int32_t target, uint32_t message, intptr_t wParam, intptr_t lParam) const {
-        if (post) post(context, target, message, wParam, lParam);
+        if (post && !(silenced && silenced->load(std::memory_order_acquire)))
+            post(context, target, message, wParam, lParam);
     }
 };
