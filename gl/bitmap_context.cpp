@@ -6,6 +6,7 @@
 
 #include "gl/context_internal.h"
 #include "gl/egl_offscreen.h"
+#include "gl/gl_errors.h"
 #include "gl/opengl_context.h"
 #include "runtime/debug_report.h"
 
@@ -173,3 +174,21 @@ OpenGLContext CreateBitmapContextWithBitmap(const NativeWindow &window, const Vi
 }
 
 void ReleaseBitmapFramebuffer(OpenGLContext *context) { DeleteBitmapFramebuffer(&context->deviceContext); }
+
+bool ResizeBitmapContext(OpenGLContext *context, ContextBitmap *bitmap) {
+    if (context->type != OPENGLCONTEXT_BITMAP || !bitmap || !context->deviceContext.colorRenderbuffer)
+        return false;
+    const int32_t width = bitmap->header.width, height = bitmap->header.height;
+    if (width != context->width || height != context->height) {
+        glBindRenderbuffer(GL_RENDERBUFFER, context->deviceContext.colorRenderbuffer);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+        glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    }
+    context->bitmap = bitmap;
+    context->bitmapHeader = bitmap->header;
+    context->bitmapBits = bitmap->bits.data;
+    context->width = width;
+    context->height = height;
+    context->bitmapRect = {0, 0, width, height};
+    return !REPORT_GL_ERROR(kTitleUnexpected, "Failed to create new screen bitmap");
+}

@@ -78,6 +78,8 @@ OpenGLContext CreateBitmapContext(const ViewportRect &viewport, int32_t format,
 OpenGLContext CreateBitmapContextWithBitmap(const NativeWindow &window, const ViewportRect &client,
                                             int32_t format, const PixelFormatDescriptor &descriptor);
 void ReleaseOpenGLContext(OpenGLContext *context);
+// Points a bitmap context at another bitmap, resizing its framebuffer to the bitmap's size.
+bool ResizeBitmapContext(OpenGLContext *context, ContextBitmap *bitmap);
 
 // Viewport and an orthographic projection in window pixels, y growing downwards.
 bool SetGLSize(const ViewportRect &rectangle);

@@ -5,3 +5,4 @@ int RunApply(int argc, char **argv, const char *argv0);
 int RunParams(int argc, char **argv, const char *argv0);
 int RunInstallConfig(int argc, char **argv, const char *argv0);
 int RunStars(int argc, char **argv, const char *argv0);
+int RunPreview(int argc, char **argv, const char *argv0);

@@ -19,6 +19,7 @@ void PrintUsage() {
         "  apply IN... -o FOLDER/   run it on many files with the same settings\n"
         "  install-config VERSION   analyse OpenGL and store the drawing setting (installer step)\n"
         "  params                   list the settings that apply --set, --record and --play use\n"
+        "  preview IN -o FRAME.png  render one frame of the interactive preview\n"
         "  stars IN                 list the stars the filter finds in an image file\n"
         "\n"
         "Files: TIFF, PNG, FITS, JPEG (8-bit; 16-bit; 32-bit float). See vexolite(1).\n"
@@ -39,6 +40,7 @@ int Dispatch(int argc, char **argv) {
     if (command == "params") return RunParams(argc - 2, argv + 2, argv[0]);
     if (command == "install-config") return RunInstallConfig(argc - 2, argv + 2, argv[0]);
     if (command == "stars") return RunStars(argc - 2, argv + 2, argv[0]);
+    if (command == "preview") return RunPreview(argc - 2, argv + 2, argv[0]);
     PrintError("unknown command '" + command + "' (see vexolite --help)");
     return kExitUsage;
 }

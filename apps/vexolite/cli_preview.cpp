@@ -1,0 +1,186 @@
+// vexolite preview IN -o FRAME.png: one frame of the interactive preview, rendered by the
+// module's render thread as the proxy window would show it.
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli_common.h"
+#include "cli_commands.h"
+#include "cli_settings.h"
+#include "files/image_files.h"
+#include "hostkit/host_session.h"
+#include "hostkit/preview_entry.h"
+
+namespace {
+
+struct PreviewArguments {
+    std::string input, output, module;
+    int32_t width = 1024, height = 768;
+    double zoom = 0.0;
+    double centerX = -1.0, centerY = -1.0;
+    bool effectsOnly = false;
+    bool window = false;
+    int32_t drawingSetting = 0;
+    bool timing = false;
+    std::vector<SettingChange> changes;
+};
+
+void PrintPreviewHelp() {
+    std::printf(
+        "Usage: vexolite preview IN -o FRAME.png [OPTIONS]\n"
+        "\n"
+        "Finds the stars of IN and renders one frame of the interactive preview through the\n"
+        "filter's own render thread, exactly as the preview window would show it, into\n"
+        "FRAME.png (8-bit RGB). No X server is needed: the frame is drawn offscreen.\n"
+        "\n"
+        "  -o, --output FRAME  the PNG file to write (required)\n"
+        "  --size WxH          the preview's size in pixels (default 1024x768)\n"
+        "  --zoom PERCENT      the zoom (default: the largest, up to 100, that shows the whole image)\n"
+        "  --center X,Y        the image point in the middle of the preview (default: the image centre)\n"
+        "  --set NAME=VALUE    change one setting, as for vexolite apply\n"
+        "  --effects-only      show the effects alone, as with \"Effects Only\"\n"
+        "  --window            draw into a window on $DISPLAY and swap buffers (the window path)\n"
+        "                      instead of the offscreen bitmap path, to compare the two\n"
+        "  --drawing-setting N the OpenGL drawing setting 1..4 for this frame\n"
+        "  --timing            print the time from the request to the presented frame\n"
+        "  --module PATH       the filter module (default: beside this program)\n"
+        "  -h, --help          this text\n");
+}
+
+bool ParseSize(const std::string &text, int32_t &w, int32_t &h) {
+    return std::sscanf(text.c_str(), "%dx%d", &w, &h) == 2 && w >= 3 && h >= 3 && w <= 16384 && h <= 16384;
+}
+
+int ParsePreviewArguments(int argc, char **argv, PreviewArguments &args, bool &wantHelp) {
+    for (int i = 0; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&](std::string &into) {
+            if (i + 1 >= argc) return false;
+            into = argv[++i];
+            return true;
+        };
+        std::string text, error;
+        if (arg == "-h" || arg == "--help") {
+            wantHelp = true;
+        } else if (arg == "-o" || arg == "--output") {
+            if (!value(args.output)) return PrintError("-o needs a file name"), kExitUsage;
+        } else if (arg == "--size") {
+            if (!value(text) || !ParseSize(text, args.width, args.height))
+                return PrintError("--size needs WxH (3 to 16384 each)"), kExitUsage;
+        } else if (arg == "--zoom") {
+            if (!value(text) || (args.zoom = std::atof(text.c_str())) <= 0.0 || args.zoom > 3200.0)
+                return PrintError("--zoom needs a percentage above 0 and up to 3200"), kExitUsage;
+        } else if (arg == "--center") {
+            if (!value(text) || std::sscanf(text.c_str(), "%lf,%lf", &args.centerX, &args.centerY) != 2 ||
+                args.centerX < 0 || args.centerY < 0)
+                return PrintError("--center needs X,Y (pixels, not negative)"), kExitUsage;
+        } else if (arg == "--set") {
+            SettingChange change;
+            bool notANumber = false;
+            if (!value(text)) return PrintError("--set needs NAME=VALUE"), kExitUsage;
+            if (!ParseSettingChange(text, change, notANumber, error))
+                return PrintError(error), notANumber ? kExitBadSettings : kExitUsage;
+            args.changes.push_back(change);
+        } else if (arg == "--effects-only") {
+            args.effectsOnly = true;
+        } else if (arg == "--window") {
+            args.window = true;
+        } else if (arg == "--timing") {
+            args.timing = true;
+        } else if (arg == "--drawing-setting") {
+            if (!value(text) || (args.drawingSetting = std::atoi(text.c_str())) < 1 || args.drawingSetting > 4)
+                return PrintError("--drawing-setting needs 1, 2, 3 or 4"), kExitUsage;
+        } else if (arg == "--module") {
+            if (!value(args.module)) return PrintError("--module needs a path"), kExitUsage;
+        } else if (!arg.empty() && arg[0] == '-') {
+            return PrintError("unknown option '" + arg + "'"), kExitUsage;
+        } else if (args.input.empty()) {
+            args.input = arg;
+        } else {
+            return PrintError("only one input image"), kExitUsage;
+        }
+    }
+    if (wantHelp) return kExitOk;
+    if (args.input.empty()) return PrintError("no input image (see vexolite preview --help)"), kExitUsage;
+    if (args.output.empty()) return PrintError("-o FRAME.png is required"), kExitUsage;
+    return kExitOk;
+}
+
+VexoliteRenderPreviewProc FindRenderPreview(const std::string &path) {
+    void *library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+    if (!library) return nullptr;
+    auto proc = reinterpret_cast<VexoliteRenderPreviewProc>(dlsym(library, VEXOLITE_RENDER_PREVIEW_SYMBOL));
+    dlclose(library);
+    return proc;
+}
+
+}  // namespace
+
+int RunPreview(int argc, char **argv, const char *argv0) {
+    PreviewArguments args;
+    bool wantHelp = false;
+    if (int code = ParsePreviewArguments(argc, argv, args, wantHelp); code != kExitOk) return code;
+    if (wantHelp) return PrintPreviewHelp(), kExitOk;
+    if (args.window && !std::getenv("DISPLAY")) return PrintError("--window needs an X server (DISPLAY is not set)"), kExitUsage;
+
+    const std::string modulePath = LocateFilterModule(args.module, argv0);
+    hostkit::FilterModule module;
+    std::string error;
+    if (!module.Load(modulePath, error)) return PrintError(error), kExitNoModule;
+    const VexoliteRenderPreviewProc render = FindRenderPreview(modulePath);
+    if (!render) return PrintError(modulePath + ": the module has no preview entry"), kExitNoModule;
+
+    hostkit::HostState state;
+    if (!LoadHostState(state, error)) return PrintError(error), kExitFailure;
+    std::optional<hostkit::ScriptDescriptor> descriptor;
+    if (!args.changes.empty()) {
+        const std::vector<ScriptedSetting> settings = ScriptedSettings(module);
+        for (const SettingChange &change : args.changes)
+            if (!FindScriptedSetting(settings, change.name))
+                return PrintError("there is no setting '" + change.name + "' (see vexolite params)"), kExitBadSettings;
+        hostkit::ScriptDescriptor changed;
+        if (!BuildDescriptorWithChanges(module.entry(), state, settings, args.changes, changed, error))
+            return PrintError(error), kExitFailure;
+        descriptor = std::move(changed);
+    } else if (!state.lastDescriptor.empty()) {
+        descriptor = state.lastDescriptor;
+    }
+
+    hostkit::Document document;
+    if (!ReadImageFile(args.input, document, error)) return PrintError(error), kExitFailure;
+    if (!module.AcceptsMode(document.imageMode))
+        return PrintError(args.input + ": " + hostkit::ModeName(document.imageMode) + " images are not supported by the filter"),
+               kExitFailure;
+
+    std::vector<uint8_t> pixels(size_t(args.width) * args.height * 4);
+    VexolitePreviewQuery query{args.width, args.height, args.zoom, args.centerX, args.centerY,
+                               args.effectsOnly ? 1 : 0, args.window ? 1 : 0, args.drawingSetting,
+                               pixels.data(), 0.0};
+    int16_t result = 0;
+    {
+        hostkit::HostOptions options;
+        if (descriptor) {
+            options.descriptor = descriptor;
+            options.playInfo = kPlaySilent;
+        }
+        hostkit::HostSession session(state, document, std::move(options));
+        result = session.Call(module.entry(), kFilterSelectorPrepare);
+        if (result == 0)
+            session.RunWithin([&] { result = render(&session.record(), &state.dataCell, &result, &query); });
+        const int16_t finished = session.Call(module.entry(), kFilterSelectorFinish);
+        if (result == 0) result = finished;
+    }
+    if (result != 0) return PrintError(args.input + ": the preview failed (result " + std::to_string(result) + ")"), kExitFailure;
+
+    hostkit::Document frame = hostkit::MakeDocument(plugInModeRGBColor, args.width, args.height, false);
+    uint8_t *out = frame.pixels.data();
+    for (size_t i = 0, j = 0; i < pixels.size(); i += 4, j += 3)
+        out[j] = pixels[i], out[j + 1] = pixels[i + 1], out[j + 2] = pixels[i + 2];
+    if (!WriteImageFile(args.output, frame, error)) return PrintError(error), kExitFailure;
+    if (args.timing) std::printf("rendered in %.1f ms\n", query.renderMilliseconds);
+    return kExitOk;
+}

@@ -1,0 +1,557 @@
+// One preview frame: host image textures at the zoom, effects, checkerboard, frames, gamma,
+// presentation.
+#include "preview/scaled_proxy_layer.h"
+
+#include <GL/glew.h>
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "color/color_management.h"
+#include "color/display_profile.h"
+#include "image/gamma_tables.h"
+#include "gl/capabilities.h"
+#include "gl/drawing_settings.h"
+#include "gl/gl_errors.h"
+#include "gl/shader_programs.h"
+#include "preview/background_task.h"
+#include "preview/host_proxy_image.h"
+#include "preview/preview_effects.h"
+#include "preview/rebuild_rules.h"
+#include "preview/texture_set.h"
+#include "runtime/debug_report.h"
+
+// The theme's proxy background and focus-frame colours (the dialog's colour scheme replaces them).
+namespace {
+constexpr float kProxyBackground[3] = {0.25f, 0.25f, 0.25f};
+constexpr float kFocusColor[3] = {0.0f, 0.0f, 0.0f};
+constexpr float kFocusColor2[3] = {1.0f, 1.0f, 1.0f};
+constexpr int32_t kProgressSteps = 29;
+}  // namespace
+
+struct ScaledProxyLayer {
+    BackgroundTask *task = nullptr;
+    HostProxyImage proxy;
+    TextureSet hostSet, effectsSet, compositeSet;
+    uint32_t checkerboard = 0;
+    PreviewEffects effects;
+    RenderingParameterSet last{};
+    bool hasLast = false;
+    bool hostStale = true, effectsStale = true, frameChanged = true;
+    double displayGamma = kFallbackDisplayGamma;
+    float proxyShaderGamma = 1.0f;
+    bool gammaChanged = true;
+    bool gammaProgram = false;
+    bool cpuGamma = false;
+    uint8_t gammaTable[256] = {};
+    cmsHPROFILE displayProfile = nullptr;
+    GammaTables displayGammaTables;
+    OpenGLTextureFormat working;
+    bool powerOfTwo = true;
+    bool useFBO = false;
+    uint32_t effectsFBO = 0, effectsRBO = 0, renderFBO = 0, renderRBO = 0;
+    int32_t effectsSize[2] = {0, 0}, renderSize[2] = {0, 0};
+    int32_t clientWidth = 0, clientHeight = 0;
+    int32_t stepsDone = 0;
+    TrackedBuffer readBack;  // composite pixels for the CPU gamma of the window path
+};
+
+namespace {
+
+bool Stopped(ScaledProxyLayer *l) { return l->task->flags.proxyRendering.load(); }
+
+void Advance(ScaledProxyLayer *l, int32_t steps) {
+    l->stepsDone = std::min(kProgressSteps, l->stepsDone + steps);
+    l->task->poster.Post(PREVIEWTARGET_DIALOG, PREVIEWMSG_PROGRESS, l->stepsDone, kProgressSteps);
+}
+void AdvanceOne(void *context) { Advance(static_cast<ScaledProxyLayer *>(context), 1); }
+
+void BuildGammaTable(ScaledProxyLayer *l) {
+    for (int v = 0; v < 256; ++v)
+        l->gammaTable[v] = uint8_t(std::lround(255.0 * std::pow(v / 255.0, 1.0 / l->displayGamma)));
+}
+
+void UpdateDisplayGamma(ScaledProxyLayer *l, void *monitor) {
+    double gamma = kFallbackDisplayGamma;
+    l->displayProfile = GetDisplayProfileOfMonitor(MonitorHandle(monitor), &gamma);
+    if (!(gamma > 0.0)) gamma = kFallbackDisplayGamma;
+    GetGammaTables(gamma, &l->displayGammaTables);
+    l->displayGamma = gamma;
+    BuildGammaTable(l);
+    const float shaderGamma = float(1.0 / gamma);
+    if (shaderGamma != l->proxyShaderGamma) {
+        l->proxyShaderGamma = shaderGamma;
+        l->gammaChanged = true;
+    }
+}
+
+// A framebuffer object with one colour render buffer of the working format, grown as needed.
+bool PrepareFramebuffer(uint32_t *fbo, uint32_t *rbo, int32_t width, int32_t height,
+                        int32_t *allocatedWidth, int32_t *allocatedHeight, uint32_t format) {
+    if (!*fbo) glGenFramebuffers(1, fbo);
+    if (!*rbo) glGenRenderbuffers(1, rbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, *fbo);
+    if (width > *allocatedWidth || height > *allocatedHeight) {
+        glBindRenderbuffer(GL_RENDERBUFFER, *rbo);
+        *allocatedWidth = std::max(*allocatedWidth, width);
+        *allocatedHeight = std::max(*allocatedHeight, height);
+        glRenderbufferStorage(GL_RENDERBUFFER, format, *allocatedWidth, *allocatedHeight);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, *rbo);
+        glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    }
+    const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+    if (status != GL_FRAMEBUFFER_COMPLETE) {
+        REPORT_DEBUG(kTitleUnexpected, "Frame Buffer Object was incomplete. Status = 0x%X", status);
+        return false;
+    }
+    return !REPORT_GL_ERROR(kTitleUnexpected, "AttachFBOForRenderingPreparation() - Failed to fully prepare FBO and attachments for output.");
+}
+
+bool AttachFBOForRenderingPreparation(ScaledProxyLayer *l, uint32_t *fbo, uint32_t *rbo, int32_t *size) {
+    return PrepareFramebuffer(fbo, rbo, l->clientWidth, l->clientHeight, &size[0], &size[1],
+                              l->working.internalFormat);
+}
+
+void BindBackBuffer(ScaledProxyLayer *l) { BindContextFramebuffer(l->task->context); }
+
+// Image coordinates: the displayed area's corner minus the scroll, scaled by the zoom.
+void LoadScaledCoordinates(const ImageRect &area, const RenderingParameterSet &set) {
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glTranslated(area.left - set.scrollPosition[0], area.top - set.scrollPosition[1], 0.0);
+    glScaled(set.zoom / 100.0, set.zoom / 100.0, 1.0);
+}
+
+ImageRect VisibleImageRect(const ImageRect &area, const RenderingParameterSet &set, int64_t w, int64_t h) {
+    const double z = set.zoom / 100.0;
+    ImageRect r = {int32_t(std::floor(set.scrollPosition[0] / z)), int32_t(std::floor(set.scrollPosition[1] / z)),
+                   int32_t(std::ceil((set.scrollPosition[0] + area.right - area.left) / z)),
+                   int32_t(std::ceil((set.scrollPosition[1] + area.bottom - area.top) / z))};
+    r.left = std::max(0, r.left);
+    r.top = std::max(0, r.top);
+    r.right = int32_t(std::min<int64_t>(r.right, w));
+    r.bottom = int32_t(std::min<int64_t>(r.bottom, h));
+    return r;
+}
+
+bool CreateHostImageTextureSet(ScaledProxyLayer *l, const RenderingParameterSet &set, const ImageRect &area) {
+    const Image *host = l->task->inputs.hostImage;
+    if (!CreateHostProxyImage(&l->proxy, host, l->displayProfile, l->working.dataType == GL_UNSIGNED_SHORT,
+                              &l->task->flags.imageScaling))
+        return false;
+    const double z = set.zoom / 100.0;
+    l->hostSet.magFilter = z >= 1.95 ? GL_NEAREST : GL_LINEAR;
+    l->hostSet.minFilter = GL_LINEAR;
+    double sx = z, sy = z;
+    Image level;
+    if (!GetHostProxyImageInfo(&l->proxy, &level, &sx, &sy)) return false;
+    const ImageRect visible = VisibleImageRect(area, set, host->width, host->height);
+    ImageRect r = {level.imageRect.left + int32_t(std::floor(visible.left * sx)) - 2,
+                   level.imageRect.top + int32_t(std::floor(visible.top * sy)) - 2,
+                   level.imageRect.left + int32_t(std::ceil(visible.right * sx)) + 2,
+                   level.imageRect.top + int32_t(std::ceil(visible.bottom * sy)) + 2};
+    r.left = std::max(r.left, level.imageRect.left);
+    r.top = std::max(r.top, level.imageRect.top);
+    r.right = std::min(r.right, level.imageRect.right);
+    r.bottom = std::min(r.bottom, level.imageRect.bottom);
+    if (r.right <= r.left || r.bottom <= r.top) return true;
+    return CreateTextureSetFromImage(&l->hostSet, &level, r, sx, sy, l->working, l->powerOfTwo,
+                                     &l->task->flags.textureUpload);
+}
+
+bool RenderEffects(ScaledProxyLayer *l, const RenderingParameterSet &set, const ImageRect &area) {
+    if (l->useFBO) {
+        if (!AttachFBOForRenderingPreparation(l, &l->effectsFBO, &l->effectsRBO, l->effectsSize)) return false;
+    } else {
+        BindBackBuffer(l);
+    }
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    LoadScaledCoordinates(area, set);
+    glColor4f(1, 1, 1, 1);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_COLOR);
+    glEnable(GL_TEXTURE_2D);
+    PreviewEffectsFrame frame;
+    frame.set = &set;
+    frame.table = l->task->inputs.table;
+    frame.imageMode = l->task->inputs.imageMode;
+    frame.visible = VisibleImageRect(area, set, l->task->inputs.hostImage->width, l->task->inputs.hostImage->height);
+    frame.linearProfile = GetLinearWorkingProfile();
+    frame.displayProfile = l->displayProfile;
+    frame.displayGamma = &l->displayGammaTables;
+    frame.stop = &l->task->flags.effectDrawing;
+    frame.step = AdvanceOne;
+    frame.stepContext = l;
+    if (!RenderPreviewEffects(&l->effects, frame)) {
+        if (!Stopped(l)) REPORT_DEBUG(kTitleUnexpected, "Failed during rendering of Effects.");
+        BindBackBuffer(l);
+        return false;
+    }
+    const bool ok = CreateTextureSetFromFramebuffer(&l->effectsSet, area, l->clientHeight, MaximumTileSize(l->working, l->powerOfTwo),
+                                                    l->working, l->powerOfTwo, &l->task->flags.textureUpload);
+    if (!ok) REPORT_DEBUG(kTitleUnexpected, "Failed during creation of Effects texture.");
+    BindBackBuffer(l);
+    return ok && !REPORT_GL_ERROR(kTitleUnexpected, "Generation of Effects texture failed.");
+}
+
+void DrawCheckerboard(ScaledProxyLayer *l, const RenderingParameterSet &set) {
+    const Image *host = l->task->inputs.hostImage;
+    const double z = set.zoom / 100.0;
+    const double w = double(host->width), h = double(host->height);
+    glBlendFunc(GL_ONE_MINUS_DST_ALPHA, GL_DST_ALPHA);
+    glBindTexture(GL_TEXTURE_2D, l->checkerboard);
+    glBegin(GL_QUADS);
+    glTexCoord2d(0, 0), glVertex2d(0, 0);
+    glTexCoord2d(w * z / 16, 0), glVertex2d(w, 0);
+    glTexCoord2d(w * z / 16, h * z / 16), glVertex2d(w, h);
+    glTexCoord2d(0, h * z / 16), glVertex2d(0, h);
+    glEnd();
+    glBindTexture(GL_TEXTURE_2D, 0);
+    REPORT_GL_ERROR(kTitleUnexpected, "Failed to create checkerboard texture in Proxy Window");
+}
+
+void DrawCompositeImage(ScaledProxyLayer *l, const RenderingParameterSet &set, const ImageRect &area) {
+    LoadScaledCoordinates(area, set);
+    const bool effectsOnly = set.settings.outputSpikesOnly && set.preview;
+    glEnable(GL_TEXTURE_2D);
+    glEnable(GL_BLEND);
+    glColor4f(1, 1, 1, 1);
+    if (effectsOnly) glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_TRUE);
+    glBlendFunc(GL_ONE, GL_ZERO);
+    DrawImageTextureSet(l->hostSet);
+    Advance(l, 1);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_FALSE);
+    if (set.preview) {
+        glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_COLOR);
+        DrawImageTextureSet(l->effectsSet);
+        LoadScaledCoordinates(area, set);
+    }
+    Advance(l, 1);
+    DrawCheckerboard(l, set);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    REPORT_GL_ERROR(kTitleUnexpected, "Failed to draw composite image.");
+}
+
+void FillBackground(ScaledProxyLayer *l) {
+    glDisable(GL_TEXTURE_2D);
+    glDisable(GL_BLEND);
+    glColor3fv(kProxyBackground);
+    glRecti(0, 0, l->clientWidth, l->clientHeight);
+    glEnable(GL_TEXTURE_2D);
+    glEnable(GL_BLEND);
+}
+
+void Outline(double l, double t, double r, double b) {
+    glBegin(GL_LINE_LOOP);
+    glVertex2d(l, t), glVertex2d(r, t), glVertex2d(r, b), glVertex2d(l, b);
+    glEnd();
+}
+
+void DrawFrames(ScaledProxyLayer *l, const RenderingParameterSet &set, const ImageRect &area) {
+    glDisable(GL_TEXTURE_2D);
+    glBlendFunc(GL_ONE, GL_ZERO);
+    const int32_t *d = set.dragRect;
+    if (d[2] > d[0] && d[3] > d[1] && d[0] < area.right && d[2] > area.left && d[1] < area.bottom && d[3] > area.top) {
+        glColor3f(0, 0, 0);
+        Outline(d[0] + 0.5, d[3] - 0.5, d[2] - 0.5, d[1] + 0.5);
+        glEnable(GL_LINE_STIPPLE);
+        glLineStipple(4, 0xAAAA);
+        glColor3f(1, 1, 1);
+        Outline(d[0] + 0.5, d[3] - 0.5, d[2] - 0.5, d[1] + 0.5);
+        glDisable(GL_LINE_STIPPLE);
+        REPORT_GL_ERROR(kTitleUnexpected, "Failed to display selection rectangle.");
+    }
+    glColor3fv(kFocusColor);
+    Outline(0.5, l->clientHeight, l->clientWidth - 0.5, 0.625);
+    if (set.focus) {
+        glEnable(GL_LINE_STIPPLE);
+        glLineStipple(1, 0xAAAA);
+        glColor3fv(kFocusColor2);
+        Outline(0.5, l->clientHeight, l->clientWidth - 0.5, 0.625);
+        glDisable(GL_LINE_STIPPLE);
+    }
+    REPORT_GL_ERROR(kTitleUnexpected, "Failed to display keyboard focus rectangle.");
+    glEnable(GL_TEXTURE_2D);
+}
+
+// Window path without the gamma program: the composite goes through memory for the gamma.
+bool ApplyCPUGammaToComposite(ScaledProxyLayer *l, const ImageRect &area) {
+    const int32_t w = area.right - area.left, h = area.bottom - area.top;
+    if (ReallocateBuffer(uint64_t(w) * h * 4, &l->readBack) != 0) return false;
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glReadPixels(area.left, l->clientHeight - area.bottom, w, h, GL_RGBA, GL_UNSIGNED_BYTE, l->readBack.data);
+    auto *p = static_cast<uint8_t *>(l->readBack.data);
+    for (uint64_t i = 0; i < uint64_t(w) * h; ++i, p += 4)
+        p[0] = l->gammaTable[p[0]], p[1] = l->gammaTable[p[1]], p[2] = l->gammaTable[p[2]];
+    glWindowPos2i(area.left, l->clientHeight - area.bottom);
+    glDisable(GL_BLEND);
+    glDrawPixels(w, h, GL_RGBA, GL_UNSIGNED_BYTE, l->readBack.data);
+    glEnable(GL_BLEND);
+    return !REPORT_GL_ERROR(kTitleUnexpected, "RenderScaledProxyDisplay() - OpenGL function failure in gamma correction.");
+}
+
+bool RenderScaledProxyDisplay(ScaledProxyLayer *l, const RenderingParameterSet &set) {
+    const Image *host = l->task->inputs.hostImage;
+    const ImageRect area = DisplayedArea(l->clientWidth, l->clientHeight, host->width, host->height, set.zoom);
+    if (Stopped(l)) return false;
+    l->stepsDone = 0;
+    l->task->poster.Post(PREVIEWTARGET_DIALOG, PREVIEWMSG_PROGRESS, 0, kProgressSteps);
+    Advance(l, 1);
+    if (l->gammaChanged && l->gammaProgram) {
+        MakeShaderProgramActive(SHADER_PROGRAM_GAMMA);
+        gShaders.proxyShaderGamma = l->proxyShaderGamma;
+        SetProxyShaderGamma();
+        MakeShaderProgramActive(SHADER_PROGRAM_NONE);
+        l->gammaChanged = false;
+    }
+    bool ok = true;
+    if (l->hostStale) {
+        ok = CreateHostImageTextureSet(l, set, area);
+        if (ok) l->hostStale = false;
+        Advance(l, 1);
+    } else {
+        Advance(l, 17);
+    }
+    if (ok && l->effectsStale && set.preview) {
+        ok = RenderEffects(l, set, area);
+        if (ok) l->effectsStale = false;
+        Advance(l, 1);
+    } else {
+        Advance(l, 9);
+    }
+    if (ok && !Stopped(l)) {
+        const bool viaRenderFBO = l->useFBO && l->gammaProgram &&
+                                  AttachFBOForRenderingPreparation(l, &l->renderFBO, &l->renderRBO, l->renderSize);
+        if (!viaRenderFBO) BindBackBuffer(l);
+        glClearColor(0, 0, 0, 0);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        if (l->task->GPUAcceleration && !viaRenderFBO) FillBackground(l);
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(area.left, l->clientHeight - area.bottom, area.right - area.left, area.bottom - area.top);
+        DrawCompositeImage(l, set, area);
+        glDisable(GL_SCISSOR_TEST);
+        if (viaRenderFBO) {
+            ok = CreateTextureSetFromFramebuffer(&l->compositeSet, area, l->clientHeight,
+                                                 MaximumTileSize(l->working, l->powerOfTwo), l->working,
+                                                 l->powerOfTwo, &l->task->flags.textureUpload);
+            BindBackBuffer(l);
+            glClearColor(0, 0, 0, 0);
+            glClear(GL_COLOR_BUFFER_BIT);
+            if (l->task->GPUAcceleration) FillBackground(l);
+            glBlendFunc(GL_ONE, GL_ZERO);
+            glColor4f(1, 1, 1, 1);
+            MakeShaderProgramActive(SHADER_PROGRAM_GAMMA);
+            DrawImageTextureSet(l->compositeSet);
+            MakeShaderProgramActive(SHADER_PROGRAM_NONE);
+        } else if (l->cpuGamma && l->task->GPUAcceleration) {
+            ok = ApplyCPUGammaToComposite(l, area);
+        }
+        if (l->task->GPUAcceleration) DrawFrames(l, set, area);
+    }
+    l->task->poster.Post(PREVIEWTARGET_DIALOG, PREVIEWMSG_PROGRESS, 0, 0);
+    return ok && !Stopped(l);
+}
+
+bool PresentBitmapFrame(ScaledProxyLayer *l) {
+    BackgroundTask *task = l->task;
+    glFinish();
+    if (!PresentOpenGLFrame(task->context)) return false;
+    if (l->cpuGamma || !l->gammaProgram) {
+        auto *p = static_cast<uint8_t *>(task->context.bitmapBits);
+        const uint64_t pixels = uint64_t(task->context.width) * task->context.height;
+        for (uint64_t i = 0; i < pixels; ++i, p += 4)
+            p[0] = l->gammaTable[p[0]], p[1] = l->gammaTable[p[1]], p[2] = l->gammaTable[p[2]];
+    }
+    const bool published = PublishScreenBitmap(&task->screen);
+    AttachBackgroundBitmap(&task->screen, &task->context, l->clientWidth, l->clientHeight);
+    return published;
+}
+
+bool Present(ScaledProxyLayer *l) {
+    BackgroundTask *task = l->task;
+    if (!task->GPUAcceleration) return PresentBitmapFrame(l);
+    bool ok = true;
+    platform::WaitableHandle objects[2] = {platform::AsWaitable(task->ResizeInProgressMutex),
+                                           platform::AsWaitable(task->ProxyUpdateTerminateEvent)};
+    if (platform::WaitForMultipleObjects(2, objects, false, platform::kInfinite) != platform::WAIT_OBJECT_0)
+        return false;
+    if (!Stopped(l) && !task->SizeMoveInProgress) {
+        ok = PresentOpenGLFrame(task->context);
+        if (!ok) REPORT_DEBUG(kTitleUnexpected, "Buffer swappage was unsuccessful.");
+        l->frameChanged = false;
+    }
+    platform::ReleaseMutex(task->ResizeInProgressMutex);
+    return ok;
+}
+
+bool ResizeTo(ScaledProxyLayer *l, int32_t width, int32_t height) {
+    BackgroundTask *task = l->task;
+    if (width == l->clientWidth && height == l->clientHeight) return true;
+    l->clientWidth = width;
+    l->clientHeight = height;
+    if (!task->GPUAcceleration) {
+        if (!AttachBackgroundBitmap(&task->screen, &task->context, width, height) ||
+            !ResizeBitmapContext(&task->context, task->screen.back))
+            return false;
+    }
+    BindBackBuffer(l);
+    return SetGLSize({0, 0, width, height});
+}
+
+}  // namespace
+
+PreviewEffects *LayerPreviewEffects(ScaledProxyLayer *layer) { return layer ? &layer->effects : nullptr; }
+
+ScaledProxyLayer *InitializeScaledProxyLayer(BackgroundTask *task) {
+    auto *l = new (std::nothrow) ScaledProxyLayer;
+    if (!l) return nullptr;
+    l->task = task;
+    l->clientWidth = task->viewport.Width();
+    l->clientHeight = task->viewport.Height();
+    const uint32_t setting = gOpenGLSettings.setting;
+    const bool gpu = task->GPUAcceleration;
+    const GlewContextState &gl = CurrentGlewState();
+
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glMatrixMode(GL_TEXTURE);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    glDisable(GL_CULL_FACE);  // quads are wound either way once rotated
+    glEnable(GL_TEXTURE_2D);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    for (GLenum off : {GL_ALPHA_TEST, GL_DEPTH_TEST, GL_DITHER, GL_FOG, GL_LIGHTING, GL_COLOR_LOGIC_OP, GL_STENCIL_TEST})
+        glDisable(off);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    if (REPORT_GL_ERROR(kTitleUnexpected, "OpenGL Function Failed in InitializeScaledProxyLayer(). Failed to initialize OpenGL states.")) {
+        delete l;
+        return nullptr;
+    }
+
+    l->working = WorkingTextureFormat();
+    l->powerOfTwo = gOpenGL.MustUsePowerOfTwoSizedTextures;
+    l->useFBO = gOpenGL.UseFrameBufferObjects && !l->powerOfTwo;
+    UpdateDisplayGamma(l, nullptr);
+
+    bool scaleProgram = false;
+    if (DetermineShaderSupport()) {
+        int32_t count = 0;
+        ShaderProgramDescriptor *gamma = GammaShaderPrograms(&count);
+        AddShaderProgram(gamma, count);
+        ShaderProgramDescriptor *scale = ScaleShaderPrograms(&count);
+        AddShaderProgram(scale, count);
+        if (CreateShaderProgram(SHADER_PROGRAM_GAMMA)) {
+            gShaders.proxyShaderGamma = l->proxyShaderGamma;
+            if (!MakeShaderProgramActive(SHADER_PROGRAM_GAMMA) || !SetProxyShaderGamma()) {
+                MakeShaderProgramActive(SHADER_PROGRAM_NONE);
+                DestroyAllShaderPrograms();
+                delete l;
+                return nullptr;
+            }
+            MakeShaderProgramActive(SHADER_PROGRAM_NONE);
+            l->gammaProgram = true;
+            l->gammaChanged = false;
+        }
+        if (gpu && (setting == OPTIMIZE_FOR_QUALITY || setting == OPTIMIZE_FOR_SPEED) &&
+            gOpenGL.textureFormat16.internalFormat != gOpenGL.textureFormat8.internalFormat &&
+            (gl.version30 || gl.arbTextureFloat)) {
+            scaleProgram = CreateShaderProgram(SHADER_PROGRAM_SCALE);
+            if (!scaleProgram) REPORT_DEBUG(kTitleUnexpected, "Failed to compile and/or link the shape scaling shader.");
+        }
+    }
+    // Without the gamma program the frame's gamma is applied on the CPU.
+    l->cpuGamma = !l->gammaProgram;
+
+    InitializeTextureSet(&l->hostSet, GL_LINEAR, GL_LINEAR);
+    InitializeTextureSet(&l->effectsSet, GL_LINEAR, GL_LINEAR);
+    InitializeTextureSet(&l->compositeSet, GL_NEAREST, GL_NEAREST);
+
+    const uint8_t checker[16] = {255, 255, 255, 255, 148, 148, 148, 255, 148, 148, 148, 255, 255, 255, 255, 255};
+    glGenTextures(1, &l->checkerboard);
+    glBindTexture(GL_TEXTURE_2D, l->checkerboard);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, checker);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    if (REPORT_GL_ERROR(kTitleUnexpected, "OpenGL Function Failed in InitializeScaledProxyLayer().")) {
+        DestroyScaledProxyLayer(l);
+        return nullptr;
+    }
+
+    const bool sixteen = gpu && (setting == OPTIMIZE_FOR_QUALITY || setting == OPTIMIZE_FOR_SPEED) &&
+                         gOpenGL.textureFormat16.internalFormat != gOpenGL.textureFormat8.internalFormat;
+    const uint32_t effectFormat = scaleProgram ? GL_RGBA32F : sixteen ? gOpenGL.textureFormat16.internalFormat
+                                                                      : gOpenGL.textureFormat8.internalFormat;
+    if (!InitializePreviewEffects(&l->effects, gpu, UseMipMappedTextures(), scaleProgram, sixteen && !scaleProgram,
+                                  l->powerOfTwo, effectFormat)) {
+        DestroyScaledProxyLayer(l);
+        return nullptr;
+    }
+    if (!task->GPUAcceleration) AttachBackgroundBitmap(&task->screen, &task->context, l->clientWidth, l->clientHeight);
+    return l;
+}
+
+void DestroyScaledProxyLayer(ScaledProxyLayer *l) {
+    if (!l) return;
+    DestroyFilterEffects_OpenGL(&l->effects);
+    if (l->checkerboard) glDeleteTextures(1, &l->checkerboard);
+    DestroyTextureSet(&l->hostSet);
+    DestroyTextureSet(&l->effectsSet);
+    DestroyTextureSet(&l->compositeSet);
+    if (l->effectsFBO) glDeleteFramebuffers(1, &l->effectsFBO);
+    if (l->renderFBO) glDeleteFramebuffers(1, &l->renderFBO);
+    if (l->effectsRBO) glDeleteRenderbuffers(1, &l->effectsRBO);
+    if (l->renderRBO) glDeleteRenderbuffers(1, &l->renderRBO);
+    DestroyAllShaderPrograms();
+    DestroyHostProxyImage(&l->proxy);
+    DeallocateBuffer(&l->readBack);
+    REPORT_GL_ERROR(kTitleUnexpected, "OpenGL Function Failed in DestroyScaledProxyLayer().");
+    delete l;
+}
+
+bool RenderParameterSet(ScaledProxyLayer *l, const RenderingParameterSet &set) {
+    BackgroundTask *task = l->task;
+    int32_t width = set.proxyRect[2] - set.proxyRect[0], height = set.proxyRect[3] - set.proxyRect[1];
+    if (width <= 0 || height <= 0) width = task->viewport.Width(), height = task->viewport.Height();
+    if (!ResizeTo(l, width, height)) return false;
+    if (!(set.zoom > 0.0)) return false;
+
+    const RequestChanges changes = l->hasLast ? CompareRenderingRequests(set, l->last) : RequestChanges{true, true, true, true};
+    if (changes.monitor || !l->hasLast) UpdateDisplayGamma(l, set.monitor);
+    l->hostStale |= changes.view;
+    l->effectsStale |= changes.effects || changes.view;
+    l->frameChanged |= changes.any;
+    l->last = set;
+    l->hasLast = true;
+
+    if (!RenderScaledProxyDisplay(l, set)) return false;
+    bool ok = Present(l);
+    if (!task->GPUAcceleration && ok && !task->SizeMoveInProgress)
+        task->poster.Post(PREVIEWTARGET_PROXY, PREVIEWMSG_INVALIDATE, kInvalidateFramePublished, 0);
+    if (ok && task->SizeMoveInProgress && changes.any)
+        task->poster.Post(PREVIEWTARGET_DIALOG, PREVIEWMSG_REPAINT_AREA, 0, 0);
+    return ok;
+}
+
+void DrawSplashScreen(ScaledProxyLayer *l) {
+    BindBackBuffer(l);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glClearColor(kProxyBackground[0], kProxyBackground[1], kProxyBackground[2], 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glClearColor(0, 0, 0, 0);
+    if (REPORT_GL_ERROR(kTitleUnexpected, "Failed to draw splash screen to GL_BACK framebuffer.")) return;
+    if (l->task->GPUAcceleration) PresentOpenGLFrame(l->task->context);
+    else PresentBitmapFrame(l);
+}

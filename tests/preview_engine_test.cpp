@@ -1,0 +1,290 @@
+// The preview engine on real OpenGL (llvmpipe, EGL, no X server): the rebuild rules, the
+// single pending slot, termination of a running request, and a forced shut-down.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "color_test_support.h"
+#include "detect/light_source_table.h"
+#include "preview/headless_proxy.h"
+#include "preview/preview_effects.h"
+#include "preview/rebuild_rules.h"
+#include "preview/render_thread_count.h"
+#include "preview/scaled_proxy_layer.h"
+#include "test_support.h"
+
+namespace {
+
+RenderingParameterSet BaseRequest() {
+    RenderingParameterSet set;
+    set.settings = kDefaultSettings;
+    set.zoom = 100.0;
+    set.preview = 1;
+    set.valid = 1;
+    return set;
+}
+
+// ---- The rules, as a table of one change each.
+
+struct RuleCase {
+    const char *change;
+    void (*apply)(RenderingParameterSet &);
+    bool rebuilt[PREVIEWSHAPE_COUNT];  // primary, secondary, soft flare, ring flare
+};
+
+const RuleCase kRuleCases[] = {
+    {"angle", [](RenderingParameterSet &s) { s.settings.angle = 150; }, {true, true, false, false}},
+    {"scroll", [](RenderingParameterSet &s) { s.scrollPosition[0] = 40; }, {false, false, true, true}},
+    {"zoom", [](RenderingParameterSet &s) { s.zoom = 50.0; }, {false, false, true, true}},
+    {"points", [](RenderingParameterSet &s) { s.settings.numberOfPoints = 6; }, {true, false, false, false}},
+    {"secondary", [](RenderingParameterSet &s) { s.settings.secondarySpikeIntensity = 60; }, {false, true, false, false}},
+    {"soft flare", [](RenderingParameterSet &s) { s.settings.softFlareIntensity = 10; }, {false, false, true, false}},
+    {"quantity", [](RenderingParameterSet &s) { s.settings.quantity = 70; }, {true, true, true, true}},
+    {"table", [](RenderingParameterSet &s) { s.tableChangeCount = 3; }, {true, true, true, true}},
+    {"focus", [](RenderingParameterSet &s) { s.focus = 1; }, {false, false, false, false}},
+};
+
+TEST(PreviewRebuildRules, EachChangeRebuildsTheShapesThatDependOnIt) {
+    for (const RuleCase &c : kRuleCases) {
+        const RenderingParameterSet before = BaseRequest();
+        RenderingParameterSet after = before;
+        c.apply(after);
+        for (int32_t kind = 0; kind < PREVIEWSHAPE_COUNT; ++kind)
+            EXPECT_EQ(PreviewShapeNeedsBuild(kind, after, before), c.rebuilt[kind]) << c.change << " kind " << kind;
+    }
+}
+
+TEST(PreviewRebuildRules, AFailedBuildWaitsUntilTheLoadFallsBelowNinetyPercent) {
+    RenderingParameterSet failed = BaseRequest();
+    failed.settings.quantity = 100;
+    failed.settings.spikeSharpness = 50;
+    failed.valid = 0;
+    RenderingParameterSet now = failed;
+    now.valid = 1;
+    now.settings.angle = 300;  // a change that would rebuild a successful build
+    EXPECT_FALSE(PreviewShapeNeedsBuild(PREVIEWSHAPE_PRIMARY_SPIKES, now, failed));
+    now.settings.quantity = 90;  // 90 %: not below
+    EXPECT_FALSE(PreviewShapeNeedsBuild(PREVIEWSHAPE_PRIMARY_SPIKES, now, failed));
+    now.settings.quantity = 89;
+    EXPECT_TRUE(PreviewShapeNeedsBuild(PREVIEWSHAPE_PRIMARY_SPIKES, now, failed));
+    now.settings.quantity = 100;
+    now.settings.spikeSharpness = 56;  // above 111 % of 50
+    EXPECT_TRUE(PreviewShapeNeedsBuild(PREVIEWSHAPE_PRIMARY_SPIKES, now, failed));
+    EXPECT_FALSE(PreviewShapeNeedsBuild(PREVIEWSHAPE_SOFT_FLARE, now, failed)) << "flares do not retry on sharpness";
+}
+
+TEST(PreviewRebuildRules, ViewAndEffectChangesMakeTheRightLayersStale) {
+    const RenderingParameterSet before = BaseRequest();
+    RenderingParameterSet scrolled = before, angled = before, focused = before;
+    scrolled.scrollPosition[1] = 7;
+    angled.settings.angle = 10;
+    focused.focus = 1;
+    const RequestChanges s = CompareRenderingRequests(scrolled, before);
+    const RequestChanges a = CompareRenderingRequests(angled, before);
+    const RequestChanges f = CompareRenderingRequests(focused, before);
+    EXPECT_TRUE(s.view && !s.effects && s.any);
+    EXPECT_TRUE(!a.view && a.effects && a.any);
+    EXPECT_TRUE(!f.view && !f.effects && f.any);
+}
+
+// ---- The render thread.
+
+class PreviewEngine : public color_testing::ColorStateTest {
+protected:
+    void SetUp() override {
+        ColorStateTest::SetUp();
+        unsetenv("DISPLAY");
+        const ImageRect rect = {0, 0, 200, 150};
+        ASSERT_TRUE(CreateImage(&image_, rect, rect, IMAGEMODE_RGB8, GetStandardProfile(), false, false));
+        FillImageRect(&image_, {0x100000, 0x100000, 0x100000, kFullFraction, kFullFraction}, rect);
+    }
+    void TearDown() override {
+        EmptyLightSourceTable(&table_);
+        DestroyImage(&image_);
+        ColorStateTest::TearDown();
+    }
+    // User stars (always drawn) on a grid over the image.
+    void AddStars(int32_t count) {
+        ASSERT_EQ(ReallocateBuffer(uint64_t(count) * sizeof(LightSource), &table_.entries), 0);
+        for (int32_t i = 0; i < count; ++i) {
+            LightSource s{};
+            s.x = 10 + (i * 37) % 180;
+            s.y = 10 + (i * 53) % 130;
+            s.radius = 2;
+            s.radiusSquared = 4;
+            s.brightness = s.red = s.green = s.blue = s.intensityFactor = kFullFraction;
+            s.kind = LIGHTSOURCE_USER;
+            table_.Entries()[i] = s;
+        }
+        table_.count = count;
+    }
+    PreviewInputs Inputs() {
+        PreviewInputs in;
+        in.hostImage = &image_;
+        in.table = &table_;
+        in.imageMode = IMAGEMODE_RGB8;
+        in.width = 160;
+        in.height = 120;
+        in.forceSoftware = true;
+        return in;
+    }
+    static RenderingParameterSet Request() {
+        RenderingParameterSet set = BaseRequest();
+        set.proxyRect[2] = 160;
+        set.proxyRect[3] = 120;
+        return set;
+    }
+
+    Image image_;
+    LightSourceTable table_;
+};
+
+struct TraceLog {
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    static void Trace(void *context, const char *message, const RenderingParameterSet *) {
+        auto *self = static_cast<TraceLog *>(context);
+        std::lock_guard<std::mutex> lock(self->mutex);
+        self->lines.push_back(message);
+    }
+    int Count(const std::string &text) {
+        std::lock_guard<std::mutex> lock(mutex);
+        int n = 0;
+        for (const std::string &line : lines) n += line.find(text) != std::string::npos;
+        return n;
+    }
+};
+
+TEST_F(PreviewEngine, ANewerRequestReplacesThePendingOneAndOnlyTheNewestIsRendered) {
+    AddStars(4);
+    TraceLog trace;
+    HeadlessProxy proxy(Inputs());
+    proxy.SetHooks({&trace, nullptr, TraceLog::Trace, nullptr, nullptr});
+    ASSERT_TRUE(proxy.Start(Request()));
+    ASSERT_TRUE(proxy.WaitForFrames(1, 60000));
+
+    // While the user-interface thread holds the resize lock the render thread cannot take the
+    // slot, so the three requests meet there.
+    BackgroundTask *task = proxy.task();
+    ASSERT_EQ(platform::WaitForSingleObject(platform::AsWaitable(task->ResizeInProgressMutex), platform::kInfinite),
+              platform::WAIT_OBJECT_0);
+    for (int16_t angle : {100, 200, 300}) {
+        RenderingParameterSet set = Request();
+        set.settings.angle = angle;
+        proxy.SetState(set);
+        proxy.Invalidate();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    platform::ReleaseMutex(task->ResizeInProgressMutex);
+    ASSERT_TRUE(proxy.WaitForFrames(2, 60000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    proxy.PumpMessages();
+    const std::deque<uint32_t> rendered = proxy.renderedSequence();
+    ASSERT_EQ(rendered.size(), 2u) << "one rendering for the three requests";
+    EXPECT_EQ(rendered[1], rendered[0] + 3) << "the last of the three";
+    EXPECT_EQ(trace.Count("Removed pending requests."), 2);
+    proxy.Stop();
+    EXPECT_EQ(proxy.result(), 0);
+}
+
+TEST_F(PreviewEngine, BuildsFollowTheRulesAndAFailedBuildWaitsForALowerLoad) {
+    AddStars(6);
+    HeadlessProxy proxy(Inputs());
+    RenderingParameterSet set = Request();
+    ASSERT_TRUE(proxy.Start(set));
+    ASSERT_TRUE(proxy.WaitForFrames(1, 60000));
+    PreviewEffects *effects = LayerPreviewEffects(proxy.task()->layer);
+    ASSERT_NE(effects, nullptr);
+    auto builds = [&] { return std::vector<uint32_t>(effects->builds, effects->builds + PREVIEWSHAPE_COUNT); };
+    const std::vector<uint32_t> first = builds();
+    EXPECT_EQ(first, (std::vector<uint32_t>{1, 1, 1, 1}));
+
+    uint64_t frames = 1;
+    auto render = [&](const RenderingParameterSet &next) {
+        proxy.SetState(next);
+        proxy.Invalidate();
+        ASSERT_TRUE(proxy.WaitForFrames(++frames, 60000));
+    };
+    set.settings.angle = 450;
+    render(set);
+    EXPECT_EQ(builds(), (std::vector<uint32_t>{2, 2, 1, 1})) << "angle: spikes only";
+    set.zoom = 200.0;
+    render(set);
+    set.scrollPosition[0] = 30;
+    render(set);
+    EXPECT_EQ(builds(), (std::vector<uint32_t>{2, 2, 3, 3})) << "zoom and scroll: flares only";
+
+    // A build that runs out of room is not tried again until the load falls enough.
+    testing_support::ReportRecorder recorder;
+    effects->quadLimit = 2;
+    set.settings.quantity = 100;
+    render(set);
+    EXPECT_TRUE(recorder.MessageContains("Try lowering the effect settings."));
+    const std::vector<uint32_t> failed = builds();
+    set.settings.quantity = 95;
+    set.settings.angle = 460;
+    render(set);
+    EXPECT_EQ(builds()[PREVIEWSHAPE_PRIMARY_SPIKES], failed[PREVIEWSHAPE_PRIMARY_SPIKES]) << "95 % is not enough";
+    effects->quadLimit = 0;
+    set.settings.quantity = 89;
+    render(set);
+    EXPECT_EQ(builds()[PREVIEWSHAPE_PRIMARY_SPIKES], failed[PREVIEWSHAPE_PRIMARY_SPIKES] + 1);
+    EXPECT_EQ(proxy.framesFailed(), 2u) << "the failed builds' renderings";
+    proxy.Stop();
+}
+
+TEST_F(PreviewEngine, TerminationCutsALongBuildShort) {
+    AddStars(60000);
+    TraceLog trace;
+    HeadlessProxy proxy(Inputs());
+    proxy.SetHooks({&trace, nullptr, TraceLog::Trace, nullptr, nullptr});
+    RenderingParameterSet set = Request();
+    set.settings.numberOfPoints = 32;
+    set.settings.secondarySpikeIntensity = 100;
+    ASSERT_TRUE(proxy.Start(set));
+    // The first rendering starts once the hand-shake has asked for it.
+    for (int i = 0; i < 2000 && trace.Count("Parameter Set Processing started.") == 0; ++i) {
+        proxy.PumpMessages();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(trace.Count("Parameter Set Processing started."), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const auto start = std::chrono::steady_clock::now();
+    proxy.Stop();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(proxy.framesRendered(), 0u);
+    EXPECT_EQ(trace.Count("Parameter Set Processing Aborted."), 1);
+    EXPECT_LT(seconds, 10.0) << "stopped at its next check, not at the end of the build";
+    EXPECT_EQ(RunningRenderThreads(), 0);
+}
+
+// A step that ignores the termination flags keeps the thread past the time-out: the shut-down
+// reports it and lets the thread go; the thread then releases its context and objects itself.
+bool SlowStart(void *, InitializationStep *step) {
+    if (step->state == INITSTATE_START) std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    return true;
+}
+
+TEST_F(PreviewEngine, ForcedShutDownLeavesNoThreadOrContextBehind) {
+    AddStars(1);
+    testing_support::ReportRecorder recorder;
+    {
+        HeadlessProxy proxy(Inputs());
+        proxy.SetHooks({nullptr, SlowStart, nullptr, nullptr, nullptr});
+        ASSERT_TRUE(proxy.Start(Request()));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        proxy.Stop(100);
+        EXPECT_TRUE(recorder.LogContains("Timed out while waiting for Background Task exit."));
+    }
+    for (int i = 0; i < 1000 && RunningRenderThreads() > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(RunningRenderThreads(), 0);
+}
+
+}  // namespace
