@@ -25,7 +25,7 @@ bool SetUpModule() {
     InitializeBufferUsage();
     InitializeGammaTables();
     unsetenv("DISPLAY");
-    return InitializeColorConversion();
+    return InitializeColorConversion(nullptr);
 }
 
 // An image file as a host image in its own depth, opaque.

@@ -45,7 +45,7 @@ void RestoreSettings() {
 
 bool PrepareImage() {
     InitializeGammaTables();
-    if (!InitializeColorConversion() || !ReadHostImage()) {
+    if (!InitializeColorConversion(gFilterRecord) || !ReadHostImage()) {
         SetResultIfNoError(kHostParamErr);
         return false;
     }
@@ -161,7 +161,7 @@ extern "C" __attribute__((visibility("default"))) int16_t VexoliteRenderPreview(
     if (!record || !result || !query || !query->pixels || query->width < 3 || query->height < 3 ||
         query->width > 16384 || query->height > 16384)
         return kHostParamErr;
-    gResult = result;
+    BeginHostCall(result);
     gPlugin.dataCell = data;
     gFilterRecord = record;
     errno = 0;
@@ -180,5 +180,5 @@ extern "C" __attribute__((visibility("default"))) int16_t VexoliteRenderPreview(
     ReleaseGammaTables();
     if (CurrentResult() != 0) CleanupOnError();
     UnlockHostHandlesAtExit();
-    return CurrentResult();
+    return EndHostCall();
 }
