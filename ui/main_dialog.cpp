@@ -104,7 +104,7 @@ QPixmap LogoPixmap(const QSize &size) {
     p.setPen(QColor(230, 230, 240));
     QFont f = p.font();
     f.setBold(true);
-    f.setPixelSize(std::max(8, size.height() / 3));
+    f.setPixelSize(std::max(7, size.height() / 4));
     p.setFont(f);
     p.drawText(QRect(int(size.width() * 0.4), 0, int(size.width() * 0.6), size.height()), Qt::AlignCenter | Qt::TextWordWrap,
                "Vexolite\nPro 3");
