@@ -281,7 +281,7 @@ TEST_F(MainDialogTest, SettingsSelectorSavesLoadsAndDeletesFiles) {
             for (QWidget *w : QApplication::topLevelWidgets())
                 if (auto *f = qobject_cast<QFileDialog *>(w); f && f->isVisible()) {
                     f->selectFile(path);
-                    f->accept();
+                    static_cast<QDialog *>(f)->accept();
                 }
         });
     };
