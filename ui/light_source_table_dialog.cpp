@@ -79,7 +79,11 @@ void LightSourceTableDialog::CopySelection() {
 bool LightSourceTableDialog::eventFilter(QObject *watched, QEvent *event) {
     if (watched != list_ || event->type() != QEvent::KeyPress) return QDialog::eventFilter(watched, event);
     auto *key = static_cast<QKeyEvent *>(event);
-    if (!(key->modifiers() & Qt::ControlModifier)) return false;
+    const int k = key->key();
+    // A modifier key's own event carries its modifier; it is no Ctrl+key.
+    if (!(key->modifiers() & Qt::ControlModifier) || k == Qt::Key_Control || k == Qt::Key_Shift || k == Qt::Key_Alt ||
+        k == Qt::Key_Meta)
+        return false;
     if (key->key() == Qt::Key_A) {
         list_->selectAll();
         return true;

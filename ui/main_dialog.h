@@ -103,7 +103,9 @@ private:
     void HandleDialogMessage(uint32_t message, intptr_t wParam, intptr_t lParam);
     void EndWithOk();
     void EndWithCancel();
-    void HelpStub(const char *topic);
+    void ShowHelp(uint32_t controlId);
+    void ShowHelpForFocus();
+    void BuildHelpMenu(QToolButton *help);
 
     DialogRun &run_;
     DialogUnits units_;
