@@ -18,112 +18,18 @@
 #include <optional>
 #include <sstream>
 
-#include "files/image_files.h"
-#include "help/help_viewer.h"
-#include "hostkit/host_session.h"
+#include "dialog_session.h"
 #include "params/color_scheme.h"
-#include "temp_environment.h"
 #include "ui/about_dialog.h"
 #include "ui/light_source_table_dialog.h"
 #include "ui/main_dialog.h"
 #include "ui/options_dialog.h"
 #include "ui/proxy_window.h"
 
-extern "C" void PluginMain(int16_t selector, void *record, intptr_t *data, int16_t *result);
-
 namespace {
 
-using testing_support::ScopedEnvironment;
-using testing_support::TemporaryFolder;
-
-void EnsureApplication() {
-    if (qApp) return;
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "vexolite_tests";
-    static char *argv[] = {name, nullptr};
-    new QApplication(argc, argv);
-}
-
-const std::string kManual = std::string(VEXOLITE_SOURCE_DIR) + "/docs/manual";
-
-class DialogHelpTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        EnsureApplication();
-        folder_ = new TemporaryFolder;
-        field_ = folder_->path() + "/field.tif";
-        const std::string command = std::string(VEXOLITE_STARFIELD_PATH) + " " + field_ +
-                                    " --width 320 --height 240 --stars 40 --seed 3 --depth 8 >/dev/null 2>&1";
-        ASSERT_EQ(std::system(command.c_str()), 0);
-    }
-    static void TearDownTestSuite() {
-        delete folder_;
-        folder_ = nullptr;
-    }
-    void SetUp() override {
-        config_.emplace("XDG_CONFIG_HOME", home_.path() + "/config");
-        data_.emplace("XDG_DATA_HOME", home_.path() + "/data");
-        std::string error;
-        ASSERT_TRUE(ReadImageFile(field_, document_, error)) << error;
-    }
-
-    // Runs the filter with its dialog; `body` runs inside the dialog's loop. Message boxes are
-    // answered and remembered; the dialog is cancelled when `body` leaves it open.
-    void RunDialog(const std::function<void(MainDialog &)> &body) {
-        QTimer boxes;
-        QObject::connect(&boxes, &QTimer::timeout, [this] {
-            for (QWidget *w : QApplication::topLevelWidgets())
-                if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible() && box->objectName().isEmpty()) {
-                    messages_.push_back(box->text().toStdString());
-                    box->setObjectName("answered");
-                    QMetaObject::invokeMethod(box, [box] { box->done(QMessageBox::Ok); }, Qt::QueuedConnection);
-                }
-        });
-        boxes.start(20);
-        QTimer::singleShot(0, [&] {
-            for (QWidget *w : QApplication::topLevelWidgets())
-                if (auto *d = dynamic_cast<MainDialog *>(w); d && d->isVisible()) {
-                    QApplication::setActiveWindow(d);
-                    // The viewer and manual of this build, set after the runtime found its own.
-                    SetHelpViewerLocations(kManual, VEXOLITE_HELP_PATH);
-                    body(*d);
-                    if (d->isVisible()) d->reject();
-                }
-        });
-        hostkit::HostOptions options;
-        options.interactive = true;
-        hostkit::HostSession session(state_, document_, options);
-        session.Run(&PluginMain, true);
-    }
-    static void PressOn(QWidget *widget, Qt::Key key, const QString &text = {}) {
-        widget->setFocus();
-        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
-        QApplication::sendEvent(widget, &press);
-    }
-    static std::string Page() {
-        const std::string &document = LastHelpDocument();
-        const size_t at = document.find("::/");
-        return at == std::string::npos ? "(start page)" : document.substr(at + 3);
-    }
-    // Answers the next modal dialog of type T with `answer`.
-    template <typename T>
-    static void WhenOpen(const std::function<void(T &)> &answer) {
-        QTimer::singleShot(50, [answer] {
-            for (QWidget *w : QApplication::topLevelWidgets())
-                if (auto *d = dynamic_cast<T *>(w); d && d->isVisible()) return answer(*d);
-        });
-    }
-
-    static inline TemporaryFolder *folder_ = nullptr;
-    static inline std::string field_;
-    ScopedEnvironment platform_{"QT_QPA_PLATFORM", "offscreen"};  // for the viewer process
-    TemporaryFolder home_;
-    std::optional<ScopedEnvironment> config_, data_;
-    hostkit::Document document_;
-    hostkit::HostState state_;
-    std::vector<std::string> messages_;
-};
+using testing_support::kManual;
+using DialogHelpTest = testing_support::DialogSessionTest;
 
 TEST_F(DialogHelpTest, F1AndTheHelpButtonOpenThePageOfTheControlInTheControlSet) {
     RunDialog([&](MainDialog &d) {

@@ -83,6 +83,7 @@ bool MainDialog::HandleAccelerator(QKeyEvent *key) {
                 rows_[size_t(i)]->edit()->selectAll();
                 return true;
             }
+    if (!main && FocusEditorRow(letter)) return true;
     switch (letter) {
         case 'H': SelectTool(TOOL_PAN); return true;
         case 'Z': SelectTool(TOOL_ZOOM); return true;

@@ -195,6 +195,7 @@ void MainDialog::BuildControls() {
     settingsFrame->lower();
     BuildSelector();
     BuildSliderRows();
+    BuildEditorRows();
 
     effectsOnly_ = new QCheckBox("Effects &Only", this);
     Place(effectsOnly_, 1122, {353, 434, 52, 10}, 3, 3);
@@ -292,7 +293,7 @@ void MainDialog::BuildPreviewArea() {
     proxy_->onDialogMessage = [this](uint32_t m, intptr_t w, intptr_t l) { HandleDialogMessage(m, w, l); };
     proxy_->onFitChanged = [this](bool fit) { fit_ = fit; };
     proxy_->onContextMenu = [this](const QPoint &global) { ShowZoomMenu(global); };
-    proxy_->onEditEffect = [this](int64_t) { SetCurrentControlSet(CTLSET_EDITOR); };
+    proxy_->onEditEffect = [this](int64_t effect) { OpenEffectInEditor(effect); };
 
     zoomOut_ = new QToolButton(this);
     Place(zoomOut_, 1042, {31, 419, 7, 7}, 2, 2);
@@ -523,7 +524,6 @@ void MainDialog::SetCurrentControlSet(int32_t index) {
             w->setVisible(main);
     for (const char *id : {"1079", "1080", "1081", "1023", "1050"})
         if (QWidget *w = findChild<QWidget *>(id)) w->setVisible(main);
-    // The effect editor's controls come with the editor; its frame shows meanwhile.
     editorGroup_->setVisible(index == CTLSET_EDITOR || index == CTLSET_EDITOR_ALT);
     controlSet_ = index;
     ControlSetEventHandler(CTLSETEVNT_INIT, index);
@@ -531,10 +531,8 @@ void MainDialog::SetCurrentControlSet(int32_t index) {
 }
 
 bool MainDialog::ControlSetEventHandler(int32_t event, intptr_t argument) {
-    if (controlSet_ != CTLSET_MAIN) {
-        // The effect editor's set: OK and Cancel return to the main set.
-        return true;
-    }
+    if (controlSet_ == CTLSET_EDITOR || controlSet_ == CTLSET_EDITOR_ALT) return EditorEventHandler(event, argument);
+    if (controlSet_ != CTLSET_MAIN) return true;
     switch (event) {
         case CTLSETEVNT_INIT:
             ok_->setText("OK");
