@@ -150,8 +150,13 @@ void DisplayHelpInViewer(const std::string &document) {
     std::string program = gHelp.viewer;
     std::string argument = document;
     char *argv[] = {program.data(), argument.data(), nullptr};
+    // The viewer gets none of the host's files (logs, locks, images) beyond the standard three.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     pid_t pid = 0;
-    const int result = posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ);
+    const int result = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
     if (result != 0) {
         REPORT_DEBUG(kTitleUnexpected, "DisplayHelpInViewer() failed to spawn HTML Help Viewer command line '%s'. %s",
                      commandLine.c_str(), strerror(result));
