@@ -18,6 +18,7 @@ bool DoUI() {
     run.preview.analysisComplete = DataInitializationCompleteEvent;
     run.preview.analysisDone = &gAnalysisRowsDone;
     run.preview.analysisTotal = gAnalysisRowsTotal;
+    run.analysisTotal = &gAnalysisRowsTotal;
     run.preview.imageMode = gHostImage.mode;
     run.currentResult = CurrentResult;
     run.setResultIfNoError = SetResultIfNoError;

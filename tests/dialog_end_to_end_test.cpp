@@ -92,7 +92,7 @@ protected:
         EXPECT_EQ(std::system(("timeout 60 sh -c \"" + find + "\"").c_str()), 0);
         std::string window = Slurp(folder_.path() + "/window");
         window = window.substr(0, window.find('\n'));
-        std::system((env + "xdotool windowactivate --sync " + window + " >/dev/null 2>&1").c_str());
+        EXPECT_EQ(std::system((env + "xdotool windowfocus --sync " + window + " >/dev/null 2>&1").c_str()), 0);
         // Let the dialog settle (analysis, first frame) before typing.
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         for (const std::string &key : keys) {

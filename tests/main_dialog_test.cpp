@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -88,21 +89,33 @@ protected:
         QTimer boxes;
         QObject::connect(&boxes, &QTimer::timeout, [this] {
             for (QWidget *w : QApplication::topLevelWidgets())
-                if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible() && box->objectName().isEmpty()) {
+                if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible() && !box->property("answered").toBool()) {
                     messages_.push_back({box->windowTitle(), box->text()});
-                    box->setObjectName("answered");
-                    QMetaObject::invokeMethod(box, [box] { box->done(QMessageBox::Ok); }, Qt::QueuedConnection);
+                    box->setProperty("answered", true);
+                    QAbstractButton *yes = box->button(QMessageBox::Yes);
+                    QAbstractButton *ok = box->button(QMessageBox::Ok);
+                    QAbstractButton *answer = yes ? yes : ok;
+                    QMetaObject::invokeMethod(box, [answer] { if (answer) answer->click(); }, Qt::QueuedConnection);
                 }
         });
         boxes.start(20);
-        QTimer::singleShot(0, [&] {
+        // The body runs once the dialog shows (message boxes may come first).
+        bool ran = false;
+        QTimer opener;
+        QObject::connect(&opener, &QTimer::timeout, [&] {
+            if (ran) return;
             MainDialog *dialog = nullptr;
             for (QWidget *w : QApplication::topLevelWidgets())
                 if (auto *d = dynamic_cast<MainDialog *>(w); d && d->isVisible()) dialog = d;
-            if (!dialog) return;
+            if (!dialog || QApplication::activeModalWidget() != dialog) return;
+            ran = true;
+            opener.stop();
+            dialog->activateWindow();
+            QApplication::setActiveWindow(dialog);
             body(*dialog);
             if (dialog->isVisible()) dialog->reject();
         });
+        opener.start(20);
         hostkit::HostOptions options;
         options.interactive = true;
         hostkit::HostSession session(state_, document_, options);
@@ -111,6 +124,14 @@ protected:
 
     static QLineEdit *Edit(MainDialog &d, int id) { return d.findChild<QLineEdit *>(QString::number(id)); }
     static QSlider *Trackbar(MainDialog &d, int id) { return d.findChild<QSlider *>(QString::number(id)); }
+    // Types into an edit field as a user does: focus, select its text, type.
+    static void Type(MainDialog &d, int id, const char *text) {
+        QLineEdit *edit = Edit(d, id);
+        QApplication::setActiveWindow(&d);  // back from a file dialog
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClicks(edit, text);
+    }
 
     // Waits until the preview has rendered and nothing more is coming.
     static uint64_t Settle(MainDialog &d, uint64_t atLeast = 1) {
@@ -209,8 +230,6 @@ TEST_F(MainDialogTest, AcceleratorKeysDoWhatTheTableSays) {
         {Qt::Key_0, Qt::ControlModifier, [](MainDialog &d) { return !d.fitInView(); }, "Ctrl+0 again: fit off"},
     };
     const int16_t result = RunDialog([&](MainDialog &d) {
-        d.activateWindow();
-        QApplication::setActiveWindow(&d);
         for (const Case &c : cases) {
             QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : &d;
             QTest::keyClick(target, c.key, c.modifiers);
@@ -276,29 +295,30 @@ TEST_F(MainDialogTest, EachChangeRendersOneFrameThatShowsIt) {
 
 // Saving, choosing, loading and deleting named settings files through the settings menu.
 TEST_F(MainDialogTest, SettingsSelectorSavesLoadsAndDeletesFiles) {
-    const auto answerFileDialog = [](const QString &path) {
-        QTimer::singleShot(100, [path] {
-            for (QWidget *w : QApplication::topLevelWidgets())
-                if (auto *f = qobject_cast<QFileDialog *>(w); f && f->isVisible()) {
-                    f->selectFile(path);
-                    static_cast<QDialog *>(f)->accept();
-                }
-        });
-    };
+    // Answers the next file dialog with `path`, as a user typing it would.
+    QTimer fileDialogs;
+    QString answer;
+    QObject::connect(&fileDialogs, &QTimer::timeout, [&] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *f = qobject_cast<QFileDialog *>(w); f && f->isVisible() && !answer.isEmpty()) {
+                f->selectFile(answer);
+                answer.clear();
+                QMetaObject::invokeMethod(f, "accept", Qt::QueuedConnection);
+            }
+    });
+    fileDialogs.start(20);
+    const auto answerFileDialog = [&](const QString &path) { answer = path; };
     RunDialog([&](MainDialog &d) {
         QComboBox *selector = d.selector();
         EXPECT_EQ(selector->itemText(0), "Default Settings");
         EXPECT_EQ(selector->itemText(1), "Initial Settings");
-        Edit(d, 1005)->setFocus();
-        Edit(d, 1005)->selectAll();
-        QTest::keyClicks(Edit(d, 1005), "33");
+        Type(d, 1005, "33");
         answerFileDialog(QString::fromStdString(ParametersFolder() + "Comet.vxs"));
         d.SaveSettings();
         EXPECT_EQ(std::filesystem::file_size(ParametersFolder() + "Comet.vxs"), 255u);
         EXPECT_EQ(selector->currentText(), "Comet");
         // A change clears the selection; choosing the entry restores its values.
-        Edit(d, 1005)->selectAll();
-        QTest::keyClicks(Edit(d, 1005), "80");
+        Type(d, 1005, "80");
         EXPECT_EQ(selector->currentIndex(), -1);
         d.ApplySelectorEntry(selector->findText("Comet"));
         EXPECT_EQ(Trackbar(d, 1004)->value(), 33);
@@ -308,8 +328,7 @@ TEST_F(MainDialogTest, SettingsSelectorSavesLoadsAndDeletesFiles) {
         EXPECT_EQ(selector->count(), 3);
         // Saving elsewhere writes the file only; loading it from there imports it.
         const std::string elsewhere = home_->path() + "/Elsewhere.vxs";
-        Edit(d, 1005)->selectAll();
-        QTest::keyClicks(Edit(d, 1005), "44");
+        Type(d, 1005, "44");
         answerFileDialog(QString::fromStdString(elsewhere));
         d.SaveSettings();
         EXPECT_TRUE(std::filesystem::exists(elsewhere));
@@ -354,7 +373,8 @@ TEST_F(MainDialogTest, CorruptSettingsFileIsReportedAndDeleted) {
 TEST_F(MainDialogTest, ColorSchemePersistsAcrossRuns) {
     RunDialog([&](MainDialog &d) {
         EXPECT_EQ(d.colorScheme(), kDefaultColorScheme);
-        QApplication::sendEvent(&d, new AppMessageEvent(DLGMSG_COLOR_SCHEME, 2, 0));
+        AppMessageEvent pick(DLGMSG_COLOR_SCHEME, 2, 0);
+        QApplication::sendEvent(&d, &pick);
         EXPECT_EQ(d.palette().color(QPalette::Window), QColor(0x34, 0x34, 0x34));
         d.accept();
     });

@@ -48,7 +48,6 @@ bool MainDialog::eventFilter(QObject *watched, QEvent *event) {
         return swallow;
     }
     if (type != QEvent::KeyPress) return false;
-    if (k != Qt::Key_Alt) ControlSetEventHandler(CTLSETEVNT_KEY, intptr_t(k & 0xFFFF));  // any key restores "OK"
     return HandleAccelerator(key);
 }
 

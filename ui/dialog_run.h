@@ -13,6 +13,9 @@ struct DialogRun {
     ParameterSet *parameters = nullptr;
     LightSourceTable *table = nullptr;
     PreviewInputs preview;
+    // The analysis' row total, set by the analysis thread once it starts (the preview's copy
+    // may have been taken before).
+    const int64_t *analysisTotal = nullptr;
     // The result cell: the first error wins; a non-zero value closes the dialog.
     int16_t (*currentResult)() = nullptr;
     bool (*setResultIfNoError)(int16_t code) = nullptr;

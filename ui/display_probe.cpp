@@ -11,3 +11,9 @@ bool XServerReachable() {
     XCloseDisplay(connection);
     return true;
 }
+
+void *OpenRenderDisplay() { return XOpenDisplay(nullptr); }
+
+void CloseRenderDisplay(void *display) {
+    if (display) XCloseDisplay(static_cast<Display *>(display));
+}

@@ -2,3 +2,8 @@
 #pragma once
 
 bool XServerReachable();
+
+// A connection of the render thread's own to the X server of DISPLAY (null without one), and
+// its end; the window path draws into the proxy's X window through it.
+void *OpenRenderDisplay();
+void CloseRenderDisplay(void *display);

@@ -131,11 +131,12 @@ MainDialog::MainDialog(DialogRun &run, QWidget *parent) : QDialog(parent), run_(
         run_.parameters->outputSpikesOnly = 0;
         initial_ = *run_.parameters;
     }
+    // The dialog is the message-box parent from here on (filling the selector may report).
+    previousSink_ = InstallDialogMessageSink(this, &previousSinkContext_);
     BuildControls();
     initialClient_ = units_.Rect(QRect(QPoint(0, 0), kDialogUnitsSize)).size();
     resize(initialClient_);
     setMinimumSize(initialClient_);
-    previousSink_ = InstallDialogMessageSink(this, &previousSinkContext_);
     ApplyColorScheme(ReadColorScheme());
     SetCurrentControlSet(CTLSET_MAIN);
     qApp->installEventFilter(this);
@@ -319,7 +320,7 @@ void MainDialog::BuildPreviewArea() {
     progress_ = new QProgressBar(this);
     Place(progress_, 1031, {107, 418, 52, 9}, 2, 2);
     progress_->setTextVisible(false);
-    progress_->setRange(0, 0);
+    progress_->setRange(0, 1);
     progress_->setValue(0);
     hScroll_ = new QScrollBar(Qt::Horizontal, this);
     Place(hScroll_, 1030, {163, 418, 278, 9}, 2, 3);
@@ -614,16 +615,22 @@ void MainDialog::timerEvent(QTimerEvent *event) {
 void MainDialog::HandleDialogMessage(uint32_t message, intptr_t wParam, intptr_t lParam) {
     switch (message) {
         case PREVIEWMSG_PROGRESS:
+            if (lParam <= 0 && !toolsEnabled_ && run_.analysisTotal && run_.preview.analysisDone) {
+                lParam = intptr_t(*run_.analysisTotal);
+                wParam = intptr_t(run_.preview.analysisDone->load());
+            }
             if (lParam <= 0) {
-                progress_->setRange(0, 0);
-                progress_->reset();
+                progress_->setRange(0, 1);
+                progress_->setValue(0);
             } else {
                 if (progress_->maximum() != int(lParam)) progress_->setRange(0, int(lParam));
                 progress_->setValue(int(std::min(wParam, lParam)));
+                if (!toolsEnabled_) proxy_->SetAnalysing(true, int(int64_t(std::min(wParam, lParam)) * 100 / lParam));
             }
             break;
         case PREVIEWMSG_READY:
             toolsEnabled_ = true;
+            proxy_->SetAnalysing(false);
             for (int i = 2; i < 5; ++i) tools_[i]->setEnabled(true);
             UpdateToolIcons();
             break;

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QStyleHints>
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include "preview/invalidation_region.h"
 #include "preview/screen_bitmaps.h"
 #include "ui/dialog_events.h"
+#include "ui/display_probe.h"
 #include "ui/zoom_steps.h"
 
 ProxyWindow::ProxyWindow(DialogRun &run, QWidget *parent) : QWidget(parent), run_(run) {
@@ -31,15 +33,33 @@ bool ProxyWindow::StartRendering() {
     PreviewInputs inputs = run_.preview;
     inputs.width = std::max(width(), 8);
     inputs.height = std::max(height(), 8);
-    // The bitmap path: frames are read back into the screen bitmap this window paints.
+    // On X11 the window path is offered: the render thread gets this widget's own X window and
+    // a connection of its own; the pixel-format rules decide whether it draws there (hardware)
+    // or reads frames back into the screen bitmap that this window paints.
     inputs.proxyWindow = {};
-    inputs.forceSoftware = true;
+    if (!inputs.forceSoftware && QGuiApplication::platformName() == "xcb") {
+        renderDisplay_ = OpenRenderDisplay();
+        if (renderDisplay_) {
+            setAttribute(Qt::WA_NativeWindow);
+            inputs.proxyWindow = {renderDisplay_, static_cast<unsigned long>(winId())};
+        }
+    }
+    inputs.forceSoftware = inputs.forceSoftware || !inputs.proxyWindow.display;
     PublishState();
     BackgroundTaskHooks hooks;
     hooks.context = this;
     hooks.createRenderingParameterSet = Snapshot;
     hooks.frameRendered = FrameRendered;
     task_ = InitializeBackgroundTask(inputs, hooks, PreviewPoster{this, Post});
+    windowPath_ = task_ && task_->GPUAcceleration;
+    if (windowPath_) {
+        // Qt leaves the window's pixels to the render thread.
+        setAttribute(Qt::WA_PaintOnScreen);
+        setAttribute(Qt::WA_NoSystemBackground);
+    } else if (!task_ || !inputs.proxyWindow.display) {
+        CloseRenderDisplay(renderDisplay_);
+        renderDisplay_ = nullptr;
+    }
     return task_ != nullptr;
 }
 
@@ -55,7 +75,11 @@ void ProxyWindow::StopRendering() {
     RequestBackgroundTaskTermination(task_);
     DestroyBackgroundTask(task_);
     task_ = nullptr;
+    CloseRenderDisplay(renderDisplay_);
+    renderDisplay_ = nullptr;
 }
+
+QPaintEngine *ProxyWindow::paintEngine() const { return windowPath_ ? nullptr : QWidget::paintEngine(); }
 
 // Render thread and workers: every message becomes an event of this window; the ones meant
 // for the dialog (all but the invalidations) are handed on from the user-interface thread.
@@ -113,6 +137,13 @@ void ProxyWindow::SetPreviewOn(bool on) {
     Invalidate();
 }
 
+void ProxyWindow::SetAnalysing(bool analysing, int percent) {
+    if (analysing == analysing_ && percent == analysisPercent_) return;
+    analysing_ = analysing;
+    analysisPercent_ = percent;
+    update();
+}
+
 void ProxyWindow::SetTool(int32_t tool) {
     tool_ = tool;
     UpdateCursor();
@@ -152,7 +183,14 @@ void ProxyWindow::RefreshFrame() {
     update();
 }
 
-void ProxyWindow::paintEvent(QPaintEvent *) {
+void ProxyWindow::paintEvent(QPaintEvent *event) {
+    if (windowPath_) {
+        // The render thread paints, the frame and drag rectangle included: ask it for the region.
+        const QRect r = event->rect();
+        PublishState();
+        if (task_) NewBackgroundTaskParameters(task_, CreateRectRegion({r.left(), r.top(), r.right() + 1, r.bottom() + 1}));
+        return;
+    }
     QPainter p(this);
     const QRect area = ShrunkClient();
     p.fillRect(rect(), Qt::black);
@@ -166,6 +204,10 @@ void ProxyWindow::paintEvent(QPaintEvent *) {
         p.drawImage(x, y, frame_);
         p.setClipping(false);
         ++painted_;
+    }
+    if (analysing_) {
+        p.setPen(QColor(200, 200, 210));
+        p.drawText(area, Qt::AlignCenter, QString("Finding the stars... %1%").arg(analysisPercent_));
     }
     if (dragValid_) {
         p.setPen(QPen(Qt::white, 1, Qt::SolidLine));

@@ -53,11 +53,16 @@ public:
     QSize scrollRange() const;  // maximum scroll positions
     QSize viewSize() const { return {width() - 2, height() - 2}; }
 
+    // While the stars are being found: a note with the percentage over the splash frame.
+    void SetAnalysing(bool analysing, int percent = 0);
+
     uint64_t framesRendered() const { return frames_.load(); }
     uint64_t framesPainted() const { return painted_; }
     // The last frame the window shows, as painted (for tests and the screenshot).
     QImage frame() const { return frame_; }
     BackgroundTask *task() const { return task_; }
+    // The render thread draws straight into this window (GLX) rather than into the bitmap.
+    bool windowPath() const { return windowPath_; }
 
     // Told when the view changes (zoom or scroll), when the render thread posts to the dialog,
     // and when a tool asks the dialog for something.
@@ -70,6 +75,7 @@ public:
 protected:
     bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    QPaintEngine *paintEngine() const override;
     void resizeEvent(QResizeEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
@@ -115,4 +121,8 @@ private:
     bool dragValid_ = false;
     QBasicTimer dragTimer_, panTimer_;
     ProxyCursor cursor_ = CURSOR_ARROW;
+    bool analysing_ = true;
+    void *renderDisplay_ = nullptr;  // the window path's X connection
+    bool windowPath_ = false;
+    int analysisPercent_ = 0;
 };
