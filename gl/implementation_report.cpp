@@ -1,11 +1,16 @@
 #include <GL/glew.h>
 
+#include <mutex>
 #include <string>
 
+#include "gl/implementation_facts.h"
 #include "gl/opengl_context.h"
 #include "runtime/debug_report.h"
 
 namespace {
+
+std::mutex gFactsMutex;  // written by the render thread, read by the dialogs
+OpenGLImplementationFacts gFacts;
 
 const char *GLText(GLenum name) {
     const GLubyte *text = glGetString(name);
@@ -48,5 +53,16 @@ void ReportOpenGLImplementation() {
         "'%s'\n\tOpenGL Renderer '%s'\n\n\tAvailable Extensions:\n\n%s",
         uint32_t(reinterpret_cast<uintptr_t>(CurrentRenderingContext())), firstWord.c_str(),
         rest.c_str(), GLText(GL_VENDOR), GLText(GL_RENDERER), ExtensionLines().c_str());
+    RememberOpenGLImplementation({version, GLText(GL_VENDOR), GLText(GL_RENDERER)});
     REPORT_TRACE("GLEW_VERSION_X_X support is %.2f\n\n", HighestGlewVersion(CurrentGlewState()));
+}
+
+OpenGLImplementationFacts LastOpenGLImplementation() {
+    std::lock_guard<std::mutex> lock(gFactsMutex);
+    return gFacts;
+}
+
+void RememberOpenGLImplementation(const OpenGLImplementationFacts &facts) {
+    std::lock_guard<std::mutex> lock(gFactsMutex);
+    gFacts = facts;
 }

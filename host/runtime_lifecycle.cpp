@@ -1,5 +1,6 @@
 #include "host/runtime_lifecycle.h"
 
+#include "help/help_viewer.h"
 #include "host/host_progress.h"
 #include "host/plugin_globals.h"
 #include "host/plugin_state.h"
@@ -50,6 +51,7 @@ void InitializeRuntime(intptr_t hostWindow, bool acquireSuites) {
             REPORT_DEBUG(kTitleUnexpected, "Can't open the debug logging queue for debug event messages.");
     }
     MakeUserDataFolder();
+    InitializeHelpViewer();
     if (!OpenDebugLog(LOGMODE_THREADED)) REPORT_DEBUG(kTitleUnexpected, "Can't open debug log file");
     InitializeBufferUsage();
     // Tracked buffers are aligned to the data cache line the processor reports.
@@ -60,6 +62,7 @@ void InitializeRuntime(intptr_t hostWindow, bool acquireSuites) {
 
 void ShutdownRuntime() {
     if (!gPlugin.runtimeInitialized) return;
+    CloseHelpViewer();
     ShutdownImageEditorProgressBar();
     ReportBufferUsage();
     if (gPlugin.suitesAcquired) {

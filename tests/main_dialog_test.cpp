@@ -40,7 +40,7 @@ extern "C" void PluginMain(int16_t selector, void *record, intptr_t *data, int16
 namespace {
 
 QApplication *Application() {
-    static QApplication *app = [] {
+    static QApplication *app = qobject_cast<QApplication *>(QCoreApplication::instance()) ? qobject_cast<QApplication *>(QCoreApplication::instance()) : [] {
         qputenv("QT_QPA_PLATFORM", "offscreen");
         static int argc = 1;
         static char name[] = "vexolite_tests";

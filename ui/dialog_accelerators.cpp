@@ -11,6 +11,7 @@
 
 #include "ui/dialog_events.h"
 #include "ui/main_dialog.h"
+#include "ui/options_dialog.h"
 #include "ui/proxy_window.h"
 
 namespace {
@@ -66,12 +67,12 @@ bool MainDialog::HandleAccelerator(QKeyEvent *key) {
     }
     if (mods & Qt::AltModifier) return false;
     (void)keypad;
-    if (k == Qt::Key_F10) return HelpStub("options"), true;
-    if (k == Qt::Key_Help || k == Qt::Key_F1) return HelpStub("help file"), true;
+    if (k == Qt::Key_F10) return ShowOptionsDialog(this, this), true;
+    if (k == Qt::Key_Help || k == Qt::Key_F1) return ShowHelpForFocus(), true;
     const QString text = key->text();
     if (text == "+") return SelectTool(TOOL_SHOW), true;
     if (text == "*") return SelectTool(TOOL_EDIT), true;
-    if (text == "?") return HelpStub("dialog"), true;
+    if (text == "?") return ShowHelp(1192), true;
     if (k < Qt::Key_A || k > Qt::Key_Z || (mods & Qt::ShiftModifier)) return false;
     const char letter = char('A' + (k - Qt::Key_A));
     if (main)
@@ -81,6 +82,7 @@ bool MainDialog::HandleAccelerator(QKeyEvent *key) {
                 rows_[size_t(i)]->edit()->selectAll();
                 return true;
             }
+    if (!main && FocusEditorRow(letter)) return true;
     switch (letter) {
         case 'H': SelectTool(TOOL_PAN); return true;
         case 'Z': SelectTool(TOOL_ZOOM); return true;

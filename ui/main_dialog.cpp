@@ -1,5 +1,10 @@
 #include "ui/main_dialog.h"
 
+#include "help/help_viewer.h"
+#include "ui/about_dialog.h"
+#include "ui/light_source_table_dialog.h"
+#include "ui/options_dialog.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -166,13 +171,14 @@ void MainDialog::BuildControls() {
     Place(logo, 1084, {471, 6, 71, 36});
     logo->setPixmap(LogoPixmap(logo->size()));
     logo->setToolTip("Click to see Vexolite Pro 3 version information, help, and online resources.");
-    logo->onClick = [this] { HelpStub("about"); };
+    logo->onClick = [this] { ShowAboutDialog(this); };
     auto *help = new QToolButton(this);
     Place(help, 1192, {640, 5, 21, 20});
     help->setText("?");
     help->setAutoRaise(true);
     help->setToolTip("Help (?) - Click to see help for this Dialog.");
-    connect(help, &QToolButton::clicked, this, [this] { HelpStub("dialog"); });
+    connect(help, &QToolButton::clicked, this, [this] { ShowHelp(1192); });
+    BuildHelpMenu(help);
 
     auto *settingsFrame = new QGroupBox("Se&ttings:", this);
     Place(settingsFrame, 1046, {458, 51, 206, 377});
@@ -190,6 +196,7 @@ void MainDialog::BuildControls() {
     settingsFrame->lower();
     BuildSelector();
     BuildSliderRows();
+    BuildEditorRows();
 
     effectsOnly_ = new QCheckBox("Effects &Only", this);
     Place(effectsOnly_, 1122, {353, 434, 52, 10}, 3, 3);
@@ -211,11 +218,11 @@ void MainDialog::BuildControls() {
     auto *configure = new QPushButton("Configure", this);
     Place(configure, 1191, {472, 432, 44, 14}, 3, 3);
     configure->setToolTip("(F10) - Configure plug-in options.");
-    connect(configure, &QPushButton::clicked, this, [this] { HelpStub("options"); });
+    connect(configure, &QPushButton::clicked, this, [this] { ShowOptionsDialog(this, this); });
     auto *support = new QPushButton("Help and Support", this);
     Place(support, 1000, {537, 432, 107, 14}, 3, 3);
     support->setToolTip("Click here for links to help and support resources.");
-    connect(support, &QPushButton::clicked, this, [this] { HelpStub("about"); });
+    connect(support, &QPushButton::clicked, this, [this] { ShowAboutDialog(this); });
     auto *link = new QLabel("<a href=\"https://example.org/vexolite\">Norvane Software</a>", this);
     Place(link, 1082, {28, 432, 135, 14}, 2, 2);
     link->setToolTip("Click here to visit the Norvane Software web site.");
@@ -245,7 +252,10 @@ void MainDialog::BuildSliderRows() {
         row->leftIcon()->setIconSize(row->leftIcon()->size());
         row->Bind(run_.parameters);
         row->onChanged = [this] { ParametersChanged(); };
-        row->onHelp = [this](const SliderDefinition &) { HelpStub("slider"); };
+        SliderRow *rowPointer = row.get();
+        row->onHelp = [this, rowPointer](const SliderDefinition &) {
+            ShowHelp(rowPointer->trackbar()->objectName().toUInt());
+        };
         row->Reload();
         rows_.push_back(std::move(row));
     }
@@ -284,7 +294,7 @@ void MainDialog::BuildPreviewArea() {
     proxy_->onDialogMessage = [this](uint32_t m, intptr_t w, intptr_t l) { HandleDialogMessage(m, w, l); };
     proxy_->onFitChanged = [this](bool fit) { fit_ = fit; };
     proxy_->onContextMenu = [this](const QPoint &global) { ShowZoomMenu(global); };
-    proxy_->onEditEffect = [this](int64_t) { SetCurrentControlSet(CTLSET_EDITOR); };
+    proxy_->onEditEffect = [this](int64_t effect) { OpenEffectInEditor(effect); };
 
     zoomOut_ = new QToolButton(this);
     Place(zoomOut_, 1042, {31, 419, 7, 7}, 2, 2);
@@ -515,7 +525,6 @@ void MainDialog::SetCurrentControlSet(int32_t index) {
             w->setVisible(main);
     for (const char *id : {"1079", "1080", "1081", "1023", "1050"})
         if (QWidget *w = findChild<QWidget *>(id)) w->setVisible(main);
-    // The effect editor's controls come with the editor; its frame shows meanwhile.
     editorGroup_->setVisible(index == CTLSET_EDITOR || index == CTLSET_EDITOR_ALT);
     controlSet_ = index;
     ControlSetEventHandler(CTLSETEVNT_INIT, index);
@@ -523,10 +532,8 @@ void MainDialog::SetCurrentControlSet(int32_t index) {
 }
 
 bool MainDialog::ControlSetEventHandler(int32_t event, intptr_t argument) {
-    if (controlSet_ != CTLSET_MAIN) {
-        // The effect editor's set: OK and Cancel return to the main set.
-        return true;
-    }
+    if (controlSet_ == CTLSET_EDITOR || controlSet_ == CTLSET_EDITOR_ALT) return EditorEventHandler(event, argument);
+    if (controlSet_ != CTLSET_MAIN) return true;
     switch (event) {
         case CTLSETEVNT_INIT:
             ok_->setText("OK");
@@ -665,8 +672,25 @@ void MainDialog::ApplyColorScheme(int32_t scheme) {
     if (proxy_) proxy_->update();
 }
 
-void MainDialog::HelpStub(const char *topic) {
-    // The help viewer, the About and the options dialogs are separate; until they are
-    // present the request is only logged.
-    REPORT_TRACE("Help requested for '%s'.", topic);
+void MainDialog::ShowHelp(uint32_t controlId) { DisplayHTMLControlHelp(controlId, controlSet_); }
+
+void MainDialog::ShowHelpForFocus() {
+    // The control with the keyboard focus (its object name is its identifier) chooses the page.
+    const QWidget *focus = QApplication::focusWidget();
+    bool numeric = false;
+    const uint32_t id = focus ? focus->objectName().toUInt(&numeric) : 0;
+    ShowHelp(numeric ? id : 0);
+}
+
+void MainDialog::BuildHelpMenu(QToolButton *help) {
+    // The dialog's help menu, on the "?" button's arrow.
+    auto *menu = new QMenu(help);
+    menu->setObjectName("HelpMenu");
+    menu->addAction("Contents of the Manual", this, [] { DisplayHelpInViewer(HelpFilePath()); });
+    menu->addAction("Help for This Dialog", this, [this] { ShowHelp(1192); });
+    menu->addSeparator();
+    menu->addAction("Light Source Table...", this, [this] { ShowLightSourceTableDialog(*run_.table, this); });
+    menu->addAction("About Vexolite Pro 3...", this, [this] { ShowAboutDialog(this); });
+    help->setMenu(menu);
+    help->setPopupMode(QToolButton::MenuButtonPopup);
 }

@@ -12,6 +12,7 @@
 #include "params/ui_settings.h"
 #include "ui/dialog_run.h"
 #include "ui/dialog_units.h"
+#include "ui/effect_editor.h"
 #include "ui/slider_row.h"
 
 class ProxyWindow;
@@ -26,7 +27,7 @@ class QToolButton;
 class QGroupBox;
 
 enum ControlSetEvent : int32_t {
-    CTLSETEVNT_INIT = 0, CTLSETEVNT_END_OK = 1, CTLSETEVNT_END_CANCEL = 2, CTLSETEVNT_CHECKBOX = 4,
+    CTLSETEVNT_INIT = 0, CTLSETEVNT_END_OK = 1, CTLSETEVNT_END_CANCEL = 2, CTLSETEVNT_SLIDER = 3, CTLSETEVNT_CHECKBOX = 4,
     CTLSETEVNT_DEACTIVATE = 7, CTLSETEVNT_KEY = 8,
 };
 enum ControlSetIndex : int32_t { CTLSET_NONE = 0, CTLSET_MAIN = 1, CTLSET_EDITOR = 2, CTLSET_EDITOR_ALT = 3 };
@@ -47,6 +48,11 @@ public:
     bool fitInView() const { return fit_; }
     bool resetMode() const { return resetMode_; }
     int32_t currentControlSet() const { return controlSet_; }
+    // The effect editor: its rows (Brightness .. Move Up / Down) and the star it works on.
+    SliderRow *editorRow(int index) const { return editorRows_[size_t(index)].get(); }
+    const EffectEditor &editor() const { return editor_; }
+    // Opens star `effect` of the table in the effect editor (the edit tool's click).
+    void OpenEffectInEditor(int64_t effect);
     const UISettings &uiSettings() const { return ui_; }
 
     // Control-set and zoom operations, also reached through the accelerator table.
@@ -103,7 +109,13 @@ private:
     void HandleDialogMessage(uint32_t message, intptr_t wParam, intptr_t lParam);
     void EndWithOk();
     void EndWithCancel();
-    void HelpStub(const char *topic);
+    void BuildEditorRows();
+    void ShowEditorRows(bool shown);
+    bool EditorEventHandler(int32_t event, intptr_t argument);
+    bool FocusEditorRow(char letter);
+    void ShowHelp(uint32_t controlId);
+    void ShowHelpForFocus();
+    void BuildHelpMenu(QToolButton *help);
 
     DialogRun &run_;
     DialogUnits units_;
@@ -111,6 +123,9 @@ private:
     std::vector<LayoutItem> layout_;
     QSize initialClient_;
     std::vector<std::unique_ptr<SliderRow>> rows_;
+    std::vector<std::unique_ptr<SliderRow>> editorRows_;
+    EditorValues editorValues_{};
+    EffectEditor editor_;
     std::vector<ParameterSet> entries_;  // the selector's records, by position
     ParameterSet initial_{};
     ProxyWindow *proxy_ = nullptr;

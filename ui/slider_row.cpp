@@ -114,21 +114,29 @@ SliderRow::SliderRow(QWidget *parent, const SliderDefinition &definition, const 
     });
 }
 
-int32_t SliderRow::value() const { return set_ ? GetParameterById(*set_, definition_.identifier) : 0; }
+int32_t SliderRow::value() const {
+    if (own_) return *own_;
+    return set_ ? GetParameterById(*set_, definition_.identifier) : 0;
+}
+
+void SliderRow::Store(int32_t v) {
+    if (own_) *own_ = v;
+    else if (set_) SetParameterById(*set_, definition_.identifier, v);
+}
 
 void SliderRow::SetValue(int32_t v) {
     v = std::clamp(v, definition_.minimum, definition_.maximum);
-    const bool changed = set_ && v != value();
-    if (changed) SetParameterById(*set_, definition_.identifier, v);
+    const bool changed = Bound() && v != value();
+    if (changed) Store(v);
     ShowValue();
     if (changed && onChanged) onChanged();
 }
 
 void SliderRow::Reload() {
-    if (!set_) return;
+    if (!Bound()) return;
     const int32_t stored = value();
     const int32_t clamped = std::clamp(stored, definition_.minimum, definition_.maximum);
-    if (clamped != stored) SetParameterById(*set_, definition_.identifier, clamped);
+    if (clamped != stored) Store(clamped);
     ShowValue();
 }
 
@@ -144,7 +152,7 @@ void SliderRow::ShowValue() {
 // Typing while the row is active: the parsed number, scaled by the decimals and truncated,
 // clamped to the range. Text without a number keeps the value.
 void SliderRow::EditTextChanged(const QString &text) {
-    if (settingText_ || !edit_->hasFocus() || !set_) return;
+    if (settingText_ || !edit_->hasFocus() || !Bound()) return;
     const QByteArray bytes = text.toLatin1();
     char *end = nullptr;
     const double parsed = std::strtod(bytes.constData(), &end);
@@ -152,7 +160,7 @@ void SliderRow::EditTextChanged(const QString &text) {
     const double scaled = std::trunc(parsed * std::pow(10.0, definition_.decimals) + (parsed >= 0 ? 1e-9 : -1e-9));
     const int32_t v = int32_t(std::clamp(scaled, double(definition_.minimum), double(definition_.maximum)));
     if (v != value()) {
-        SetParameterById(*set_, definition_.identifier, v);
+        Store(v);
         if (onChanged) onChanged();
     }
     const QSignalBlocker block(trackbar_);

@@ -52,6 +52,8 @@ public:
 
     // The parameter set the row edits; null detaches it.
     void Bind(ParameterSet *set) { set_ = set; }
+    // A value of the row's own instead (the effect editor's sliders are not in the set).
+    void BindValue(int32_t *value) { own_ = value; }
     // Reads the value from the set (clamped to the range) into trackbar and edit field.
     void Reload();
     int32_t value() const;
@@ -75,7 +77,11 @@ private:
     void ApplyBackground(bool active);
 
     const SliderDefinition &definition_;
+    bool Bound() const { return set_ || own_; }
+    void Store(int32_t value);
+
     ParameterSet *set_ = nullptr;
+    int32_t *own_ = nullptr;
     QLabel *label_;
     SliderEdit *edit_;
     SliderTrackbar *trackbar_;

@@ -20,6 +20,7 @@ void PrintUsage() {
         "  apply IN... -o FOLDER/   run it on many files with the same settings\n"
         "  edit IN -o OUT           open the filter's dialog on IN (apply --dialog)\n"
         "  install-config VERSION   analyse OpenGL and store the drawing setting (installer step)\n"
+        "  options                  open the filter's options dialog (drawing setting, theme)\n"
         "  params                   list the settings that apply --set, --record and --play use\n"
         "  preview IN -o FRAME.png  render one frame of the interactive preview\n"
         "  stars IN                 list the stars the filter finds in an image file\n"
@@ -45,6 +46,7 @@ int Dispatch(int argc, char **argv) {
         args.push_back(dialogFlag);
         return RunApply(int(args.size()), args.data(), argv[0]);
     }
+    if (command == "options") return RunConfigureOptions(argc - 2, argv + 2, argv[0]);
     if (command == "params") return RunParams(argc - 2, argv + 2, argv[0]);
     if (command == "install-config") return RunInstallConfig(argc - 2, argv + 2, argv[0]);
     if (command == "stars") return RunStars(argc - 2, argv + 2, argv[0]);

@@ -1,0 +1,130 @@
+#include "help_window.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QRegularExpression>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QTextBrowser>
+#include <QTextDocument>
+#include <QToolBar>
+#include <QUrl>
+
+HelpRequest ParseHelpRequest(const QString &argument) {
+    HelpRequest request;
+    QString text = argument;
+    if (text.startsWith("file://")) text = QUrl(text).toLocalFile();
+    const qsizetype separator = text.indexOf("::/");
+    QString manual = separator < 0 ? text : text.left(separator);
+    QString page = separator < 0 ? QString() : text.mid(separator + 3);
+    QFileInfo info(manual);
+    // A page given with its folder ("…/Manual/AngleControl.htm") is split the same way.
+    if (separator < 0 && info.isFile()) {
+        page = info.fileName();
+        manual = info.absolutePath();
+    }
+    request.manualFolder = QFileInfo(manual).absoluteFilePath();
+    request.page = page.isEmpty() ? QString(kStartPage) : page;
+    return request;
+}
+
+HelpWindow::HelpWindow(const HelpRequest &request, QWidget *parent)
+    : QMainWindow(parent), folder_(request.manualFolder) {
+    setWindowTitle(kHelpWindowTitle);
+    browser_ = new QTextBrowser;
+    browser_->setObjectName("page");
+    browser_->setSearchPaths({folder_});
+    browser_->setOpenExternalLinks(true);
+
+    contents_ = new QTextBrowser;
+    contents_->setObjectName("contents");
+    contents_->setSearchPaths({folder_});
+    contents_->setOpenLinks(false);
+    contents_->setSource(QUrl::fromLocalFile(QDir(folder_).filePath(kContentsPage)));
+    connect(contents_, &QTextBrowser::anchorClicked, this, [this](const QUrl &url) {
+        OpenPage(url.fileName() + (url.hasFragment() ? "#" + url.fragment() : QString()));
+    });
+
+    results_ = new QListWidget;
+    results_->setObjectName("results");
+    connect(results_, &QListWidget::currentRowChanged, this, [this](int row) { OpenResult(row); });
+
+    auto *tabs = new QTabWidget;
+    tabs->addTab(contents_, "Contents");
+    tabs->addTab(results_, "Search");
+
+    auto *splitter = new QSplitter;
+    splitter->addWidget(tabs);
+    splitter->addWidget(browser_);
+    splitter->setStretchFactor(1, 3);
+    setCentralWidget(splitter);
+
+    auto *bar = addToolBar("Navigation");
+    bar->setMovable(false);
+    QAction *back = bar->addAction("Back", browser_, &QTextBrowser::backward);
+    back->setObjectName("back");
+    back->setShortcut(QKeySequence::Back);
+    QAction *forward = bar->addAction("Forward", browser_, &QTextBrowser::forward);
+    forward->setObjectName("forward");
+    forward->setShortcut(QKeySequence::Forward);
+    back->setEnabled(false);
+    forward->setEnabled(false);
+    connect(browser_, &QTextBrowser::backwardAvailable, back, &QAction::setEnabled);
+    connect(browser_, &QTextBrowser::forwardAvailable, forward, &QAction::setEnabled);
+    bar->addAction("Contents", this, [this] { OpenPage(kContentsPage); });
+    bar->addAction("Start Page", this, [this] { OpenPage(kStartPage); });
+    bar->addSeparator();
+    search_ = new QLineEdit;
+    search_->setObjectName("search");
+    search_->setPlaceholderText("Search the manual");
+    search_->setClearButtonEnabled(true);
+    search_->setMaximumWidth(260);
+    bar->addWidget(search_);
+    connect(search_, &QLineEdit::returnPressed, this, [this, tabs] {
+        Search(search_->text());
+        tabs->setCurrentWidget(results_);
+    });
+
+    OpenPage(request.page);
+    resize(960, 700);
+}
+
+void HelpWindow::OpenPage(const QString &page) {
+    const QString file = page.section('#', 0, 0);
+    QUrl url = QUrl::fromLocalFile(QDir(folder_).filePath(file));
+    if (page.contains('#')) url.setFragment(page.section('#', 1));
+    // A page the manual does not have falls back to the start page instead of a blank window.
+    if (!QFileInfo::exists(url.toLocalFile())) url = QUrl::fromLocalFile(QDir(folder_).filePath(kStartPage));
+    browser_->setSource(url);
+}
+
+QString HelpWindow::currentPage() const { return browser_->source().fileName(); }
+
+int HelpWindow::Search(const QString &text) {
+    results_->clear();
+    lastSearch_ = text.trimmed();
+    if (lastSearch_.isEmpty()) return 0;
+    const QStringList pages = QDir(folder_).entryList({"*.htm", "*.html"}, QDir::Files, QDir::Name);
+    for (const QString &page : pages) {
+        QFile file(QDir(folder_).filePath(page));
+        if (!file.open(QIODevice::ReadOnly)) continue;
+        QTextDocument document;
+        document.setHtml(QString::fromUtf8(file.readAll()));
+        if (!document.toPlainText().contains(lastSearch_, Qt::CaseInsensitive)) continue;
+        const QString title = document.metaInformation(QTextDocument::DocumentTitle);
+        auto *item = new QListWidgetItem(title.isEmpty() ? page : title, results_);
+        item->setData(Qt::UserRole, page);
+    }
+    return results_->count();
+}
+
+void HelpWindow::OpenResult(int row) {
+    if (row < 0 || row >= results_->count()) return;
+    OpenPage(results_->item(row)->data(Qt::UserRole).toString());
+    browser_->moveCursor(QTextCursor::Start);
+    browser_->find(lastSearch_);
+}

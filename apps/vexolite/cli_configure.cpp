@@ -1,0 +1,53 @@
+// vexolite options: the filter's options dialog on its own (OpenGL drawing setting of the
+// preview, colour theme). A second call while one is open brings that one to the front.
+#include <dlfcn.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "cli_commands.h"
+#include "cli_common.h"
+
+namespace {
+
+using ConfigureOptionsProc = void (*)(intptr_t window, intptr_t instance, const char *commandLine, int showFlag);
+
+void PrintOptionsHelp() {
+    std::printf(
+        "Usage: vexolite options [--module PATH]\n"
+        "\n"
+        "Opens the filter's options dialog (needs a display): how the preview is drawn with\n"
+        "OpenGL (from the next start on) and the colour theme of the dialogs. Only one options\n"
+        "dialog is open at a time; a second call brings the open one to the front.\n"
+        "\n"
+        "  --module PATH      the filter module (default: beside this program)\n"
+        "  -h, --help         this text\n");
+}
+
+}  // namespace
+
+int RunConfigureOptions(int argc, char **argv, const char *argv0) {
+    std::string modulePath;
+    for (int i = 0; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "-h" || arg == "--help") return PrintOptionsHelp(), kExitOk;
+        if (arg == "--module" && i + 1 < argc) {
+            modulePath = argv[++i];
+            continue;
+        }
+        return PrintError("unknown argument " + arg + " (see vexolite options --help)"), kExitUsage;
+    }
+    const std::string path = LocateFilterModule(modulePath, argv0);
+    void *module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!module) return PrintError(std::string("cannot load the filter module: ") + dlerror()), kExitNoModule;
+    auto configure = reinterpret_cast<ConfigureOptionsProc>(dlsym(module, "ConfigureOptions"));
+    if (!configure) {
+        PrintError("the filter module has no ConfigureOptions entry");
+        dlclose(module);
+        return kExitNoModule;
+    }
+    configure(0, reinterpret_cast<intptr_t>(module), "", 0);
+    // The module keeps Qt loaded; it is not unloaded while the process ends.
+    return kExitOk;
+}

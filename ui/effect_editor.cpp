@@ -1,0 +1,74 @@
+#include "ui/effect_editor.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr double kOpenScale = 4294967295.0;   // opening divides by 2^32 - 1
+constexpr double kApplyScale = 4294967294.0;  // the table's fraction scale, 2^32 - 2
+constexpr double kBalanceExponent = 0.63092;
+constexpr double kInverseBalanceExponent = 1.5849870031065745;
+
+uint32_t Fraction(double value) { return uint32_t(std::clamp(value, 0.0, kApplyScale)); }
+
+}  // namespace
+
+void EffectEditor::Start() {
+    saved_.clear();
+    current_ = -1;
+}
+
+bool EffectEditor::Open(LightSourceTable *table, int64_t index, EditorValues *values) {
+    if (!table || index < 0 || index >= table->count || !table->Entries()) return false;
+    LightSource &star = table->Entries()[index];
+    current_ = index;
+    reference_ = star;
+    const bool seen = std::any_of(saved_.begin(), saved_.end(), [index](const Saved &s) { return s.index == index; });
+    if (!seen) saved_.push_back({star, index});
+    star.kind = 2;
+
+    EditorValues v{};
+    v[0] = int32_t(100.0 * std::pow(star.brightness / kOpenScale, 1.0 / 2.2) + 0.5);
+    const double r = star.red / kOpenScale, g = star.green / kOpenScale, b = star.blue / kOpenScale;
+    const double sum = r + g + b;
+    const double channels[3] = {r, g, b};
+    for (int i = 0; i < 3; ++i)
+        v[size_t(1 + i)] = sum > 0.0 ? int32_t(100.0 * std::pow(channels[i] / sum, kBalanceExponent) - 50.0) : 0;
+    // Slider ranges: brightness 0..100, balances -50..50.
+    v[0] = std::clamp(v[0], 0, 100);
+    for (int i = 1; i <= 3; ++i) v[size_t(i)] = std::clamp(v[size_t(i)], -50, 50);
+    *values = v;
+    AnnounceLightSourceChange(table);
+    return true;
+}
+
+void EffectEditor::Apply(LightSourceTable *table, const EditorValues &values) {
+    if (!table || current_ < 0 || current_ >= table->count || !table->Entries()) return;
+    LightSource &star = table->Entries()[current_];
+    const double a = std::pow(values[0] * 0.01, 2.2);
+    const double r = std::pow((values[1] + 50) * 0.01, kInverseBalanceExponent);
+    const double g = std::pow((values[2] + 50) * 0.01, kInverseBalanceExponent);
+    const double b = std::pow((values[3] + 50) * 0.01, kInverseBalanceExponent);
+    const double m = std::max({r, g, b});
+    star.brightness = Fraction(a * kApplyScale + 0.5);
+    if (m != 0.0) {
+        star.red = Fraction(r / m * a * kApplyScale);
+        star.green = Fraction(g / m * a * kApplyScale);
+        star.blue = Fraction(b / m * a * kApplyScale);
+    } else {
+        star.red = star.green = star.blue = Fraction(a * kApplyScale);
+    }
+    star.x = values[4] * 0.01 + reference_.x;
+    star.y = values[5] * 0.01 + reference_.y;
+    AnnounceLightSourceChange(table);
+}
+
+void EffectEditor::Cancel(LightSourceTable *table) {
+    if (table && table->Entries())
+        for (const Saved &s : saved_)
+            if (s.index >= 0 && s.index < table->count) table->Entries()[s.index] = s.record;
+    saved_.clear();
+    current_ = -1;
+    if (table) AnnounceLightSourceChange(table);
+}
