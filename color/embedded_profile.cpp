@@ -5,7 +5,6 @@
 
 #include <array>
 #include <cerrno>
-#include <cmath>
 #include <string_view>
 
 #include "runtime/debug_report.h"
@@ -103,9 +102,57 @@ constexpr void XYZTag(ProfileBuilder &p, uint32_t x, uint32_t y, uint32_t z) {
     p.Word32(z);
 }
 
+// The power curve is evaluated here, in extended precision, because the standard library's
+// power and rounding functions are not usable in a constant expression with every compiler.
+// Every entry agrees with round(pow(i / 255.0, 1.737) * 65535.0) as the library computes it
+// (the profile tests check each one); none lies near a half.
+constexpr long double kLn2 = 0.693147180559945309417232121458176568L;
+
+// ln x for x > 0: x = m 2^k with m in [sqrt(1/2), sqrt(2)), ln m = 2 atanh((m - 1) / (m + 1)).
+constexpr long double Log(long double x) {
+    int k = 0;
+    while (x >= 1.41421356237309504880L) {
+        x /= 2;
+        ++k;
+    }
+    while (x < 0.70710678118654752440L) {
+        x *= 2;
+        --k;
+    }
+    const long double s = (x - 1) / (x + 1), s2 = s * s;
+    long double sum = 0, power = s;
+    for (int n = 1; n < 80; n += 2) {
+        const long double next = sum + power / n;
+        if (next == sum) break;
+        sum = next;
+        power *= s2;
+    }
+    return k * kLn2 + 2 * sum;
+}
+
+// e^y: y = k ln 2 + r with |r| <= ln 2 / 2, e^r by its series, then exact scaling by 2^k.
+constexpr long double Exp(long double y) {
+    const long double q = y / kLn2;
+    const int k = int(q < 0 ? q - 0.5L : q + 0.5L);
+    const long double r = y - k * kLn2;
+    long double sum = 1, term = 1;
+    for (int n = 1; n < 60; ++n) {
+        term *= r / n;
+        const long double next = sum + term;
+        if (next == sum) break;
+        sum = next;
+    }
+    for (int i = 0; i < k; ++i) sum *= 2;
+    for (int i = 0; i > k; --i) sum /= 2;
+    return sum;
+}
+
 constexpr uint16_t ToneCurveEntry(int i) {
     if (i < kLinearToeEntries) return uint16_t(16 * i);
-    return uint16_t(std::round(std::pow(i / 255.0, kToneCurvePower) * 65535.0));
+    const double base = i / 255.0;
+    const long double value = Exp(kToneCurvePower * Log(base)) * 65535.0L;
+    const uint32_t whole = uint32_t(value);
+    return uint16_t(value - whole >= 0.5L ? whole + 1 : whole);
 }
 
 constexpr void CurveTag(ProfileBuilder &p) {

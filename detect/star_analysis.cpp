@@ -25,7 +25,6 @@ platform::Event *DataInitializationCompleteEvent = nullptr;
 namespace {
 
 constexpr int16_t kInternalFailure = -1715;
-constexpr int16_t kStartStepFailed = -50;
 
 struct AnalysisTask {
     const Image *source = nullptr;

@@ -247,10 +247,11 @@ void CompositeStrip(const Image &tile, Image *image, const ImageRect &strip, boo
             const ImageSample before = destination;
             BlendPixel(&destination, &source, BLENDMODE_SCREEN);
             // A channel the effect did not change keeps the host's sample to the last bit.
-            const bool changed = KeepUnchanged(before.red, &destination.red) |
-                                 KeepUnchanged(before.green, &destination.green) |
-                                 KeepUnchanged(before.blue, &destination.blue);
-            if (!changed) continue;
+            // Every channel is checked (no short cut): each one left alone is marked unchanged.
+            const bool redChanged = KeepUnchanged(before.red, &destination.red);
+            const bool greenChanged = KeepUnchanged(before.green, &destination.green);
+            const bool blueChanged = KeepUnchanged(before.blue, &destination.blue);
+            if (!redChanged && !greenChanged && !blueChanged) continue;
             destination.alpha = destination.mask = kUnchanged;
             image->OutputImage(image, &destination, x, y);
         }

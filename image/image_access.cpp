@@ -97,7 +97,7 @@ struct EncodingWord {
 
 struct OrderGray {
     static constexpr bool kGray = true;
-    static constexpr int kRed = 0, kGreen = 0, kBlue = 0;
+    static constexpr int kRed = 0;
 };
 struct OrderRGBA {
     static constexpr bool kGray = false;

@@ -137,13 +137,20 @@ bool ParseValue(std::string_view line, StoredValue *value) {
     std::string_view data = line.substr(position + 1);
     constexpr std::string_view kDword = "dword:";
     if (data.substr(0, kDword.size()) == kDword) {
-        std::string digits(data.substr(kDword.size()));
+        // One to eight hexadecimal digits and nothing else: no sign, blank or "0x".
+        const std::string_view digits = data.substr(kDword.size());
         if (digits.empty() || digits.size() > 8) return false;
-        char *end = nullptr;
-        unsigned long parsed = std::strtoul(digits.c_str(), &end, 16);
-        if (*end != '\0') return false;
+        uint32_t parsed = 0;
+        for (char c : digits) {
+            const int digit = c >= '0' && c <= '9'   ? c - '0'
+                              : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                              : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                     : -1;
+            if (digit < 0) return false;
+            parsed = parsed << 4 | uint32_t(digit);
+        }
         value->isDword = true;
-        value->dword = uint32_t(parsed);
+        value->dword = parsed;
         return true;
     }
     size_t textStart = position + 1;

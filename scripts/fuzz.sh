@@ -49,7 +49,7 @@ for target in "${chosen[@]}"; do
   if ! ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1" UBSAN_OPTIONS="print_stacktrace=1" \
        "$build/bin/fuzz_$target" "$corpus" "fuzz/corpus/$target" -max_total_time="$seconds" \
        -rss_limit_mb=2048 -timeout=10 -max_len=1048576 -print_final_stats=1 \
-       -artifact_prefix="$build/findings/$target-" 2>&1 | tee "$build/$target.log" | grep -E '^(#[0-9]+ +DONE|stat::number_of_executed_units|==[0-9]+==ERROR|SUMMARY|artifact_prefix|Test unit written)' ; then
+       -artifact_prefix="$build/findings/$target-" 2>&1 | tee "$build/$target.log" | grep -E '^(#[0-9]+[[:space:]]+DONE|stat::number_of_executed_units|==[0-9]+==ERROR|SUMMARY|artifact_prefix|Test unit written)' ; then
     :
   fi
   if grep -qE '^==[0-9]+==ERROR|^SUMMARY: |Test unit written to' "$build/$target.log"; then

@@ -67,11 +67,17 @@ TEST_F(RegistryStore, ValuesRoundTripInTheirTextForm) {
 
 TEST_F(RegistryStore, DamagedLinesAreSkipped) {
     std::filesystem::create_directories(userFolder());
-    std::ofstream(userFolder() + "/user.reg") << "\"Orphan\"=dword:1\n[K]\ngarbage\n"
-                                                 "\"A\"=dword:0000000a\r\n\"B\"=dword:xyz\n";
+    std::ofstream(userFolder() + "/user.reg")
+        << "\"Orphan\"=dword:1\n[K]\ngarbage\n"
+           "\"A\"=dword:0000000a\r\n\"B\"=dword:xyz\n\"C\"=dword:FfFfFfFf\n"
+           // Only bare hexadecimal digits make a number.
+           "\"Minus\"=dword:-1\n\"Blank\"=dword: 1\n\"Plus\"=dword:+1\n\"Prefix\"=dword:0x1\n"
+           "\"Long\"=dword:000000001\n"
+        << std::string("\"Nul\"=dword:1\0zz\n", 17);
     EXPECT_EQ(ReadRegistryDword(RegistryRoot::CurrentUser, "K", "A"), 10u);
-    EXPECT_FALSE(ReadRegistryDword(RegistryRoot::CurrentUser, "K", "B"));
-    EXPECT_FALSE(ReadRegistryDword(RegistryRoot::CurrentUser, "K", "Orphan"));
+    EXPECT_EQ(ReadRegistryDword(RegistryRoot::CurrentUser, "K", "C"), 0xFFFFFFFFu);
+    for (const char *name : {"B", "Orphan", "Minus", "Blank", "Plus", "Prefix", "Long", "Nul"})
+        EXPECT_FALSE(ReadRegistryDword(RegistryRoot::CurrentUser, "K", name)) << name;
 }
 
 TEST_F(RegistryStore, MachineRootUsesTheSystemFolderWhenWritable) {
