@@ -25,7 +25,7 @@ while IFS= read -r file; do
 done < "$build/install_manifest.txt"
 for file in \
     bin/vexolite bin/vexolite-starfield lib/vexolite/VexolitePro3.so \
-    share/man/man1/vexolite.1.gz \
+    share/man/man1/vexolite.1.gz share/man/man1/vexolite-starfield.1.gz \
     share/applications/vexolite-options.desktop share/applications/vexolite-edit.desktop \
     share/icons/hicolor/scalable/apps/vexolite.svg \
     share/doc/vexolite/copyright share/doc/vexolite/changelog.gz share/doc/vexolite/README.md \
@@ -77,13 +77,23 @@ while IFS= read -r object; do
   esac
 done < "$work/loaded.txt"
 
-# The manual page, as man finds and renders it; groff's warnings count as faults.
+# The manual pages, as man renders them; groff's warnings count as faults. Every installed
+# program has one (vexolite-help's arrives with it).
 if command -v man > /dev/null; then
-  page="$(MANWIDTH=80 man --warnings -l "$prefix/share/man/man1/vexolite.1.gz" 2> "$work/man.err")" ||
-    fail "man -l could not render the installed page"
-  grep -q '^NAME' <<< "$page" && grep -q 'vexolite apply' <<< "$page" ||
-    fail "the rendered manual page lacks its NAME section or the apply command"
-  [ -s "$work/man.err" ] && fail "man warns about the page: $(cat "$work/man.err")"
+  for program in "$prefix"/bin/*; do
+    name="$(basename "$program")"
+    file="$prefix/share/man/man1/$name.1.gz"
+    if [ ! -f "$file" ]; then
+      [ "$name" = vexolite-help ] || fail "$name has no manual page"
+      continue
+    fi
+    page="$(MANWIDTH=80 man --warnings -l "$file" 2> "$work/man.err")" || fail "man -l could not render $name.1"
+    grep -q '^NAME' <<< "$page" && grep -q "^SYNOPSIS" <<< "$page" && grep -qF "$name" <<< "$page" ||
+      fail "the rendered page $name.1 lacks its NAME or SYNOPSIS section or its program's name"
+    [ -s "$work/man.err" ] && fail "man warns about $name.1: $(cat "$work/man.err")"
+  done
+  grep -q 'vexolite apply' <<< "$(man -l "$prefix/share/man/man1/vexolite.1.gz" 2> /dev/null)" ||
+    fail "the rendered vexolite.1 does not describe vexolite apply"
 else
   echo "man is not installed: the manual page is not rendered"
 fi
