@@ -60,16 +60,18 @@ mkdir -p "$work/home" "$work/run"
 sample="$prefix/share/doc/vexolite/examples/starfield.tif"
 if ! (cd "$work/run" && env -i HOME="$work/home" XDG_DATA_HOME="$work/home/data" \
         XDG_CONFIG_HOME="$work/home/config" XDG_CONFIG_DIRS="$work/home/machine" \
-        PATH="$prefix/bin:/usr/bin:/bin" LD_DEBUG=files LD_DEBUG_OUTPUT="$work/loaded" \
+        PATH="$prefix/bin:/usr/bin:/bin" LD_DEBUG=libs LD_DEBUG_OUTPUT="$work/loaded" \
         vexolite apply "$sample" -o result.tif --quiet) 2> "$work/apply.err"; then
   cat "$work/apply.err" >&2
   fail "the installed vexolite apply failed"
 fi
 [ -s "$work/run/result.tif" ] || fail "vexolite apply wrote no result"
 cmp -s "$sample" "$work/run/result.tif" && fail "the result equals the sample: the filter did nothing"
-sed -n 's/.*file=\([^ ]*\) .*/\1/p' "$work"/loaded.* | sort -u > "$work/loaded.txt"
+# Every object the loader looked at or initialised, with its path.
+sed -n -e 's/.*trying file=\(.*\)$/\1/p' -e 's/.*calling init: \(.*\)$/\1/p' "$work"/loaded.* | sort -u > "$work/loaded.txt"
 grep -qxF "$prefix/lib/vexolite/VexolitePro3.so" "$work/loaded.txt" ||
   fail "vexolite did not load the installed module: $(grep VexolitePro3 "$work/loaded.txt" || echo none)"
+grep -q '/libtiff\.so' "$work/loaded.txt" || fail "the loader's list of objects is missing (LD_DEBUG)"
 while IFS= read -r object; do
   case "$object" in
     "$prefix"/*) ;;
