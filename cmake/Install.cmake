@@ -104,14 +104,15 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libgl1-mesa-dri, libegl-mesa0, libglx-mesa0")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "gimp")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# CPack indents the lines after the first and turns the empty one into " .".
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "star effects filter for astronomical photographs
- Vexolite Pro 3 adds diffraction spikes, soft flares and ring flares to the
- stars of an astronomical photograph. It finds the stars itself and paints
- the effects in linear light, for 8-bit, 16-bit and floating-point images.
- .
- This package contains the filter module, the vexolite command-line host
- (TIFF, PNG, FITS and JPEG files), the vexolite-starfield test image
- generator and the plug-in that runs the filter inside GIMP 2.10.")
+Vexolite Pro 3 adds diffraction spikes, soft flares and ring flares to the
+stars of an astronomical photograph. It finds the stars itself and paints
+the effects in linear light, for 8-bit, 16-bit and floating-point images.
+
+This package contains the filter module, the vexolite command-line host
+(TIFF, PNG, FITS and JPEG files), the vexolite-starfield test image
+generator and the plug-in that runs the filter inside GIMP 2.10.")
 if(NOT CMAKE_INSTALL_PREFIX STREQUAL "/usr")
   message(STATUS "Install prefix ${CMAKE_INSTALL_PREFIX}: a Debian package wants the preset 'package' (prefix /usr)")
 endif()

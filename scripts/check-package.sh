@@ -33,8 +33,10 @@ root="$(mktemp -d "${TMPDIR:-/tmp}/vexolite-root-XXXXXX")"
 trap 'rm -rf "$root"' EXIT
 mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
 touch "$root/var/lib/dpkg/status" "$root/var/lib/dpkg/available"
-# The root has none of the libraries: their presence is this system's (the Depends above).
-dpkg --root="$root" --force-depends --force-not-root -i "$deb" > "$root.log" 2>&1 || { cat "$root.log"; exit 1; }
+# The root has none of the libraries, so the package is unpacked, not configured (that would run
+# ldconfig inside the empty root); the libraries the programs load are this system's, named in
+# the Depends above.
+dpkg --root="$root" --force-depends --force-not-root --unpack "$deb" > "$root.log" 2>&1 || { cat "$root.log"; exit 1; }
 rm -f "$root.log"
 missing=0
 while IFS= read -r file; do
