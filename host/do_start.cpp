@@ -4,6 +4,7 @@
 #include "effects/effect_shapes.h"
 #include "effects/filter_run.h"
 #include "effects/final_render.h"
+#include "host/do_ui.h"
 #include "host/four_char_code.h"
 #include "host/host_handles.h"
 #include "host/host_image.h"
@@ -64,9 +65,16 @@ void ReadHostImageStep() {
     }
 }
 
-// Step 7 without a dialog: the effect shapes and angle tables for rendering without a
-// preview. (The dialog does not exist yet, so the same preparation serves both decisions.)
-void PrepareRenderingWithoutPreview() { SetUpEffectShapes(); }
+// Step 7: the dialog when asked for, else the effect shapes and angle tables for rendering
+// without a preview. The final render after the dialog needs the same shapes.
+void DialogOrPreparationStep(bool showDialog) {
+    if (showDialog) {
+        if (!DoUI() && SetResultIfNoError(kHostUserCanceledErr))
+            REPORT_TRACE("DoUI returned false in DoStart(), *gResult set to %d.", CurrentResult());
+        SetShowDialogFlag(false);
+    }
+    if (CurrentResult() == 0) SetUpEffectShapes();
+}
 
 // The run record of this Start call: the host image, the light source table, the committed
 // settings of the locked parameters handle and the host's write-back.
@@ -91,13 +99,12 @@ void DoStart() {
     if (CurrentResult() == 0) SuspendHostWatchCursor();
 
     if (CurrentResult() == 0) RestoreLastParameters();
-    // The dialog comes later; until then the decision is taken but not acted on.
-    [[maybe_unused]] bool showDialog = false;
+    bool showDialog = false;
     if (CurrentResult() == 0) showDialog = ReadScriptParametersStep();
     if (CurrentResult() == 0) InitializeColorStep();
     if (CurrentResult() == 0) ReadHostImageStep();
     if (CurrentResult() == 0) StartLightSourceTableInitialization(&gHostImage);
-    if (CurrentResult() == 0) PrepareRenderingWithoutPreview();
+    if (CurrentResult() == 0) DialogOrPreparationStep(showDialog);
     if (CurrentResult() == 0) ProcessImageStep();
 
     // Clean-up runs whatever the result.

@@ -141,6 +141,12 @@ int16_t HostSession::Run(FilterEntryProc entry, bool withParametersSelector) {
         if (int16_t result = Call(entry, kFilterSelectorParameters)) return result;
     }
     if (int16_t result = Call(entry, kFilterSelectorPrepare)) return result;
+    // A host without a user interface repeats the filter as a batch would: the filter's
+    // one-byte data block (its show-dialog flag) is told not to open a dialog.
+    if (!options_.interactive && state_.dataCell) {
+        auto *data = reinterpret_cast<HostHandleRecord *>(state_.dataCell);
+        if (data->size == 1) data->bytes()[0] = 0;
+    }
     if (int16_t result = Call(entry, kFilterSelectorStart)) return result;
     // Continue is called while the filter still asks for image areas.
     for (int round = 0; round < 1000; ++round) {

@@ -79,3 +79,12 @@ void DestroyScreenBitmaps(ScreenBitmaps *screen) {
     screen->front = &screen->bitmaps[1];
     screen->published = 0;
 }
+
+bool FrontBitmapSize(ScreenBitmaps *screen, int32_t *width, int32_t *height) {
+    if (!screen->ScreenBitmapMutex || !LockScreenBitmaps(screen)) return false;
+    const bool ok = screen->published > 0 && screen->front->bits.data;
+    *width = screen->front->header.width;
+    *height = screen->front->header.height;
+    platform::ReleaseMutex(screen->ScreenBitmapMutex);
+    return ok;
+}

@@ -27,3 +27,6 @@ bool AttachBackgroundBitmap(ScreenBitmaps *screen, OpenGLContext *context, int32
 // False when there is no frame yet or the size differs.
 bool CopyFrontBitmap(ScreenBitmaps *screen, uint8_t *out, int32_t width, int32_t height);
 void DestroyScreenBitmaps(ScreenBitmaps *screen);
+
+// The size of the front bitmap, read under the mutex; false when nothing was published yet.
+bool FrontBitmapSize(ScreenBitmaps *screen, int32_t *width, int32_t *height);

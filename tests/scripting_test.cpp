@@ -14,6 +14,7 @@
 #include "host/plugin_resources.h"
 #include "host/plugin_state.h"
 #include "host/script_parameters.h"
+#include "hostkit/host_handles.h"
 #include "hostkit/host_session.h"
 #include "params/parameter_files.h"
 #include "runtime/user_folders.h"
@@ -265,6 +266,8 @@ TEST_F(PluginParametersTest, StartFallsBackFromRegistryToLastSavedFileToDefaults
         HostSession session(state, document_);
         ASSERT_EQ(session.Call(PluginMain, kFilterSelectorParameters), 0);
         ASSERT_EQ(session.Call(PluginMain, kFilterSelectorPrepare), 0);
+        // Parameters asked for the dialog; this host has none and repeats the filter silently.
+        reinterpret_cast<HostHandleRecord *>(state.dataCell)->bytes()[0] = 0;
         ASSERT_EQ(session.Call(PluginMain, kFilterSelectorStart), 0) << c.what;
         EXPECT_EQ(CurrentOf(state).intensity, c.expectedIntensity) << c.what;
         EXPECT_EQ(CurrentOf(state).build, 7) << c.what;

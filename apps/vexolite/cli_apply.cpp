@@ -28,6 +28,7 @@ struct ApplyArguments {
     std::string playPath;    // --play: the action to replay
     std::string recordPath;  // --record: where to save the settings the filter used
     bool quiet = false;
+    bool dialog = false;  // --dialog: the filter's dialog opens on each image
     std::vector<SettingChange> changes;
 };
 
@@ -52,6 +53,9 @@ void PrintApplyHelp() {
         "  --play ACTION.json replay a recorded action: the filter receives exactly its\n"
         "                     settings; an incomplete action is applied as far as it goes\n"
         "  --record ACTION.json  save the settings the filter used, for --play\n"
+        "  --dialog           open the filter's dialog on the image (needs a display); OK\n"
+        "                     writes OUT with the settings chosen there, Cancel writes nothing\n"
+        "                     (exit code 4). 'vexolite edit IN -o OUT' is short for this.\n"
         "  --module PATH      the filter module (default: beside this program)\n"
         "  -q, --quiet        print nothing on success (and no progress bar)\n"
         "  -h, --help         this text\n"
@@ -87,6 +91,8 @@ int ParseApplyArguments(int argc, char **argv, ApplyArguments &args, bool &wantH
         } else if (arg == "--play") {
             if (!args.playPath.empty()) return PrintError("--play is given more than once"), kExitUsage;
             if (!value(args.playPath) || args.playPath.empty()) return PrintError("--play needs an action file"), kExitUsage;
+        } else if (arg == "--dialog") {
+            args.dialog = true;
         } else if (arg == "--record") {
             if (!args.recordPath.empty()) return PrintError("--record is given more than once"), kExitUsage;
             if (!value(args.recordPath) || args.recordPath.empty())
@@ -179,6 +185,8 @@ int ChooseDescriptor(const ApplyArguments &args, const hostkit::FilterModule &mo
 // on a terminal, Ctrl+C as the abort answer, the settings the filter wrote remembered.
 int16_t RunFilterOn(hostkit::Document &document, hostkit::HostOptions options, const hostkit::FilterModule &module,
                     hostkit::HostState &state, bool quiet, std::optional<hostkit::ScriptDescriptor> &written) {
+    // The dialog is asked for as an editor's menu command does: Parameters first.
+    const bool withParameters = options.interactive;
     options.shouldAbort = [] { return vexolite_files::InterruptRequested(); };
     std::optional<TerminalProgressBar> progressBar;
     if (!quiet && isatty(STDERR_FILENO)) {
@@ -186,7 +194,7 @@ int16_t RunFilterOn(hostkit::Document &document, hostkit::HostOptions options, c
         options.onProgress = [&progressBar](int32_t done, int32_t total) { progressBar->Show(done, total); };
     }
     hostkit::HostSession session(state, document, std::move(options));
-    int16_t result = session.Run(module.entry());
+    int16_t result = session.Run(module.entry(), withParameters);
     written = session.writtenDescriptor();
     if (written) state.lastDescriptor = *written;
     // A Ctrl+C after the filter's last look still means the user does not want the file.
@@ -225,10 +233,11 @@ int RunApply(int argc, char **argv, const char *argv0) {
     vexolite_files::InstallInterruptHandlers();
     std::optional<hostkit::ScriptDescriptor> written;
     const auto runFilter = [&](hostkit::Document &document, hostkit::HostOptions options) {
-        // Played settings are silent: vexolite shows no dialog.
+        // Played settings are silent unless the dialog was asked for.
+        options.interactive = args.dialog;
         if (descriptor) {
             options.descriptor = descriptor;
-            options.playInfo = kPlaySilent;
+            options.playInfo = args.dialog ? kPlayDisplay : kPlaySilent;
         }
         std::optional<hostkit::ScriptDescriptor> fileWritten;
         const int16_t result = RunFilterOn(document, std::move(options), module, state, args.quiet, fileWritten);

@@ -4,6 +4,7 @@
 #include <exception>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "cli_commands.h"
 #include "cli_common.h"
@@ -17,6 +18,7 @@ void PrintUsage() {
         "Commands:\n"
         "  apply IN -o OUT          run the filter on an image file\n"
         "  apply IN... -o FOLDER/   run it on many files with the same settings\n"
+        "  edit IN -o OUT           open the filter's dialog on IN (apply --dialog)\n"
         "  install-config VERSION   analyse OpenGL and store the drawing setting (installer step)\n"
         "  params                   list the settings that apply --set, --record and --play use\n"
         "  preview IN -o FRAME.png  render one frame of the interactive preview\n"
@@ -37,6 +39,12 @@ int Dispatch(int argc, char **argv) {
     if (command == "--help" || command == "-h") return PrintUsage(), kExitOk;
     if (command == "--version") return std::printf("vexolite %s\n", VEXOLITE_VERSION), kExitOk;
     if (command == "apply") return RunApply(argc - 2, argv + 2, argv[0]);
+    if (command == "edit") {
+        std::vector<char *> args(argv + 2, argv + argc);
+        static char dialogFlag[] = "--dialog";
+        args.push_back(dialogFlag);
+        return RunApply(int(args.size()), args.data(), argv[0]);
+    }
     if (command == "params") return RunParams(argc - 2, argv + 2, argv[0]);
     if (command == "install-config") return RunInstallConfig(argc - 2, argv + 2, argv[0]);
     if (command == "stars") return RunStars(argc - 2, argv + 2, argv[0]);

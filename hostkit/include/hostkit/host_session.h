@@ -74,6 +74,9 @@ struct HostOptions {
     bool offerDescriptorParameters = true;
     std::optional<ScriptDescriptor> descriptor;
     int16_t playInfo = kPlayDontDisplay;
+    // A host that can show the filter's dialog; otherwise the filter's show-dialog flag is
+    // cleared before Start, as for a repeated filter (descriptors with playInfo 1 still ask).
+    bool interactive = false;
 };
 
 // A loaded filter module.

@@ -1,0 +1,141 @@
+// vexolite edit driven from outside as a user would: a real window on an X server of the
+// test's own (Xvfb), keys sent with xdotool. OK writes exactly what vexolite apply writes with
+// the same two settings; Escape writes nothing and exits with 4.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "temp_environment.h"
+
+namespace {
+
+std::string Slurp(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+bool Installed(const char *tool) {
+    return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// An X server started for the test and stopped by its process id.
+class XServer {
+public:
+    XServer() {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(fds[1], 3);
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, 2);
+            execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1280x900x24", "-nolisten", "tcp", nullptr);
+            _exit(127);
+        }
+        close(fds[1]);
+        char buffer[16] = {};
+        const ssize_t n = read(fds[0], buffer, sizeof buffer - 1);
+        close(fds[0]);
+        if (n > 0) display_ = ":" + std::string(buffer, size_t(n - (buffer[n - 1] == '\n')));
+    }
+    ~XServer() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    const std::string &display() const { return display_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+class DialogEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!Installed("Xvfb") || !Installed("xdotool")) GTEST_SKIP() << "needs Xvfb and xdotool";
+        field_ = folder_.path() + "/field.tif";
+        ASSERT_EQ(std::system((std::string(VEXOLITE_STARFIELD_PATH) + " " + field_ +
+                               " --width 480 --height 320 --stars 80 --seed 11 --depth 8 >/dev/null 2>&1").c_str()), 0);
+    }
+
+    // Runs `vexolite edit` in a fresh user folder, sends the keys once the window is there,
+    // and returns the exit code.
+    int Edit(const std::string &output, const std::vector<std::string> &keys) {
+        const std::string home = folder_.path() + "/edit-home";
+        const std::string env = "DISPLAY=" + x_.display() + " XDG_CONFIG_HOME=" + home + "/config XDG_DATA_HOME=" + home +
+                                "/data QT_QPA_PLATFORM= ";
+        pid_t pid = fork();
+        if (pid == 0) {
+            setenv("DISPLAY", x_.display().c_str(), 1);
+            setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
+            setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
+            unsetenv("QT_QPA_PLATFORM");
+            execl(VEXOLITE_CLI_PATH, "vexolite", "edit", field_.c_str(), "-o", output.c_str(), "-q", nullptr);
+            _exit(127);
+        }
+        const std::string find = env + "xdotool search --sync --name '^Vexolite Pro 3$' > " + folder_.path() + "/window";
+        EXPECT_EQ(std::system(("timeout 60 sh -c \"" + find + "\"").c_str()), 0);
+        std::string window = Slurp(folder_.path() + "/window");
+        window = window.substr(0, window.find('\n'));
+        EXPECT_EQ(std::system((env + "xdotool windowfocus --sync " + window + " >/dev/null 2>&1").c_str()), 0);
+        // Let the dialog settle (analysis, first frame) before typing.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        for (const std::string &key : keys) {
+            const std::string command = key.rfind("type:", 0) == 0
+                                            ? "xdotool type --delay 60 '" + key.substr(5) + "'"
+                                            : "xdotool key --delay 60 " + key;
+            EXPECT_EQ(std::system((env + command).c_str()), 0) << key;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        int status = 0;
+        for (int i = 0; i < 600 && waitpid(pid, &status, WNOHANG) == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (waitpid(pid, &status, WNOHANG) == 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1;
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    testing_support::TemporaryFolder folder_;
+    XServer x_;
+    std::string field_;
+};
+
+TEST_F(DialogEndToEnd, OkWritesWhatApplyWritesWithTheSameSettings) {
+    const std::string edited = folder_.path() + "/edited.tif", applied = folder_.path() + "/applied.tif";
+    // I and A focus Intensity and Angle with their text selected; Return presses OK.
+    ASSERT_EQ(Edit(edited, {"i", "type:80", "a", "type:12.5", "Return"}), 0);
+    const std::string home = folder_.path() + "/apply-home";
+    const std::string apply = "XDG_CONFIG_HOME=" + home + "/config XDG_DATA_HOME=" + home + "/data " +
+                              VEXOLITE_CLI_PATH + " apply " + field_ + " -o " + applied +
+                              " -q --set intensity=80 --set angle=12.5";
+    ASSERT_EQ(std::system(apply.c_str()), 0);
+    const std::string a = Slurp(edited), b = Slurp(applied);
+    ASSERT_FALSE(a.empty());
+    EXPECT_TRUE(a == b) << "the dialog's output differs from apply --set";
+}
+
+TEST_F(DialogEndToEnd, EscapeWritesNothingAndExitsWithFour) {
+    const std::string output = folder_.path() + "/never.tif";
+    EXPECT_EQ(Edit(output, {"type:7", "Escape"}), 4);
+    EXPECT_FALSE(std::filesystem::exists(output));
+}
+
+}  // namespace

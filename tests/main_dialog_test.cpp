@@ -1,0 +1,404 @@
+// The main dialog on real widgets (offscreen platform): the filter runs in this process through
+// PluginMain and opens its dialog; each test acts on the dialog from inside its modal loop, as
+// a user would, and checks what the dialog and the host end up with.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSlider>
+#include <QTest>
+#include <QTimer>
+
+#include <sys/wait.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <thread>
+
+#include "files/image_files.h"
+#include "host/plugin_globals.h"
+#include "hostkit/host_session.h"
+#include "params/color_scheme.h"
+#include "params/parameter_set.h"
+#include "temp_environment.h"
+#include "ui/dialog_events.h"
+#include "ui/main_dialog.h"
+#include "ui/proxy_window.h"
+
+extern "C" void PluginMain(int16_t selector, void *record, intptr_t *data, int16_t *result);
+
+namespace {
+
+QApplication *Application() {
+    static QApplication *app = [] {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        static int argc = 1;
+        static char name[] = "vexolite_tests";
+        static char *argv[] = {name, nullptr};
+        return new QApplication(argc, argv);
+    }();
+    return app;
+}
+
+struct SeenMessage {
+    QString title, text;
+};
+
+class MainDialogTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        Application();
+        folder_ = new testing_support::TemporaryFolder;
+        field_ = folder_->path() + "/field.tif";
+        const std::string command = std::string(VEXOLITE_STARFIELD_PATH) + " " + field_ +
+                                    " --width 320 --height 240 --stars 60 --seed 7 --depth 8 >/dev/null 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+    }
+    static void TearDownTestSuite() {
+        delete folder_;
+        folder_ = nullptr;
+    }
+    void SetUp() override {
+        home_.emplace();
+        config_.emplace("XDG_CONFIG_HOME", home_->path() + "/config");
+        data_.emplace("XDG_DATA_HOME", home_->path() + "/data");
+        std::string error;
+        ASSERT_TRUE(ReadImageFile(field_, document_, error)) << error;
+    }
+    void TearDown() override {
+        config_.reset();
+        data_.reset();
+        home_.reset();
+    }
+    std::string ParametersFolder() const { return home_->path() + "/data/Norvane/VexolitePro3/Parameters/"; }
+
+    // Runs the filter with its dialog; `body` runs inside the dialog's loop and ends it (or
+    // the dialog is cancelled when it returns without doing so). Message boxes are answered
+    // with their default button and remembered.
+    int16_t RunDialog(const std::function<void(MainDialog &)> &body) {
+        QTimer boxes;
+        QObject::connect(&boxes, &QTimer::timeout, [this] {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible() && !box->property("answered").toBool()) {
+                    messages_.push_back({box->windowTitle(), box->text()});
+                    box->setProperty("answered", true);
+                    QAbstractButton *yes = box->button(QMessageBox::Yes);
+                    QAbstractButton *ok = box->button(QMessageBox::Ok);
+                    QAbstractButton *answer = yes ? yes : ok;
+                    QMetaObject::invokeMethod(box, [answer] { if (answer) answer->click(); }, Qt::QueuedConnection);
+                }
+        });
+        boxes.start(20);
+        // The body runs once the dialog shows (message boxes may come first).
+        bool ran = false;
+        QTimer opener;
+        QObject::connect(&opener, &QTimer::timeout, [&] {
+            if (ran) return;
+            MainDialog *dialog = nullptr;
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *d = dynamic_cast<MainDialog *>(w); d && d->isVisible()) dialog = d;
+            if (!dialog || QApplication::activeModalWidget() != dialog) return;
+            ran = true;
+            opener.stop();
+            dialog->activateWindow();
+            QApplication::setActiveWindow(dialog);
+            body(*dialog);
+            if (dialog->isVisible()) dialog->reject();
+        });
+        opener.start(20);
+        hostkit::HostOptions options;
+        options.interactive = true;
+        hostkit::HostSession session(state_, document_, options);
+        return session.Run(&PluginMain, true);
+    }
+
+    static QLineEdit *Edit(MainDialog &d, int id) { return d.findChild<QLineEdit *>(QString::number(id)); }
+    static QSlider *Trackbar(MainDialog &d, int id) { return d.findChild<QSlider *>(QString::number(id)); }
+    // Types into an edit field as a user does: focus, select its text, type.
+    static void Type(MainDialog &d, int id, const char *text) {
+        QLineEdit *edit = Edit(d, id);
+        QApplication::setActiveWindow(&d);  // back from a file dialog
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClicks(edit, text);
+    }
+
+    // Waits until the preview has rendered and nothing more is coming.
+    static uint64_t Settle(MainDialog &d, uint64_t atLeast = 1) {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return d.proxy()->framesRendered() >= atLeast; }, 20000));
+        uint64_t frames = d.proxy()->framesRendered();
+        for (int quiet = 0; quiet < 6;) {
+            QTest::qWait(100);
+            const uint64_t now = d.proxy()->framesRendered();
+            quiet = now == frames ? quiet + 1 : 0;
+            frames = now;
+        }
+        return frames;
+    }
+
+    static inline testing_support::TemporaryFolder *folder_ = nullptr;
+    static inline std::string field_;
+    std::optional<testing_support::TemporaryFolder> home_;
+    std::optional<testing_support::ScopedEnvironment> config_, data_;
+    hostkit::Document document_;
+    hostkit::HostState state_;
+    std::vector<SeenMessage> messages_;
+};
+
+// Typing into the edit fields stores the scaled, truncated and clamped value and moves the
+// trackbar; keys step by the row's steps; letters are refused.
+TEST_F(MainDialogTest, EditFieldsAndTrackbarsStayInStepWithinTheirRanges) {
+    struct Case {
+        int edit, trackbar;
+        const char *typed;
+        int stored;
+    };
+    const Case cases[] = {
+        {1009, 1008, "12.5", 125},   {1009, 1008, "-999", -1800}, {1025, 1026, "500", 100},
+        {1011, 1010, "0", 1},        {1013, 1012, "-40", -40},    {1009, 1008, "7.29", 72},
+    };
+    const int16_t result = RunDialog([&](MainDialog &d) {
+        for (const Case &c : cases) {
+            QLineEdit *edit = Edit(d, c.edit);
+            ASSERT_NE(edit, nullptr);
+            edit->setFocus();
+            edit->selectAll();
+            QTest::keyClicks(edit, c.typed);
+            EXPECT_EQ(Trackbar(d, c.trackbar)->value(), c.stored) << c.typed;
+        }
+        // Letters are refused; digits, sign and point are taken.
+        QLineEdit *angle = Edit(d, 1009);
+        angle->setFocus();
+        angle->selectAll();
+        QTest::keyClicks(angle, "3w");
+        EXPECT_EQ(angle->text(), "3");
+        // Losing the focus shows the stored value with the row's decimals.
+        Edit(d, 1005)->setFocus();
+        EXPECT_EQ(angle->text(), "3.0");
+        // Up, Ctrl+Up and Page Up step by the small, larger and page steps of Intensity.
+        QLineEdit *intensity = Edit(d, 1005);
+        const int start = Trackbar(d, 1004)->value();
+        QTest::keyClick(intensity, Qt::Key_Up);
+        QTest::keyClick(intensity, Qt::Key_Up, Qt::ControlModifier);
+        QTest::keyClick(intensity, Qt::Key_PageUp);
+        EXPECT_EQ(Trackbar(d, 1004)->value(), std::min(100, start + 1 + 10 + 10));
+        QTest::keyClick(intensity, Qt::Key_PageDown);
+        EXPECT_EQ(intensity->text().toInt(), Trackbar(d, 1004)->value());
+        // Moving a trackbar shows its value in the edit field.
+        Trackbar(d, 1016)->triggerAction(QAbstractSlider::SliderPageStepAdd);
+        EXPECT_EQ(Edit(d, 1017)->text().toInt(), Trackbar(d, 1016)->value());
+        d.accept();
+    });
+    EXPECT_EQ(result, 0);
+}
+
+// The accelerator table, key by key, on the active dialog.
+TEST_F(MainDialogTest, AcceleratorKeysDoWhatTheTableSays) {
+    struct Case {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        std::function<bool(MainDialog &)> holds;
+        const char *what;
+    };
+    const auto focused = [](int id) {
+        return [id](MainDialog &d) { return QApplication::focusWidget() == d.findChild<QWidget *>(QString::number(id)); };
+    };
+    const Case cases[] = {
+        {Qt::Key_Q, {}, focused(1025), "Q focuses Quantity"},
+        {Qt::Key_A, {}, focused(1009), "A focuses Angle"},
+        {Qt::Key_G, {}, focused(1027), "G focuses Ring Flare Intensity"},
+        {Qt::Key_D, {}, focused(1040), "D focuses the preview"},
+        {Qt::Key_H, {}, [](MainDialog &d) { return d.proxy()->tool() == TOOL_PAN; }, "H selects Pan"},
+        {Qt::Key_Z, {}, [](MainDialog &d) { return d.proxy()->tool() == TOOL_ZOOM; }, "Z selects Zoom"},
+        {Qt::Key_P, {}, [](MainDialog &d) { return !d.findChild<QCheckBox *>("1002")->isChecked(); }, "P unchecks Preview"},
+        {Qt::Key_O, {}, [](MainDialog &d) { return d.findChild<QCheckBox *>("1122")->isChecked(); }, "O checks Effects Only"},
+        {Qt::Key_1, Qt::ControlModifier, [](MainDialog &d) { return d.proxy()->zoom() == 100.0 && !d.fitInView(); }, "Ctrl+1: 100%"},
+        {Qt::Key_Equal, Qt::ControlModifier, [](MainDialog &d) { return d.proxy()->zoom() == 200.0; }, "Ctrl+=: one step in"},
+        {Qt::Key_Plus, Qt::ControlModifier | Qt::KeypadModifier, [](MainDialog &d) { return d.proxy()->zoom() == 300.0; }, "Ctrl+pad plus"},
+        {Qt::Key_Minus, Qt::ControlModifier, [](MainDialog &d) { return d.proxy()->zoom() == 200.0; }, "Ctrl+-: one step out"},
+        {Qt::Key_0, Qt::ControlModifier, [](MainDialog &d) { return d.fitInView() && d.proxy()->zoom() == d.proxy()->FitZoom(); }, "Ctrl+0 fits"},
+        {Qt::Key_0, Qt::ControlModifier, [](MainDialog &d) { return !d.fitInView(); }, "Ctrl+0 again: fit off"},
+    };
+    const int16_t result = RunDialog([&](MainDialog &d) {
+        for (const Case &c : cases) {
+            QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : &d;
+            QTest::keyClick(target, c.key, c.modifiers);
+            EXPECT_TRUE(c.holds(d)) << c.what;
+        }
+        // Alt held turns Cancel into Reset, which restores Initial Settings without closing.
+        auto *cancel = d.findChild<QPushButton *>("2");
+        Edit(d, 1005)->setFocus();
+        Edit(d, 1005)->selectAll();
+        QTest::keyClicks(Edit(d, 1005), "77");
+        QTest::keyPress(QApplication::focusWidget(), Qt::Key_Alt, Qt::AltModifier);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return cancel->text() == "Reset"; }, 2000));
+        cancel->click();
+        EXPECT_TRUE(d.isVisible());
+        EXPECT_NE(Trackbar(d, 1004)->value(), 77);
+        QTest::keyRelease(QApplication::focusWidget(), Qt::Key_Alt);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return cancel->text() == "Cancel"; }, 2000));
+        d.accept();
+    });
+    EXPECT_EQ(result, 0);
+}
+
+// Growing the dialog moves OK with the right edge, the zoom controls with the bottom edge and
+// grows the preview in both directions.
+TEST_F(MainDialogTest, ResizingFollowsTheLayoutMasks) {
+    RunDialog([&](MainDialog &d) {
+        QWidget *ok = d.findChild<QWidget *>("1"), *zoom = d.findChild<QWidget *>("1085"), *proxy = d.proxy();
+        const QRect okBefore = ok->geometry(), zoomBefore = zoom->geometry(), proxyBefore = proxy->geometry();
+        d.resize(d.size() + QSize(100, 50));
+        QApplication::processEvents();
+        EXPECT_EQ(ok->geometry(), okBefore.translated(100, 0));
+        EXPECT_EQ(zoom->geometry(), zoomBefore.translated(0, 50));
+        EXPECT_EQ(proxy->geometry().size(), proxyBefore.size() + QSize(100, 50));
+    });
+}
+
+// Each change of a setting brings exactly one new frame once it is made, and the frame shows
+// the change; a burst of changes ends on the frame of its last value.
+TEST_F(MainDialogTest, EachChangeRendersOneFrameThatShowsIt) {
+    RunDialog([&](MainDialog &d) {
+        uint64_t frames = Settle(d);
+        const QImage before = d.proxy()->frame();
+        QLineEdit *intensity = Edit(d, 1005);
+        intensity->setFocus();
+        intensity->selectAll();
+        QTest::keyClicks(intensity, "9");  // one change: 9
+        const uint64_t after = Settle(d, frames + 1);
+        EXPECT_EQ(after, frames + 1);
+        const QImage changed = d.proxy()->frame();
+        EXPECT_NE(changed, before);
+
+        // A burst that ends on 9 again renders no more than the frame in flight and the last.
+        for (const char *v : {"1", "20", "35", "60", "80", "99", "9"}) {
+            intensity->selectAll();
+            QTest::keyClicks(intensity, v);
+        }
+        const uint64_t burst = Settle(d, after + 1);
+        EXPECT_LE(burst, after + 2);
+        EXPECT_EQ(d.proxy()->frame(), changed);
+        d.reject();
+    });
+}
+
+// Saving, choosing, loading and deleting named settings files through the settings menu.
+TEST_F(MainDialogTest, SettingsSelectorSavesLoadsAndDeletesFiles) {
+    // Answers the next file dialog with `path`, as a user typing it would.
+    QTimer fileDialogs;
+    QString answer;
+    QObject::connect(&fileDialogs, &QTimer::timeout, [&] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *f = qobject_cast<QFileDialog *>(w); f && f->isVisible() && !answer.isEmpty()) {
+                f->selectFile(answer);
+                answer.clear();
+                QMetaObject::invokeMethod(f, "accept", Qt::QueuedConnection);
+            }
+    });
+    fileDialogs.start(20);
+    const auto answerFileDialog = [&](const QString &path) { answer = path; };
+    RunDialog([&](MainDialog &d) {
+        QComboBox *selector = d.selector();
+        EXPECT_EQ(selector->itemText(0), "Default Settings");
+        EXPECT_EQ(selector->itemText(1), "Initial Settings");
+        Type(d, 1005, "33");
+        answerFileDialog(QString::fromStdString(ParametersFolder() + "Comet.vxs"));
+        d.SaveSettings();
+        EXPECT_EQ(std::filesystem::file_size(ParametersFolder() + "Comet.vxs"), 255u);
+        EXPECT_EQ(selector->currentText(), "Comet");
+        // A change clears the selection; choosing the entry restores its values.
+        Type(d, 1005, "80");
+        EXPECT_EQ(selector->currentIndex(), -1);
+        d.ApplySelectorEntry(selector->findText("Comet"));
+        EXPECT_EQ(Trackbar(d, 1004)->value(), 33);
+        // Saving under an existing name replaces its entry.
+        answerFileDialog(QString::fromStdString(ParametersFolder() + "Comet.vxs"));
+        d.SaveSettings();
+        EXPECT_EQ(selector->count(), 3);
+        // Saving elsewhere writes the file only; loading it from there imports it.
+        const std::string elsewhere = home_->path() + "/Elsewhere.vxs";
+        Type(d, 1005, "44");
+        answerFileDialog(QString::fromStdString(elsewhere));
+        d.SaveSettings();
+        EXPECT_TRUE(std::filesystem::exists(elsewhere));
+        EXPECT_EQ(selector->count(), 3);
+        d.ApplySelectorEntry(0);
+        answerFileDialog(QString::fromStdString(elsewhere));
+        d.LoadSettings();
+        EXPECT_EQ(Trackbar(d, 1004)->value(), 44);
+        EXPECT_EQ(selector->currentIndex(), -1);
+        // Deleting asks first, then removes entry and file.
+        selector->setCurrentIndex(selector->findText("Comet"));
+        d.DeleteSettings();
+        EXPECT_EQ(selector->findText("Comet"), -1);
+        EXPECT_FALSE(std::filesystem::exists(ParametersFolder() + "Comet.vxs"));
+        d.accept();
+    });
+    ASSERT_FALSE(messages_.empty());
+    EXPECT_EQ(messages_.back().title, "Delete Vexolite Pro 3 Parameter File");
+    EXPECT_EQ(messages_.back().text, "The Vexolite Pro 3 saved parameter file 'Comet.vxs' will be deleted.");
+}
+
+// A 10-byte file in the Parameters folder is reported when the selector is filled, deleted,
+// and not listed; the dialog opens regardless.
+TEST_F(MainDialogTest, CorruptSettingsFileIsReportedAndDeleted) {
+    std::filesystem::create_directories(ParametersFolder());
+    const std::string bad = ParametersFolder() + "Broken.vxs";
+    std::ofstream(bad) << "0123456789";
+    bool opened = false;
+    RunDialog([&](MainDialog &d) {
+        opened = true;
+        EXPECT_EQ(d.selector()->findText("Broken"), -1);
+        d.accept();
+    });
+    EXPECT_TRUE(opened);
+    EXPECT_FALSE(std::filesystem::exists(bad));
+    ASSERT_FALSE(messages_.empty());
+    EXPECT_EQ(messages_.front().title, "Invalid Parameter Set");
+    EXPECT_TRUE(messages_.front().text.contains("is invalid and cannot be used. The file is being deleted."));
+}
+
+// The colour scheme chosen in one run is the scheme of the next.
+TEST_F(MainDialogTest, ColorSchemePersistsAcrossRuns) {
+    RunDialog([&](MainDialog &d) {
+        EXPECT_EQ(d.colorScheme(), kDefaultColorScheme);
+        AppMessageEvent pick(DLGMSG_COLOR_SCHEME, 2, 0);
+        QApplication::sendEvent(&d, &pick);
+        EXPECT_EQ(d.palette().color(QPalette::Window), QColor(0x34, 0x34, 0x34));
+        d.accept();
+    });
+    RunDialog([&](MainDialog &d) {
+        EXPECT_EQ(d.colorScheme(), 2);
+        EXPECT_EQ(d.palette().color(QPalette::Window), QColor(0x34, 0x34, 0x34));
+        d.accept();
+    });
+}
+
+// Cancel leaves -128 and the image as it was; an error from another thread closes the dialog
+// with that error, image untouched too.
+TEST_F(MainDialogTest, CancelAndWorkerErrorsCloseWithoutTouchingTheImage) {
+    const hostkit::PixelBytes original = document_.pixels;
+    EXPECT_EQ(RunDialog([](MainDialog &d) { d.reject(); }), -128);
+    EXPECT_TRUE(document_.pixels == original);
+
+    const int16_t result = RunDialog([](MainDialog &d) {
+        std::thread worker([] { SetResultIfNoError(-1715); });
+        worker.join();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !d.isVisible(); }, 5000));
+    });
+    EXPECT_EQ(result, -1715);
+    EXPECT_TRUE(document_.pixels == original);
+}
+
+}  // namespace

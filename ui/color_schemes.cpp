@@ -1,0 +1,85 @@
+#include "ui/color_schemes.h"
+
+#include <QApplication>
+
+namespace {
+
+struct FixedRole {
+    int32_t role;
+    uint32_t colors[4];  // schemes 2..5
+};
+
+constexpr FixedRole kFixed[] = {
+    {8, {0xD0D0D0, 0xFFFFFF, 0x000000, 0x000000}},
+    {13, {0xFF9933, 0xFF9933, 0xFF9933, 0xFF9933}},
+    {14, {0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF}},
+    {15, {0x343434, 0x585858, 0xB8B8B8, 0xD6D6D6}},
+    {16, {0x1E1E1E, 0x3A3A3A, 0x7D7D7D, 0x9E9E9E}},
+    {18, {0x1E1E1E, 0x3A3A3A, 0x3A3A3A, 0x1E1E1E}},
+    {20, {0x454545, 0x666666, 0xAAAAAA, 0xCCCCCC}},
+    {32, {0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF}},
+    {33, {0xD0D0D0, 0xFFFFFF, 0x000000, 0x000000}},
+    {34, {0x1E1E1E, 0x3A3A3A, 0xEEEEEE, 0xF4F4F4}},
+    {36, {0x909090, 0xB0B0B0, 0xF0F0F0, 0xFFFFFF}},
+    {37, {0x191919, 0x282828, 0x6C6C6C, 0x939393}},
+};
+
+uint32_t FromQColor(const QColor &c) { return uint32_t(c.red()) | uint32_t(c.green()) << 8 | uint32_t(c.blue()) << 16; }
+
+// The system colours the first schemes take, by role, from the application's own palette.
+uint32_t SystemColor(int32_t role) {
+    const QPalette p = QApplication::palette();
+    switch (role) {
+        case 8: case 33: case 18: return FromQColor(p.color(QPalette::WindowText));
+        case 13: return FromQColor(p.color(QPalette::Highlight));
+        case 14: return FromQColor(p.color(QPalette::HighlightedText));
+        case 15: case 35: return FromQColor(p.color(QPalette::Button));
+        case 16: case 37: return FromQColor(p.color(QPalette::Dark));
+        case 20: case 36: return FromQColor(p.color(QPalette::Light));
+        case 34: return FromQColor(p.color(QPalette::Base));
+        default: return FromQColor(p.color(QPalette::Window));
+    }
+}
+
+}  // namespace
+
+QColor ToQColor(uint32_t bgr) { return QColor(int(bgr & 0xFF), int(bgr >> 8 & 0xFF), int(bgr >> 16 & 0xFF)); }
+
+int32_t ResolveSystemScheme(int32_t scheme) {
+    if (scheme != 0 && scheme != 1) return scheme;
+    const QColor face = QApplication::palette().color(QPalette::Button);
+    return (face.red() + face.green() + face.blue()) / 3 < 128 ? 1 : 0;
+}
+
+uint32_t SchemeColor(int32_t scheme, int32_t role) {
+    if (role < 0 || role >= COLORROLE_COUNT) return 0;
+    if (scheme < 2 || scheme >= kColorSchemeCount) return SystemColor(role);
+    for (const FixedRole &f : kFixed)
+        if (f.role == role) return f.colors[scheme - 2];
+    return 0;
+}
+
+QPalette SchemePalette(int32_t scheme) {
+    if (scheme < 2 || scheme >= kColorSchemeCount) return QApplication::palette();
+    QPalette p;
+    const QColor face = ToQColor(SchemeColor(scheme, COLORROLE_BUTTON_FACE));
+    const QColor text = ToQColor(SchemeColor(scheme, COLORROLE_WINDOW_TEXT));
+    for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive}) {
+        p.setColor(g, QPalette::Window, face);
+        p.setColor(g, QPalette::Button, face);
+        p.setColor(g, QPalette::WindowText, text);
+        p.setColor(g, QPalette::ButtonText, text);
+        p.setColor(g, QPalette::Text, ToQColor(SchemeColor(scheme, COLORROLE_EDIT_TEXT)));
+        p.setColor(g, QPalette::Base, ToQColor(SchemeColor(scheme, COLORROLE_EDIT_BACKGROUND)));
+        p.setColor(g, QPalette::Highlight, ToQColor(SchemeColor(scheme, COLORROLE_HIGHLIGHT)));
+        p.setColor(g, QPalette::HighlightedText, ToQColor(SchemeColor(scheme, COLORROLE_HIGHLIGHT_TEXT)));
+        p.setColor(g, QPalette::Dark, ToQColor(SchemeColor(scheme, COLORROLE_BUTTON_SHADOW)));
+        p.setColor(g, QPalette::Light, ToQColor(SchemeColor(scheme, COLORROLE_BUTTON_HIGHLIGHT)));
+        p.setColor(g, QPalette::Mid, ToQColor(SchemeColor(scheme, COLORROLE_BUTTON_SHADOW)));
+    }
+    p.setColor(QPalette::Disabled, QPalette::WindowText, ToQColor(SchemeColor(scheme, COLORROLE_BUTTON_SHADOW)));
+    p.setColor(QPalette::Disabled, QPalette::ButtonText, ToQColor(SchemeColor(scheme, COLORROLE_BUTTON_SHADOW)));
+    p.setColor(QPalette::Disabled, QPalette::Window, face);
+    p.setColor(QPalette::Disabled, QPalette::Button, face);
+    return p;
+}

@@ -1,0 +1,31 @@
+// The private messages of the main dialog and the proxy window (WM_APP + n) as Qt events of
+// their own types, registered once with the same n; any thread may post them.
+#pragma once
+
+#include <QEvent>
+#include <cstdint>
+
+#include "preview/preview_messages.h"
+
+enum DialogMessage : uint32_t {
+    DLGMSG_UPDATE_CURSOR = kWmApp + 1,
+    DLGMSG_PARAMETERS_CHANGED = kWmApp + 2,
+    DLGMSG_RELOAD_CONTROLS = kWmApp + 3,
+    DLGMSG_MESSAGE_BOX = kWmApp + 9,
+    DLGMSG_COLOR_SCHEME = kWmApp + 11,
+    DLGMSG_HOOK_KEY = kWmApp + 12,
+};
+
+// The Qt event type of message WM_APP + n.
+QEvent::Type AppEventType(uint32_t message);
+
+struct AppMessageEvent : QEvent {
+    AppMessageEvent(uint32_t number, intptr_t w, intptr_t l)
+        : QEvent(AppEventType(number)), message(number), wParam(w), lParam(l) {}
+    uint32_t message;
+    intptr_t wParam;
+    intptr_t lParam;
+};
+
+// The WM_APP number of an event of ours, or 0.
+uint32_t AppMessageOf(const QEvent *event);

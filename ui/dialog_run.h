@@ -1,0 +1,27 @@
+// What the main dialog works on, handed down by DoUI: the current parameter set (the host's
+// locked parameters block), the star table the tools edit, the preview's inputs and the
+// host's result cell. Nothing in ui/ reaches for the run's globals.
+#pragma once
+
+#include <cstdint>
+
+#include "detect/light_source_table.h"
+#include "params/parameter_set.h"
+#include "preview/preview_inputs.h"
+
+struct DialogRun {
+    ParameterSet *parameters = nullptr;
+    LightSourceTable *table = nullptr;
+    PreviewInputs preview;
+    // The analysis' row total, set by the analysis thread once it starts (the preview's copy
+    // may have been taken before).
+    const int64_t *analysisTotal = nullptr;
+    // The result cell: the first error wins; a non-zero value closes the dialog.
+    int16_t (*currentResult)() = nullptr;
+    bool (*setResultIfNoError)(int16_t code) = nullptr;
+    // The file folders of the settings selector and "UISettings.bin"; empty when the user's
+    // data folders are not available.
+    const char *parametersFolder = "";
+    // Reads and writes "UISettings.bin" and the colour scheme; tests may point them elsewhere.
+    bool useStoredWindowRect = true;
+};

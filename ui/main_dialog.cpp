@@ -1,0 +1,672 @@
+#include "ui/main_dialog.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QScrollBar>
+#include <QSizeGrip>
+#include <QToolButton>
+#include <cmath>
+
+#include "params/color_scheme.h"
+#include "params/parameter_operations.h"
+#include "runtime/debug_report.h"
+#include "runtime/message_sink.h"
+#include "ui/color_schemes.h"
+#include "ui/dialog_events.h"
+#include "ui/message_boxes.h"
+#include "ui/proxy_window.h"
+#include "ui/tool_icons.h"
+#include "ui/zoom_steps.h"
+
+namespace {
+
+constexpr QSize kDialogUnitsSize(669, 449);
+
+struct RowPlacement {
+    const char *label;
+    int32_t edit, trackbar;
+    int32_t y;  // of the label, in dialog units
+};
+
+// The fourteen rows in their three group boxes.
+constexpr RowPlacement kRows[] = {
+    {"&Quantity", 1025, 1026, 77},          {"&Intensity", 1005, 1004, 99},
+    {"&Length", 1007, 1006, 121},           {"&Angle", 1009, 1008, 143},
+    {"&Number of Points", 1011, 1010, 165}, {"&Spike Sharpness", 1022, 1024, 187},
+    {"Spi&ke Spread", 1032, 1033, 209},     {"&Color Saturation", 1013, 1012, 248},
+    {"Color H&ue", 1180, 1181, 270},        {"&Rainbow Intensity", 1015, 1014, 292},
+    {"Rainbow &Frequency", 1017, 1016, 314}, {"S&econdary Spike Intensity", 1019, 1018, 353},
+    {"Soft Flare Intensit&y", 1021, 1020, 375}, {"Rin&g Flare Intensity", 1027, 1029, 397},
+};
+
+constexpr const char *kToolTips[5] = {
+    "Hand Panning Tool (H) - use this tool to move the image in the display area, or double click to fit in view",
+    "Zoom Tool (Z) - use this tool to zoom the image in or out, double click to go to 100%",
+    "Hide Effects Tool (X) - use this tool to turn unwanted effects off, drag to do multiples; hold down the Alt key to reveal previously hidden effects",
+    "Show Effects Tool (+) - use this tool to toggle previously hidden effects on, drag to do multiples; hold down the Alt key to hide them",
+    "Edit Effects Tool (*) - use this tool to edit the intensity, color, and position of effects; Double-click to add new effects, Alt-click to hide effects",
+};
+
+constexpr const char *kOkTip = "OK - Commit changes and return to the editor.";
+constexpr const char *kCancelTip = "Cancel (Esc) - Close this dialog without making any changes.";
+constexpr const char *kResetTip = "Reset (Esc) - Reset the dialog but do not exit.";
+
+// Tool icons: button then label, with their identifiers and y positions.
+constexpr int32_t kToolIcons[5] = {1043, 1044, 1123, 1184, 1245};
+constexpr int32_t kToolLabels[5] = {1169, 1170, 1171, 1185, 1246};
+constexpr const char *kToolNames[5] = {"Pan", "Zoom", "Hide", "Show", "Edit"};
+
+// A double-click on a tool icon: fit (Pan) or actual pixels (Zoom).
+class ToolIcon : public QToolButton {
+public:
+    using QToolButton::QToolButton;
+    std::function<void()> onDoubleClick;
+
+protected:
+    void mouseDoubleClickEvent(QMouseEvent *) override {
+        if (onDoubleClick) onDoubleClick();
+    }
+};
+
+class ClickableLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    std::function<void()> onClick;
+
+protected:
+    void mousePressEvent(QMouseEvent *) override {
+        if (onClick) onClick();
+    }
+};
+
+QPixmap LogoPixmap(const QSize &size) {
+    QPixmap pixmap(size);
+    pixmap.fill(QColor(10, 14, 30));
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QPointF star(size.width() * 0.22, size.height() * 0.5);
+    p.setPen(QPen(QColor(255, 240, 200), 1.2));
+    for (int i = 0; i < 4; ++i) {
+        const double a = i * M_PI / 4;
+        const double r = size.height() * 0.42;
+        p.drawLine(star - QPointF(std::cos(a) * r, std::sin(a) * r), star + QPointF(std::cos(a) * r, std::sin(a) * r));
+    }
+    p.setPen(QColor(230, 230, 240));
+    QFont f = p.font();
+    f.setBold(true);
+    f.setPixelSize(std::max(7, size.height() / 4));
+    p.setFont(f);
+    p.drawText(QRect(int(size.width() * 0.4), 0, int(size.width() * 0.6), size.height()), Qt::AlignCenter | Qt::TextWordWrap,
+               "Vexolite\nPro 3");
+    return pixmap;
+}
+
+}  // namespace
+
+MainDialog::MainDialog(DialogRun &run, QWidget *parent) : QDialog(parent), run_(run) {
+    setObjectName("VEXOLITEDIALOG_ADVANCED");
+    setWindowTitle("Vexolite Pro 3");
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    QFont font("Tahoma");
+    font.setPointSize(8);
+    setFont(font);
+    units_ = DialogUnits::ForFont(font);
+    ReadUISettings(ui_);
+    if (run_.parameters) {
+        run_.parameters->outputSpikesOnly = 0;
+        initial_ = *run_.parameters;
+    }
+    // The dialog is the message-box parent from here on (filling the selector may report).
+    previousSink_ = InstallDialogMessageSink(this, &previousSinkContext_);
+    BuildControls();
+    initialClient_ = units_.Rect(QRect(QPoint(0, 0), kDialogUnitsSize)).size();
+    resize(initialClient_);
+    setMinimumSize(initialClient_);
+    ApplyColorScheme(ReadColorScheme());
+    SetCurrentControlSet(CTLSET_MAIN);
+    qApp->installEventFilter(this);
+    resultTimer_ = startTimer(50);
+}
+
+MainDialog::~MainDialog() {
+    qApp->removeEventFilter(this);
+    // The render thread goes first: nothing may post to a window that is gone.
+    if (proxy_) proxy_->StopRendering();
+    SetMessageSink(previousSink_, previousSinkContext_);
+}
+
+QWidget *MainDialog::Place(QWidget *widget, int32_t id, QRect du, int32_t topLeftMask, int32_t bottomRightMask) {
+    if (id) widget->setObjectName(QString::number(id));
+    const QRect px = units_.Rect(du);
+    widget->setGeometry(px);
+    layout_.push_back({widget, px, topLeftMask, bottomRightMask});
+    return widget;
+}
+
+void MainDialog::BuildControls() {
+    ok_ = new QPushButton("OK", this);
+    cancel_ = new QPushButton("Cancel", this);
+    Place(ok_, 1, {558, 6, 72, 14});
+    Place(cancel_, 2, {558, 27, 72, 14});
+    ok_->setDefault(true);
+    connect(ok_, &QPushButton::clicked, this, [this] { accept(); });
+    connect(cancel_, &QPushButton::clicked, this, [this] { reject(); });
+
+    auto *logo = new ClickableLabel(this);
+    Place(logo, 1084, {471, 6, 71, 36});
+    logo->setPixmap(LogoPixmap(logo->size()));
+    logo->setToolTip("Click to see Vexolite Pro 3 version information, help, and online resources.");
+    logo->onClick = [this] { HelpStub("about"); };
+    auto *help = new QToolButton(this);
+    Place(help, 1192, {640, 5, 21, 20});
+    help->setText("?");
+    help->setAutoRaise(true);
+    help->setToolTip("Help (?) - Click to see help for this Dialog.");
+    connect(help, &QToolButton::clicked, this, [this] { HelpStub("dialog"); });
+
+    auto *settingsFrame = new QGroupBox("Se&ttings:", this);
+    Place(settingsFrame, 1046, {458, 51, 206, 377});
+    settingsFrame->lower();
+    for (const auto &[id, title, box] : {std::tuple{1079, "Main Diffraction Spikes", QRect(463, 67, 195, 168)},
+                                         std::tuple{1080, "Effects Color", QRect(463, 238, 195, 102)},
+                                         std::tuple{1081, "Secondary Effects", QRect(463, 343, 195, 80)}}) {
+        auto *group = new QGroupBox(title, this);
+        Place(group, id, box);
+        group->lower();
+    }
+    editorGroup_ = new QGroupBox("Edit Individual Effect", this);
+    Place(editorGroup_, 1277, {460, 51, 200, 188});
+    editorGroup_->hide();
+    settingsFrame->lower();
+    BuildSelector();
+    BuildSliderRows();
+
+    effectsOnly_ = new QCheckBox("Effects &Only", this);
+    Place(effectsOnly_, 1122, {353, 434, 52, 10}, 3, 3);
+    effectsOnly_->setToolTip(kEffectsOnlyTip);
+    connect(effectsOnly_, &QCheckBox::toggled, this, [this](bool on) {
+        if (!run_.parameters || run_.parameters->outputSpikesOnly == (on ? 1 : 0)) return;
+        run_.parameters->outputSpikesOnly = on ? 1 : 0;
+        ControlSetEventHandler(CTLSETEVNT_CHECKBOX, 1122);
+        ParametersChanged();
+    });
+    preview_ = new QCheckBox("&Preview", this);
+    Place(preview_, 1002, {417, 434, 41, 10}, 3, 3);
+    preview_->setToolTip("Preview (P) - Check to see a preview of the modified image, uncheck to see the original image");
+    preview_->setChecked(true);
+    connect(preview_, &QCheckBox::toggled, this, [this](bool on) {
+        ui_.previewChecked = on ? 1 : 0;
+        if (proxy_) proxy_->SetPreviewOn(on);
+    });
+    auto *configure = new QPushButton("Configure", this);
+    Place(configure, 1191, {472, 432, 44, 14}, 3, 3);
+    configure->setToolTip("(F10) - Configure plug-in options.");
+    connect(configure, &QPushButton::clicked, this, [this] { HelpStub("options"); });
+    auto *support = new QPushButton("Help and Support", this);
+    Place(support, 1000, {537, 432, 107, 14}, 3, 3);
+    support->setToolTip("Click here for links to help and support resources.");
+    connect(support, &QPushButton::clicked, this, [this] { HelpStub("about"); });
+    auto *link = new QLabel("<a href=\"https://example.org/vexolite\">Norvane Software</a>", this);
+    Place(link, 1082, {28, 432, 135, 14}, 2, 2);
+    link->setToolTip("Click here to visit the Norvane Software web site.");
+    link->setOpenExternalLinks(true);
+    auto *grip = new QSizeGrip(this);
+    Place(grip, 1083, {649, 429, 21, 20}, 3, 3);
+
+    BuildToolColumn();
+    BuildPreviewArea();
+    ok_->raise();
+    cancel_->raise();
+    ok_->setToolTip(kOkTip);
+    cancel_->setToolTip(kCancelTip);
+}
+
+void MainDialog::BuildSliderRows() {
+    const auto definitions = MainSliderDefinitions();
+    for (size_t i = 0; i < std::size(kRows) && i < definitions.size(); ++i) {
+        const RowPlacement &r = kRows[i];
+        auto row = std::make_unique<SliderRow>(this, definitions[i], r.label, r.edit, r.trackbar);
+        Place(row->leftIcon(), 0, {465, r.y, 20, 10});
+        Place(row->label(), 0, {492, r.y, 105, 9});
+        Place(row->edit(), 0, {602, r.y, 27, 10});
+        Place(row->helpButton(), 0, {635, r.y, 12, 10});
+        Place(row->trackbar(), 0, {487, r.y + 9, 147, 11});
+        row->leftIcon()->setIcon(QIcon(SliderIconPixmap(int(i), units_.X(20), units_.Y(10))));
+        row->leftIcon()->setIconSize(row->leftIcon()->size());
+        row->Bind(run_.parameters);
+        row->onChanged = [this] { ParametersChanged(); };
+        row->onHelp = [this](const SliderDefinition &) { HelpStub("slider"); };
+        row->Reload();
+        rows_.push_back(std::move(row));
+    }
+}
+
+void MainDialog::BuildToolColumn() {
+    for (int i = 0; i < 5; ++i) {
+        auto *icon = new ToolIcon(this);
+        Place(icon, kToolIcons[i], {4, 18 + 50 * i, 21, 20}, 0, 0);
+        icon->setCheckable(true);
+        icon->setAutoRaise(true);
+        icon->setFocusPolicy(Qt::NoFocus);
+        icon->setIcon(QIcon(ToolIconPixmap(i + 1, icon->size())));
+        icon->setIconSize(icon->size() - QSize(4, 4));
+        icon->setToolTip(kToolTips[i]);
+        connect(icon, &QToolButton::clicked, this, [this, i] { SelectTool(i + 1); });
+        if (i == 0) icon->onDoubleClick = [this] { SetFitInView(true); };
+        if (i == 1) icon->onDoubleClick = [this] { ActualPixels(); };
+        tools_[i] = icon;
+        auto *label = new QLabel(kToolNames[i], this);
+        Place(label, kToolLabels[i], {2, 39 + 50 * i, 25, 10}, 0, 0);
+        label->setAlignment(Qt::AlignHCenter);
+    }
+    // Hide, Show and Edit wait for the analysis.
+    for (int i = 2; i < 5; ++i) tools_[i]->setEnabled(false);
+}
+
+void MainDialog::BuildPreviewArea() {
+    auto *frame = new QFrame(this);
+    Place(frame, 1049, {28, 1, 425, 427}, 0, 3);
+    frame->setFrameShape(QFrame::StyledPanel);
+    frame->lower();
+    proxy_ = new ProxyWindow(run_, this);
+    Place(proxy_, 0, {29, 6, 412, 411}, 0, 3);
+    proxy_->onViewChanged = [this] { UpdateViewControls(); };
+    proxy_->onDialogMessage = [this](uint32_t m, intptr_t w, intptr_t l) { HandleDialogMessage(m, w, l); };
+    proxy_->onFitChanged = [this](bool fit) { fit_ = fit; };
+    proxy_->onContextMenu = [this](const QPoint &global) { ShowZoomMenu(global); };
+    proxy_->onEditEffect = [this](int64_t) { SetCurrentControlSet(CTLSET_EDITOR); };
+
+    zoomOut_ = new QToolButton(this);
+    Place(zoomOut_, 1042, {31, 419, 7, 7}, 2, 2);
+    zoomOut_->setText("-");
+    zoomOut_->setToolTip("Zoom Out One Step (CNTL -)");
+    connect(zoomOut_, &QToolButton::clicked, this, [this] { ZoomOut(); });
+    zoomIn_ = new QToolButton(this);
+    Place(zoomIn_, 1045, {41, 419, 7, 7}, 2, 2);
+    zoomIn_->setText("+");
+    zoomIn_->setToolTip("Zoom In One Step (CNTL +)");
+    connect(zoomIn_, &QToolButton::clicked, this, [this] { ZoomIn(); });
+    for (QToolButton *b : {zoomOut_, zoomIn_}) b->setFocusPolicy(Qt::NoFocus);
+    zoomText_ = new QLabel(this);
+    Place(zoomText_, 1085, {51, 418, 39, 9}, 2, 2);
+    zoomText_->setToolTip("Current zoom level");
+    zoomMenuButton_ = new QToolButton(this);
+    Place(zoomMenuButton_, 1087, {93, 418, 11, 9}, 2, 2);
+    zoomMenuButton_->setArrowType(Qt::DownArrow);
+    zoomMenuButton_->setFocusPolicy(Qt::NoFocus);
+    zoomMenuButton_->setToolTip("Select a zoom level (V)");
+    connect(zoomMenuButton_, &QToolButton::clicked, this,
+            [this] { ShowZoomMenu(zoomMenuButton_->mapToGlobal(QPoint(0, zoomMenuButton_->height()))); });
+    progress_ = new QProgressBar(this);
+    Place(progress_, 1031, {107, 418, 52, 9}, 2, 2);
+    progress_->setTextVisible(false);
+    progress_->setRange(0, 1);
+    progress_->setValue(0);
+    hScroll_ = new QScrollBar(Qt::Horizontal, this);
+    Place(hScroll_, 1030, {163, 418, 278, 9}, 2, 3);
+    vScroll_ = new QScrollBar(Qt::Vertical, this);
+    Place(vScroll_, 1028, {442, 6, 10, 411}, 1, 3);
+    for (QScrollBar *bar : {hScroll_, vScroll_}) bar->setFocusPolicy(Qt::NoFocus);
+    connect(hScroll_, &QScrollBar::valueChanged, this, [this](int v) { proxy_->ScrollTo(v, proxy_->scrollPosition().y()); });
+    connect(vScroll_, &QScrollBar::valueChanged, this, [this](int v) { proxy_->ScrollTo(proxy_->scrollPosition().x(), v); });
+}
+
+void MainDialog::Open() {
+    PlaceWindow();
+    if (proxy_) {
+        SelectTool(ui_.proxyTool >= 0 && ui_.proxyTool <= 4 ? ui_.proxyTool + 1 : TOOL_ZOOM);
+        preview_->setChecked(ui_.previewChecked != 0);
+        proxy_->SetPreviewOn(ui_.previewChecked != 0);
+        SetFitInView(true);
+        if (!proxy_->StartRendering()) {
+            if (proxy_->task() == nullptr && run_.setResultIfNoError) run_.setResultIfNoError(-50);
+        }
+        proxy_->ReleaseDialog();
+    }
+    if (run_.currentResult && run_.currentResult() == 0 && !rows_.empty()) {
+        rows_[0]->edit()->setFocus(Qt::OtherFocusReason);
+        rows_[0]->edit()->selectAll();
+    }
+}
+
+// The saved rectangle (never smaller than the resource size) when it lies on a screen; else
+// centred over the screen, a third of the free height from the top.
+void MainDialog::PlaceWindow() {
+    QScreen *screen = QGuiApplication::primaryScreen();
+    const QRect work = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 1024);
+    const int32_t *r = ui_.dialogRect;
+    if (run_.useStoredWindowRect && r[2] > r[0] && r[3] > r[1]) {
+        QRect saved(QPoint(r[0], r[1]), QPoint(r[2] - 1, r[3] - 1));
+        saved.setSize(saved.size().expandedTo(initialClient_));
+        QRect virtualScreen;
+        for (QScreen *s : QGuiApplication::screens()) virtualScreen |= s->geometry();
+        if (!virtualScreen.contains(saved)) {
+            QScreen *nearest = QGuiApplication::screenAt(saved.center());
+            const QRect area = nearest ? nearest->availableGeometry() : work;
+            saved.setSize(saved.size().boundedTo(area.size() - QSize(1, 1)).expandedTo(initialClient_));
+            saved.moveCenter(area.center());
+        }
+        resize(saved.size());
+        move(saved.topLeft());
+        return;
+    }
+    resize(initialClient_);
+    move(work.left() + (work.width() - initialClient_.width()) / 2,
+         work.top() + std::max(0, (work.height() - initialClient_.height()) / 3));
+}
+
+void MainDialog::resizeEvent(QResizeEvent *event) {
+    QDialog::resizeEvent(event);
+    const QSize delta = event->size() - initialClient_;
+    for (const LayoutItem &item : layout_) {
+        QRect r = item.initial;
+        if (item.topLeftMask & 1) r.moveLeft(r.left() + delta.width()), r.setWidth(item.initial.width());
+        if (item.topLeftMask & 2) r.moveTop(r.top() + delta.height()), r.setHeight(item.initial.height());
+        if (item.bottomRightMask & 1) r.setRight(item.initial.right() + delta.width());
+        if (item.bottomRightMask & 2) r.setBottom(item.initial.bottom() + delta.height());
+        item.widget->setGeometry(r);
+    }
+    if (proxy_ && fit_) proxy_->ZoomAt(proxy_->FitZoom());
+    UpdateViewControls();
+}
+
+void MainDialog::UpdateViewControls() {
+    if (!proxy_) return;
+    const double zoom = proxy_->zoom();
+    zoomText_->setText(QString::asprintf(" %-3.2f%%", zoom));
+    zoomIn_->setEnabled(zoom < kMaximumZoom - 1e-9);
+    zoomOut_->setEnabled(zoom > kMinimumZoom + 1e-9);
+    const QSize range = proxy_->scrollRange();
+    const QSize page = proxy_->viewSize();
+    const QSignalBlocker bh(hScroll_), bv(vScroll_);
+    hScroll_->setRange(0, range.width());
+    hScroll_->setPageStep(std::max(1, page.width()));
+    hScroll_->setValue(proxy_->scrollPosition().x());
+    vScroll_->setRange(0, range.height());
+    vScroll_->setPageStep(std::max(1, page.height()));
+    vScroll_->setValue(proxy_->scrollPosition().y());
+}
+
+void MainDialog::ReloadControls() {
+    for (auto &row : rows_) row->Reload();
+    if (run_.parameters) {
+        const QSignalBlocker block(effectsOnly_);
+        effectsOnly_->setChecked(run_.parameters->outputSpikesOnly != 0);
+    }
+}
+
+// A value changed: the selected entry no longer describes the settings unless it still equals
+// them, and the preview is rendered again.
+void MainDialog::ParametersChanged() {
+    if (!applyingEntry_ && run_.parameters) {
+        const int index = selector_->currentIndex();
+        if (index >= 0 && size_t(index) < entries_.size() && !SameValues(entries_[size_t(index)], *run_.parameters))
+            selector_->setCurrentIndex(-1);
+    }
+    if (proxy_) proxy_->Invalidate();
+}
+
+void MainDialog::SelectTool(int32_t tool) {
+    if (tool < TOOL_PAN || tool > TOOL_EDIT) return;
+    if (tool >= TOOL_HIDE && !toolsEnabled_) return;
+    ui_.proxyTool = tool - 1;
+    if (proxy_ && proxy_->tool() != tool) proxy_->SetTool(tool);
+    UpdateToolIcons();
+}
+
+void MainDialog::UpdateToolIcons() {
+    const int32_t tool = proxy_ ? proxy_->tool() : 0;
+    for (int i = 0; i < 5; ++i) tools_[i]->setChecked(toolsEnabled_ || i < 2 ? tool == i + 1 : false);
+}
+
+void MainDialog::ZoomIn() {
+    fit_ = false;
+    proxy_->ZoomAt(ZoomInStep(proxy_->zoom()));
+}
+
+void MainDialog::ZoomOut() {
+    fit_ = false;
+    proxy_->ZoomAt(ZoomOutStep(proxy_->zoom()));
+}
+
+void MainDialog::SetFitInView(bool fit) {
+    fit_ = fit;
+    if (fit && proxy_) proxy_->ZoomAt(proxy_->FitZoom());
+}
+
+void MainDialog::ActualPixels() {
+    fit_ = false;
+    proxy_->ZoomAt(100.0);
+}
+
+void MainDialog::FitOnScreen() {
+    QScreen *s = screen();
+    if (!s) return;
+    const QRect area = s->availableGeometry();
+    const QMargins frame = frameGeometry().size() == size() ? QMargins() :
+        QMargins(geometry().left() - frameGeometry().left(), geometry().top() - frameGeometry().top(),
+                 frameGeometry().right() - geometry().right(), frameGeometry().bottom() - geometry().bottom());
+    setGeometry(area.marginsRemoved(frame));
+}
+
+void MainDialog::ShowZoomMenu(const QPoint &global) {
+    QMenu menu("Zoom", this);
+    const std::pair<const char *, double> levels[] = {
+        {"6%", 6.25}, {"12%", 12.5}, {"25%", 25}, {"33%", 33.33}, {"50%", 50}, {"66%", 66.67},
+        {"100%", 100}, {"200%", 200}, {"300%", 300}, {"400%", 400}, {"600%", 600}, {"800%", 800},
+        {"1000%", 1000}, {"1200%", 1200}, {"1600%", 1600}, {"3200%", 3200}, {"6400%", 6400}};
+    for (const auto &[text, zoom] : levels) {
+        const double z = zoom;
+        menu.addAction(text, [this, z] { fit_ = false; proxy_->ZoomAt(z); });
+    }
+    menu.addAction("Actual Pixels", [this] { ActualPixels(); });
+    QAction *fit = menu.addAction("Fit in View", [this] { SetFitInView(!fit_); });
+    fit->setCheckable(true);
+    fit->setChecked(fit_);
+    menu.addAction("Fit on Screen", [this] { FitOnScreen(); });
+    menu.exec(global);
+}
+
+void MainDialog::wheelEvent(QWheelEvent *event) {
+    const Qt::KeyboardModifiers mods = event->modifiers();
+    const bool alt = mods & Qt::AltModifier, shift = mods & Qt::ShiftModifier, ctrl = mods & Qt::ControlModifier;
+    // Qt reports Alt + wheel as a horizontal wheel; both axes count.
+    const QPoint delta = event->angleDelta();
+    const bool horizontal = delta.x() != 0 && delta.y() == 0;
+    wheelRemainder_ += horizontal ? delta.x() : delta.y();
+    const int notches = wheelRemainder_ / 120;
+    wheelRemainder_ -= notches * 120;
+    if (notches == 0) return event->accept();
+    if (alt && shift) {
+        for (int i = 0; i < std::abs(notches); ++i) notches > 0 ? ZoomIn() : ZoomOut();
+    } else if (alt) {
+        fit_ = false;
+        proxy_->ZoomAt(proxy_->zoom() * std::pow(1.1, notches));
+    } else if (shift) {
+        const QSize page = proxy_->viewSize();
+        if (horizontal || ctrl) proxy_->ScrollBy(-notches * page.width(), 0);
+        else proxy_->ScrollBy(0, -notches * page.height());
+    } else {
+        const bool sideways = horizontal != ctrl;
+        if (sideways) proxy_->ScrollBy(-notches * 10, 0);
+        else proxy_->ScrollBy(0, -notches * 10);
+    }
+    event->accept();
+}
+
+void MainDialog::SetCurrentControlSet(int32_t index) {
+    if (index < CTLSET_NONE || index > CTLSET_EDITOR_ALT) return;
+    if (controlSet_ != CTLSET_NONE) ControlSetEventHandler(CTLSETEVNT_DEACTIVATE, 0);
+    const bool main = index == CTLSET_MAIN;
+    for (auto &row : rows_)
+        for (QWidget *w : {static_cast<QWidget *>(row->label()), static_cast<QWidget *>(row->edit()),
+                           static_cast<QWidget *>(row->trackbar()), static_cast<QWidget *>(row->leftIcon()),
+                           static_cast<QWidget *>(row->helpButton())})
+            w->setVisible(main);
+    for (const char *id : {"1079", "1080", "1081", "1023", "1050"})
+        if (QWidget *w = findChild<QWidget *>(id)) w->setVisible(main);
+    // The effect editor's controls come with the editor; its frame shows meanwhile.
+    editorGroup_->setVisible(index == CTLSET_EDITOR || index == CTLSET_EDITOR_ALT);
+    controlSet_ = index;
+    ControlSetEventHandler(CTLSETEVNT_INIT, index);
+    update();
+}
+
+bool MainDialog::ControlSetEventHandler(int32_t event, intptr_t argument) {
+    if (controlSet_ != CTLSET_MAIN) {
+        // The effect editor's set: OK and Cancel return to the main set.
+        return true;
+    }
+    switch (event) {
+        case CTLSETEVNT_INIT:
+            ok_->setText("OK");
+            cancel_->setText("Cancel");
+            ok_->setToolTip(kOkTip);
+            cancel_->setToolTip(kCancelTip);
+            ok_->setFocus();
+            return true;
+        case CTLSETEVNT_END_OK: EndWithOk(); return true;
+        case CTLSETEVNT_END_CANCEL:
+            if (resetMode_) {
+                ApplySelectorEntry(1);
+                return true;
+            }
+            if (run_.setResultIfNoError) run_.setResultIfNoError(-128);
+            REPORT_TRACE("CTLSETEVNT_END_CANCEL in ControlSetEventHandler(), *gResult set to %d.",
+                         run_.currentResult ? run_.currentResult() : -128);
+            EndWithCancel();
+            return true;
+        case CTLSETEVNT_KEY: {
+            const int key = int(argument & 0xFFFF);
+            const bool released = (argument >> 31) & 1;
+            if (key == 0) SetResetMode(false);
+            else if (key == 18) SetResetMode(!released);
+            return true;
+        }
+        default: return true;
+    }
+}
+
+void MainDialog::SetResetMode(bool on) {
+    if (resetMode_ == on) return;
+    resetMode_ = on;
+    cancel_->setText(on ? "Reset" : "Cancel");
+    cancel_->setToolTip(on ? kResetTip : kCancelTip);
+}
+
+void MainDialog::accept() {
+    if (ending_) return;
+    const int32_t set = controlSet_;
+    ControlSetEventHandler(CTLSETEVNT_END_OK, 0);
+    if (set != CTLSET_MAIN && set != CTLSET_NONE) SetCurrentControlSet(CTLSET_MAIN);
+    else if (set == CTLSET_NONE) EndWithOk();
+}
+
+void MainDialog::reject() {
+    if (ending_) return;
+    const int32_t set = controlSet_;
+    ControlSetEventHandler(CTLSETEVNT_END_CANCEL, 0);
+    if (set != CTLSET_MAIN && set != CTLSET_NONE) SetCurrentControlSet(CTLSET_MAIN);
+    else if (set == CTLSET_NONE) {
+        if (run_.setResultIfNoError) run_.setResultIfNoError(-128);
+        EndWithCancel();
+    }
+}
+
+void MainDialog::EndWithOk() {
+    ending_ = true;
+    const QRect frame = frameGeometry();
+    ui_.dialogRect[0] = frame.left(), ui_.dialogRect[1] = frame.top();
+    ui_.dialogRect[2] = frame.right() + 1, ui_.dialogRect[3] = frame.bottom() + 1;
+    WriteUISettings(ui_);
+    if (proxy_) proxy_->StopRendering();
+    done(QDialog::Accepted);
+}
+
+void MainDialog::EndWithCancel() {
+    ending_ = true;
+    if (proxy_) proxy_->StopRendering();
+    done(QDialog::Rejected);
+}
+
+// Anything that sets the result cell closes the dialog at its next message.
+void MainDialog::timerEvent(QTimerEvent *event) {
+    if (event->timerId() != resultTimer_) return QDialog::timerEvent(event);
+    if (!ending_ && run_.currentResult && run_.currentResult() != 0) EndWithCancel();
+}
+
+void MainDialog::HandleDialogMessage(uint32_t message, intptr_t wParam, intptr_t lParam) {
+    switch (message) {
+        case PREVIEWMSG_PROGRESS:
+            if (lParam <= 0 && !toolsEnabled_ && run_.analysisTotal && run_.preview.analysisDone) {
+                lParam = intptr_t(*run_.analysisTotal);
+                wParam = intptr_t(run_.preview.analysisDone->load());
+            }
+            if (lParam <= 0) {
+                progress_->setRange(0, 1);
+                progress_->setValue(0);
+            } else {
+                if (progress_->maximum() != int(lParam)) progress_->setRange(0, int(lParam));
+                progress_->setValue(int(std::min(wParam, lParam)));
+                if (!toolsEnabled_) proxy_->SetAnalysing(true, int(int64_t(std::min(wParam, lParam)) * 100 / lParam));
+            }
+            break;
+        case PREVIEWMSG_READY:
+            toolsEnabled_ = true;
+            proxy_->SetAnalysing(false);
+            for (int i = 2; i < 5; ++i) tools_[i]->setEnabled(true);
+            UpdateToolIcons();
+            break;
+        case PREVIEWMSG_REPAINT_AREA: proxy_->update(); break;
+        default: break;
+    }
+}
+
+bool MainDialog::event(QEvent *e) {
+    const uint32_t message = AppMessageOf(e);
+    if (message == 0) {
+        if (e->type() == QEvent::WindowDeactivate) ControlSetEventHandler(CTLSETEVNT_KEY, 0);
+        return QDialog::event(e);
+    }
+    auto *m = static_cast<AppMessageEvent *>(e);
+    switch (message) {
+        case DLGMSG_PARAMETERS_CHANGED: ParametersChanged(); break;
+        case DLGMSG_RELOAD_CONTROLS: ReloadControls(); break;
+        case DLGMSG_MESSAGE_BOX: ShowPostedMessageBox(this, m->lParam); break;
+        case DLGMSG_COLOR_SCHEME:
+            ApplyColorScheme(int32_t(m->wParam));
+            WriteColorScheme(scheme_);
+            break;
+        case DLGMSG_HOOK_KEY: ControlSetEventHandler(CTLSETEVNT_KEY, m->wParam); break;
+        default: HandleDialogMessage(message, m->wParam, m->lParam); break;
+    }
+    return true;
+}
+
+void MainDialog::ApplyColorScheme(int32_t scheme) {
+    if (scheme < 0 || scheme >= kColorSchemeCount) scheme = kDefaultColorScheme;
+    scheme_ = ResolveSystemScheme(scheme);
+    const QPalette palette = SchemePalette(scheme_);
+    setPalette(palette);
+    setAutoFillBackground(true);
+    const QColor normal = palette.color(QPalette::Base);
+    const QColor active = scheme_ >= 2 ? ToQColor(SchemeColor(scheme_, COLORROLE_EDIT_ACTIVE)) : palette.color(QPalette::AlternateBase);
+    for (auto &row : rows_) row->SetActiveColors(normal, active);
+    if (proxy_) proxy_->update();
+}
+
+void MainDialog::HelpStub(const char *topic) {
+    // The help viewer, the About and the options dialogs are separate; until they are
+    // present the request is only logged.
+    REPORT_TRACE("Help requested for '%s'.", topic);
+}

@@ -1,0 +1,14 @@
+// The message sink while the main dialog is open: on the user-interface thread a message box
+// owned by the dialog; from any other thread the message is posted to the dialog (WM_APP + 9)
+// and shown when the dialog gets to it.
+#pragma once
+
+#include <cstdint>
+
+class QWidget;
+
+using DialogSinkProc = void (*)(void *, const char *, const char *, uint32_t);
+// Installs the sink for `dialog`; returns the previous sink and its context.
+DialogSinkProc InstallDialogMessageSink(QWidget *dialog, void **previousContext);
+// Shows a message posted with WM_APP + 9 (lParam owns it).
+void ShowPostedMessageBox(QWidget *dialog, intptr_t lParam);
