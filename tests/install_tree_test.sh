@@ -113,6 +113,15 @@ for entry in "$prefix"/share/applications/vexolite-*.desktop; do
     fail "$(basename "$entry") shows icon '$icon', which is not installed"
 done
 command -v desktop-file-validate > /dev/null || echo "desktop-file-validate is not installed: entries not validated"
+# The Open With entry's command line, %f being one file: accepted as it stands (without a
+# display the dialog cannot open, which is exit 1 and no result, never a usage error).
+cp "$sample" "$work/run/opened.tif"
+command_line="$(sed -n 's/^Exec=//p' "$prefix/share/applications/vexolite-edit.desktop")"
+status=0
+(cd "$work/run" && env -i HOME="$work/home" PATH="$prefix/bin:/usr/bin:/bin"    ${command_line//%f/opened.tif} > "$work/edit.out" 2>&1) || status=$?
+[ "$status" -eq 1 ] && grep -q "needs a display" "$work/edit.out" ||
+  fail "the edit entry's command line is not taken as it stands ($status): $(cat "$work/edit.out")"
+[ -e "$work/run/opened-vexolite.tif" ] && fail "a result was written without the dialog's OK"
 
 # The manual in the product common folder, page for page, and the help viewer opening it (a
 # viewer that finds it keeps its window open until the time-out ends it).
