@@ -1,6 +1,9 @@
 // InstallConfiguration: run by the installer with the product version as its command line. It
 // analyses the machine's OpenGL on a hidden context and stores the drawing setting and the
-// installed version.
+// installed version. A package installs without a display, so the same analysis also runs on the
+// dialog's first start when no drawing setting is stored yet.
+#include "gl/install_configuration.h"
+
 #include <cstdint>
 
 #include "gl/capabilities.h"
@@ -26,7 +29,9 @@ uint32_t ConfiguredSetting(uint32_t stored, bool hardwareFormat) {
     }
 }
 
-void AnalyseAndStore(const char *productVersion) {
+}  // namespace
+
+void AnalyseOpenGLAndStoreSettings(const char *productVersion) {
     REPORT_TRACE("Settings.ReadOpenGLRegistryData()\n\n");
     ReadOpenGLRegistryData(gOpenGLSettings);
     REPORT_TRACE("CreateHiddenOpenGLContext()\n\n");
@@ -46,7 +51,14 @@ void AnalyseAndStore(const char *productVersion) {
     DestroyHiddenOpenGLContext(&context);
 }
 
-}  // namespace
+bool ConfigureOpenGLOnFirstDialogStart() {
+    OpenGLDrawingSettings stored;
+    ReadOpenGLRegistryData(stored);
+    if (stored.setting != OPTIMIZE_NOT_CONFIGURED) return false;
+    REPORT_TRACE("No OpenGL drawing setting stored yet: running the installation analysis.\n\n");
+    AnalyseOpenGLAndStoreSettings(ProductFileVersionText().c_str());
+    return true;
+}
 
 extern "C" __attribute__((visibility("default"))) void InstallConfiguration(intptr_t /*window*/,
                                                                             intptr_t /*instance*/,
@@ -58,7 +70,7 @@ extern "C" __attribute__((visibility("default"))) void InstallConfiguration(intp
     MakeUserDataFolder();
     OpenDebugLog(LOGMODE_THREADED);
     REPORT_TRACE("Beginning Installation Configuration\n\n");
-    AnalyseAndStore(commandLine);
+    AnalyseOpenGLAndStoreSettings(commandLine);
     ReportBufferUsage();
     CloseDebugLog();
 }

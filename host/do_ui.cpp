@@ -2,6 +2,7 @@
 #include "host/do_ui.h"
 
 #include "detect/star_analysis.h"
+#include "gl/install_configuration.h"
 #include "host/host_image.h"
 #include "host/plugin_globals.h"
 #include "params/current_parameters.h"
@@ -10,6 +11,8 @@
 #include "ui/run_main_dialog.h"
 
 bool DoUI() {
+    // A package installs without a display to analyse OpenGL on: the first dialog does it.
+    ConfigureOpenGLOnFirstDialogStart();
     DialogRun run;
     run.parameters = CurrentParameters();
     run.table = &gLightSourceTable;

@@ -49,6 +49,15 @@ std::string FormatLine(const char *format, va_list args) {
     return line;
 }
 
+}  // namespace
+
+std::string ProductFileVersionText() {
+    return std::to_string(kFileVersion[0]) + "." + std::to_string(kFileVersion[1]) + "." +
+           std::to_string(kFileVersion[2]) + "." + std::to_string(kFileVersion[3]);
+}
+
+namespace {
+
 std::string HeaderLine(const char *productName, bool installationLog) {
     char header[512];
     std::snprintf(header, sizeof header,

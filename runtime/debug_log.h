@@ -5,11 +5,14 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "runtime/log_entry.h"
 #include "runtime/log_queue.h"
 
 inline constexpr const char *kProductName = "Vexolite Pro 3";
+// The module's four-part file version, "3.0.0.0".
+std::string ProductFileVersionText();
 
 // Formats a line (a line feed is added when missing) and queues it with the severity.
 void WriteLogLine(uint32_t severity, const char *format, ...) __attribute__((format(printf, 2, 3)));

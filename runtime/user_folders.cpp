@@ -1,17 +1,29 @@
 #include "runtime/user_folders.h"
 
+#include <dlfcn.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
+#include <vector>
 
 #include "runtime/debug_report.h"
 
 #ifndef VEXOLITE_COMMON_DATA_DIR
 #define VEXOLITE_COMMON_DATA_DIR "/usr/local/share"
+#endif
+// Where an installation keeps the module (relative to its prefix) and the data folder relative
+// to that module folder.
+#ifndef VEXOLITE_INSTALL_MODULEDIR
+#define VEXOLITE_INSTALL_MODULEDIR "lib/vexolite"
+#endif
+#ifndef VEXOLITE_MODULE_TO_DATADIR
+#define VEXOLITE_MODULE_TO_DATADIR "../../share"
 #endif
 
 // The folders are computed again at every MakeUserDataFolder from the environment, so a changed
@@ -126,9 +138,16 @@ bool MakeOneUserFolder(const char *subdirectory, const char *failureFormat, std:
     return false;
 }
 
+// The file this code was loaded from: the module, or the program the runtime is linked into.
+std::string LoadedFrom() {
+    Dl_info info{};
+    if (!dladdr(reinterpret_cast<void *>(&LoadedFrom), &info) || !info.dli_fname) return {};
+    return info.dli_fname;
+}
+
 bool MakeCommonDataFolders() {
     std::string company, product;
-    if (!JoinFolder(VEXOLITE_COMMON_DATA_DIR, kCompanyFolderName, &company)) {
+    if (!JoinFolder(CommonDataRootForModule(LoadedFrom()), kCompanyFolderName, &company)) {
         REPORT_DEBUG(kTitleUnexpected, "GetCommonDataFolder() failed to initialize the common data directory.");
         return false;
     }
@@ -154,6 +173,27 @@ bool MakeUserDataFolder() {
     ok &= MakeCommonDataFolders();
     if (ok) gUserFoldersAvailable.store(true);  // a later failing run does not clear it
     return ok;
+}
+
+std::string CommonDataRootForModule(const std::string &modulePath) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path module = modulePath.empty() ? fs::path() : fs::canonical(modulePath, error);
+    if (error || module.empty()) return VEXOLITE_COMMON_DATA_DIR;
+    // The module's folder must end in the installation's module folder ("lib/vexolite").
+    const fs::path folder = module.parent_path();
+    const std::vector<fs::path> actual(folder.begin(), folder.end());
+    const std::vector<fs::path> expected = [] {
+        const fs::path normal = fs::path(VEXOLITE_INSTALL_MODULEDIR).lexically_normal();
+        std::vector<fs::path> parts;
+        for (const fs::path &part : normal)
+            if (!part.empty()) parts.push_back(part);
+        return parts;
+    }();
+    if (actual.size() <= expected.size() ||
+        !std::equal(expected.begin(), expected.end(), actual.end() - std::ptrdiff_t(expected.size())))
+        return VEXOLITE_COMMON_DATA_DIR;
+    return (folder / VEXOLITE_MODULE_TO_DATADIR).lexically_normal().string();
 }
 
 bool UserFoldersAvailable() { return gUserFoldersAvailable.load(); }

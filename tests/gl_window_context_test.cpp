@@ -10,7 +10,11 @@
 #include <memory>
 #include <sstream>
 
+#include "gl/drawing_settings.h"
 #include "gl/hidden_context.h"
+#include "gl/install_configuration.h"
+#include "platform/registry_store.h"
+#include "runtime/debug_log.h"
 #include "gl_test_support.h"
 #include "temp_environment.h"
 #include "test_support.h"
@@ -147,6 +151,35 @@ TEST(GLInstallConfiguration, WithoutDisplayStoresSoftwareRenderingAndTheVersion)
     EXPECT_NE(store.find("\"OpenGLOptimizationSetting\"=dword:00000004"), std::string::npos) << store;
     EXPECT_NE(store.find("\"InstalledProductVersion\"=\"3.0.0.0\""), std::string::npos) << store;
     EXPECT_TRUE(run.LogWritten());
+}
+
+// A package installs without a display; the dialog's first start runs the analysis instead, but
+// only while nothing is stored, so a choice made in the options dialog or by install-config stays.
+TEST(GLFirstDialogStart, AnalysesOnlyWhileNoDrawingSettingIsStored) {
+    testing_support::TemporaryFolder machine;
+    testing_support::ScopedEnvironment machineRoot("XDG_CONFIG_DIRS", machine.path());
+    const auto stored = [](const char *name) {
+        return platform::ReadRegistryString(platform::RegistryRoot::LocalMachine, kOpenGLSettingsKey, name);
+    };
+    const auto setting = [] {
+        return platform::ReadRegistryDword(platform::RegistryRoot::LocalMachine, kOpenGLSettingsKey,
+                                           kOpenGLSettingValueName);
+    };
+
+    EXPECT_TRUE(ConfigureOpenGLOnFirstDialogStart());
+    ASSERT_TRUE(setting().has_value());
+    EXPECT_GE(*setting(), uint32_t(OPTIMIZE_FOR_QUALITY));
+    EXPECT_LE(*setting(), uint32_t(OPTIMIZE_NONE));
+    EXPECT_EQ(stored(kInstalledVersionValueName), ProductFileVersionText());
+    EXPECT_EQ(gOpenGLSettings.setting, *setting());
+
+    ASSERT_TRUE(platform::WriteRegistryDword(platform::RegistryRoot::LocalMachine, kOpenGLSettingsKey,
+                                             kOpenGLSettingValueName, OPTIMIZE_FOR_COMPATIBILITY));
+    ASSERT_TRUE(platform::WriteRegistryString(platform::RegistryRoot::LocalMachine, kOpenGLSettingsKey,
+                                              kInstalledVersionValueName, "2.9"));
+    EXPECT_FALSE(ConfigureOpenGLOnFirstDialogStart());
+    EXPECT_EQ(setting(), uint32_t(OPTIMIZE_FOR_COMPATIBILITY));
+    EXPECT_EQ(stored(kInstalledVersionValueName), "2.9");
 }
 
 TEST_F(GLWindowContext, InstallConfigurationOnAHardwareFormatChoosesQuality) {

@@ -75,4 +75,33 @@ TEST_F(UserFolders, AFileInTheWayIsReportedWithItsErrorNumber) {
         "MakeUserDataFolder() failed with DebugLog Subdirectory = 'Norvane/VexolitePro3/Logs'"));
 }
 
+// An installed module finds the data folder of its own installation, wherever that was moved;
+// any other module (the build folder's) keeps the configured one.
+TEST(CommonDataRoot, FollowsTheInstallationTheModuleLivesIn) {
+    TemporaryFolder temporary;
+    const fs::path prefix = fs::path(temporary.path()) / "moved prefix";
+    const fs::path installed = prefix / "lib/vexolite/VexolitePro3.so";
+    const fs::path plugins = prefix / "lib/gimp/2.0/plug-ins/vexolite-pro-3";
+    for (const fs::path &folder : {installed.parent_path(), plugins, prefix / "bin", prefix / "lib/other"})
+        fs::create_directories(folder);
+    for (const fs::path &file : {installed, prefix / "bin/VexolitePro3.so", prefix / "lib/other/VexolitePro3.so"})
+        std::ofstream(file) << "module";
+    fs::create_symlink("../../../../vexolite/VexolitePro3.so", plugins / "VexolitePro3.so");
+
+    const std::string configured = CommonDataRootForModule("");
+    EXPECT_TRUE(configured.ends_with("/share")) << configured;
+    const struct {
+        fs::path module;
+        std::string root;
+    } cases[] = {
+        {installed, (prefix / "share").string()},
+        {plugins / "VexolitePro3.so", (prefix / "share").string()},  // GIMP's link to it
+        {prefix / "lib/vexolite/../vexolite/VexolitePro3.so", (prefix / "share").string()},
+        {prefix / "bin/VexolitePro3.so", configured},  // beside the programs: a build folder
+        {prefix / "lib/other/VexolitePro3.so", configured},
+        {prefix / "lib/vexolite/missing.so", configured},
+    };
+    for (const auto &c : cases) EXPECT_EQ(CommonDataRootForModule(c.module.string()), c.root) << c.module;
+}
+
 }  // namespace

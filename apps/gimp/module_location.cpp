@@ -12,5 +12,5 @@ std::string LocateFilterModule() {
     const fs::path self = fs::read_symlink("/proc/self/exe", error);
     const fs::path beside = self.parent_path() / "VexolitePro3.so";
     if (!error && fs::exists(beside, error)) return beside.string();
-    return (fs::path(VEXOLITE_INSTALL_LIBDIR) / "vexolite" / "VexolitePro3.so").string();
+    return (fs::path(VEXOLITE_INSTALL_MODULE_FOLDER) / "VexolitePro3.so").string();
 }

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <new>
 #include <string>
 #include <vector>
@@ -18,7 +19,8 @@ void PrintUsage() {
         "Commands:\n"
         "  apply IN -o OUT          run the filter on an image file\n"
         "  apply IN... -o FOLDER/   run it on many files with the same settings\n"
-        "  edit IN -o OUT           open the filter's dialog on IN (apply --dialog)\n"
+        "  edit IN [-o OUT]         open the filter's dialog on IN (apply --dialog); without -o\n"
+        "                           the result is NAME-vexolite.EXT beside IN\n"
         "  install-config VERSION   analyse OpenGL and store the drawing setting (installer step)\n"
         "  options                  open the filter's options dialog (drawing setting, theme)\n"
         "  params                   list the settings that apply --set, --record and --play use\n"
@@ -43,6 +45,16 @@ int Dispatch(int argc, char **argv) {
     if (command == "edit") {
         std::vector<char *> args(argv + 2, argv + argc);
         static char dialogFlag[] = "--dialog";
+        // "edit IN" alone (a file manager's Open With): the result goes beside IN as
+        // NAME-vexolite.EXT, since the input is never replaced.
+        static char outputFlag[] = "-o";
+        std::string besideInput;
+        if (args.size() == 1 && args[0][0] != '-') {
+            const std::filesystem::path input = args[0];
+            besideInput = (input.parent_path() / (input.stem().string() + "-vexolite" + input.extension().string())).string();
+            args.push_back(outputFlag);
+            args.push_back(besideInput.data());
+        }
         args.push_back(dialogFlag);
         return RunApply(int(args.size()), args.data(), argv[0]);
     }
