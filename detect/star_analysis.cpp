@@ -272,8 +272,6 @@ void SetAnalysisThreadCount(uint32_t count) { gThreadCountOverride = count; }
 
 uint32_t InitializeDataTask(void *) {
     const Image *source = gTask.source;
-    gAnalysisRowsDone = 0;
-    gAnalysisRowsTotal = int64_t((gTask.coarseScaleY + 1.0 + gTask.fineScaleY) * double(source->height));
 
     const int16_t result = RunPasses(source);
     if (result != 0) {
@@ -287,6 +285,9 @@ uint32_t InitializeDataTask(void *) {
 bool StartLightSourceTableInitialization(const Image *source) {
     gTask = AnalysisTask{};
     gTask.source = source;
+    // Set before the thread starts: the dialog reads the total while the analysis runs.
+    gAnalysisRowsDone = 0;
+    gAnalysisRowsTotal = int64_t((gTask.coarseScaleY + 1.0 + gTask.fineScaleY) * double(source->height));
     EmptyLightSourceTable(&gLightSourceTable);
     DataInitializationCompleteEvent = platform::CreateEvent(true, false);
     if (!DataInitializationCompleteEvent) {
