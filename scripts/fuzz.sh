@@ -46,7 +46,7 @@ for target in "${chosen[@]}"; do
   mkdir -p "$corpus"
   echo "=== $target: ${seconds} s"
   # Leaks count as findings; 2 GB of memory and 10 s per input at most.
-  if ! ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1" UBSAN_OPTIONS="print_stacktrace=1" \
+  if ! ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1:intercept_tls_get_addr=0" UBSAN_OPTIONS="print_stacktrace=1" \
        "$build/bin/fuzz_$target" "$corpus" "fuzz/corpus/$target" -max_total_time="$seconds" \
        -rss_limit_mb=2048 -timeout=10 -max_len=1048576 -print_final_stats=1 \
        -artifact_prefix="$build/findings/$target-" 2>&1 | tee "$build/$target.log" | grep -E '^(#[0-9]+[[:space:]]+DONE|stat::number_of_executed_units|==[0-9]+==ERROR|SUMMARY|artifact_prefix|Test unit written)' ; then
