@@ -4,7 +4,7 @@
 #   lib/vexolite/              the filter module, found by vexolite from bin/../lib/vexolite
 #   share/NorvaneSoftware/Vexolite Pro 3/Manual/
 #                              the manual, in the product common folder the runtime computes
-#   share/man/man1/            vexolite.1.gz, vexolite-starfield.1.gz
+#   share/man/man1/            vexolite.1.gz, vexolite-starfield.1.gz, vexolite-help.1.gz
 #   share/applications/        the options dialog and "open an image with the filter's dialog"
 #   share/icons/hicolor/       their icon
 #   share/doc/vexolite/        README, copyright, changelog and the sample star field
@@ -35,6 +35,7 @@ find_program(VEXOLITE_GZIP gzip REQUIRED)
 set(compressed_dir ${CMAKE_BINARY_DIR}/compressed)
 set(compressed_files)
 foreach(pair "docs/vexolite.1;vexolite.1.gz" "docs/vexolite-starfield.1;vexolite-starfield.1.gz"
+             "docs/vexolite-help.1;vexolite-help.1.gz"
              "packaging/changelog;changelog.gz")
   list(GET pair 0 source)
   list(GET pair 1 target)
@@ -50,6 +51,9 @@ endforeach()
 add_custom_target(vexolite_compressed_docs ALL DEPENDS ${compressed_files})
 install(FILES ${compressed_dir}/vexolite.1.gz ${compressed_dir}/vexolite-starfield.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+if(TARGET vexolite-help)
+  install(FILES ${compressed_dir}/vexolite-help.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
 install(FILES ${compressed_dir}/changelog.gz packaging/copyright README.md DESTINATION ${VEXOLITE_DOC_DIR})
 install(FILES samples/starfield.tif samples/README.md DESTINATION ${VEXOLITE_DOC_DIR}/examples)
 

@@ -80,13 +80,13 @@ while IFS= read -r object; do
 done < "$work/loaded.txt"
 
 # The manual pages, as man renders them; groff's warnings count as faults. Every installed
-# program has one (vexolite-help's arrives with it).
+# program has one.
 if command -v man > /dev/null; then
   for program in "$prefix"/bin/*; do
     name="$(basename "$program")"
     file="$prefix/share/man/man1/$name.1.gz"
     if [ ! -f "$file" ]; then
-      [ "$name" = vexolite-help ] || fail "$name has no manual page"
+      fail "$name has no manual page"
       continue
     fi
     page="$(MANWIDTH=80 man --warnings -l "$file" 2> "$work/man.err")" || fail "man -l could not render $name.1"
