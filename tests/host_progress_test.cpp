@@ -143,7 +143,9 @@ TEST_F(HostProgressTest, DisplayFromAWorkerIsRefusedWithoutCallingTheHost) {
 TEST_F(HostProgressTest, HostAbortBecomesUserCancelAndStopsTheWorkers) {
     testing_support::ReportRecorder recorder;
     abortFromStep = 3;
-    EXPECT_FALSE(RunWorkers(1000, 1000));
+    // Enough units that workers left running would need seconds, so that a busy machine
+    // delaying the waiting thread cannot let them finish before the cancel reaches them.
+    EXPECT_FALSE(RunWorkers(100000, 100000));
     EXPECT_EQ(CurrentResult(), kHostUserCanceledErr);
     EXPECT_LT(CurrentProgressStep(), 100u);
     EXPECT_TRUE(recorder.LogContains("DisplayImageEditorProgressBar returned false in "
