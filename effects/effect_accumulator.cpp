@@ -1,12 +1,12 @@
-// The loops here run for every painted shape pixel: they are written so that the compiler turns
-// them into vector code, and are built a second time for processors with AVX2 (chosen when the
-// module is loaded).
-#pragma GCC optimize("O3")
-
+// The loops here run for every painted shape pixel: they work on eight pixels at a time, and
+// are built a second time for processors with AVX2 (chosen when the module is loaded).
 #include "effects/effect_accumulator.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+
+#include <immintrin.h>
 
 #include "effects/fraction_math.h"
 #include "image/channel_encoders.h"
@@ -18,49 +18,122 @@ namespace {
 // The additive mode's ceiling as a float (2^32: 4294967294 is not a float); a sum of whole
 // levels below it is below 4294967294 as well.
 constexpr float kCeiling = 4294967296.0f;
+// Adding and taking away 1.5 x 2^23 rounds a non-negative float to the nearest whole number
+// (exactly below 2^22; above, off by less than a part in 2^23, where it does not matter): the
+// additive mode's rounding of each contribution.
+constexpr float kRounder = 12582912.0f;
 
-// Nearest whole number of a non-negative float (exact below 2^22, and off by less than a part
-// in 2^23 above, where it does not matter): the additive mode's rounding of each contribution.
-inline float Whole(float x) { return (x + 12582912.0f) - 12582912.0f; }
+// Eight lanes; the compiler splits them in two where the processor has only 128-bit vectors.
+// The helpers below are always inlined into the loops, so the note that passing such vectors
+// between functions differs with and without AVX does not concern them.
+#pragma GCC diagnostic ignored "-Wpsabi"
+typedef float Lanes __attribute__((vector_size(32)));
+constexpr uint32_t kLanes = 8;
 
+[[gnu::always_inline]] inline Lanes Load(const float *p) {
+    Lanes v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+[[gnu::always_inline]] inline void Store(float *p, Lanes v) { std::memcpy(p, &v, sizeof v); }
+[[gnu::always_inline]] inline Lanes Broadcast(float x) { return Lanes{x, x, x, x, x, x, x, x}; }
+
+[[gnu::always_inline]] inline Lanes Whole(Lanes x) { return (x + kRounder) - kRounder; }
+inline float Whole(float x) { return (x + kRounder) - kRounder; }
+
+[[gnu::always_inline]] inline Lanes Added(Lanes sum, Lanes amount) {
+    const Lanes next = sum + amount;
+    return next < kCeiling ? next : sum;
+}
 inline float Added(float sum, float amount) {
     const float next = sum + amount;
     return next < kCeiling ? next : sum;
 }
 
-#define VEXOLITE_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-
-VEXOLITE_VECTOR_CLONES
-void AddColouredRun(float *__restrict red, float *__restrict green, float *__restrict blue,
-                    const float *__restrict lightRed, const float *__restrict lightGreen,
-                    const float *__restrict lightBlue, uint32_t n, float scaleRed, float scaleGreen,
-                    float scaleBlue, float threshold) {
-    for (uint32_t i = 0; i < n; ++i) {
-        const float r = Whole(lightRed[i] * scaleRed);
-        const float g = Whole(lightGreen[i] * scaleGreen);
-        const float b = Whole(lightBlue[i] * scaleBlue);
-        const float brightest = r > g ? (r > b ? r : b) : (g > b ? g : b);
-        const bool add = brightest > threshold;
-        red[i] = Added(red[i], add ? r : 0.0f);
-        green[i] = Added(green[i], add ? g : 0.0f);
-        blue[i] = Added(blue[i], add ? b : 0.0f);
-    }
+// Adds one pixel's rounded contributions when the brightest of them is above the threshold.
+inline void AddPixel(float *red, float *green, float *blue, float r, float g, float b, float threshold) {
+    if (std::max({r, g, b}) <= threshold) return;
+    *red = Added(*red, r);
+    *green = Added(*green, g);
+    *blue = Added(*blue, b);
 }
 
-VEXOLITE_VECTOR_CLONES
-void AddGreyRun(float *__restrict red, float *__restrict green, float *__restrict blue,
-                const float *__restrict light, uint32_t n, float scaleRed, float scaleGreen, float scaleBlue,
-                float threshold) {
-    for (uint32_t i = 0; i < n; ++i) {
-        const float r = Whole(light[i] * scaleRed);
-        const float g = Whole(light[i] * scaleGreen);
-        const float b = Whole(light[i] * scaleBlue);
-        const float brightest = r > g ? (r > b ? r : b) : (g > b ? g : b);
-        const bool add = brightest > threshold;
-        red[i] = Added(red[i], add ? r : 0.0f);
-        green[i] = Added(green[i], add ? g : 0.0f);
-        blue[i] = Added(blue[i], add ? b : 0.0f);
+[[gnu::always_inline]] inline void AddLanes(float *red, float *green, float *blue, Lanes r, Lanes g, Lanes b, Lanes threshold) {
+    const Lanes brightest = r > g ? (r > b ? r : b) : (g > b ? g : b);
+    const auto add = brightest > threshold;
+    const Lanes none = Broadcast(0.0f);
+    Store(red, Added(Load(red), add ? r : none));
+    Store(green, Added(Load(green), add ? g : none));
+    Store(blue, Added(Load(blue), add ? b : none));
+}
+
+// The generic loops: eight halves at a time widened one by one, then added as vectors.
+void WidenEight(const uint16_t *halves, float *floats) {
+    for (uint32_t k = 0; k < kLanes; ++k) floats[k] = FloatOfHalf(halves[k]);
+}
+
+void AddRunGeneric(float *red, float *green, float *blue, const uint16_t *lightRed, const uint16_t *lightGreen,
+                   const uint16_t *lightBlue, uint32_t n, const float scale[3], float threshold) {
+    const Lanes sr = Broadcast(scale[0]), sg = Broadcast(scale[1]), sb = Broadcast(scale[2]);
+    const Lanes t = Broadcast(threshold);
+    float r[kLanes], g[kLanes], b[kLanes];
+    uint32_t i = 0;
+    for (; i + kLanes <= n; i += kLanes) {
+        WidenEight(lightRed + i, r);
+        WidenEight(lightGreen + i, g);
+        WidenEight(lightBlue + i, b);
+        AddLanes(red + i, green + i, blue + i, Whole(Load(r) * sr), Whole(Load(g) * sg), Whole(Load(b) * sb), t);
     }
+    for (; i < n; ++i)
+        AddPixel(red + i, green + i, blue + i, Whole(FloatOfHalf(lightRed[i]) * scale[0]),
+                 Whole(FloatOfHalf(lightGreen[i]) * scale[1]), Whole(FloatOfHalf(lightBlue[i]) * scale[2]), threshold);
+}
+
+// The same with the processor's half conversion and 256-bit vectors.
+__attribute__((target("avx2,f16c"))) void AddRunAvx2(float *red, float *green, float *blue,
+                                                     const uint16_t *lightRed, const uint16_t *lightGreen,
+                                                     const uint16_t *lightBlue, uint32_t n, const float scale[3],
+                                                     float threshold) {
+    const __m256 sr = _mm256_set1_ps(scale[0]), sg = _mm256_set1_ps(scale[1]), sb = _mm256_set1_ps(scale[2]);
+    const __m256 t = _mm256_set1_ps(threshold), rounder = _mm256_set1_ps(kRounder);
+    const __m256 ceiling = _mm256_set1_ps(kCeiling);
+    auto widen = [](const uint16_t *p) __attribute__((target("avx2,f16c"))) {
+        return _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
+    };
+    auto whole = [&](__m256 x) __attribute__((target("avx2,f16c"))) {
+        return _mm256_sub_ps(_mm256_add_ps(x, rounder), rounder);
+    };
+    auto add = [&](float *sum, __m256 amount) __attribute__((target("avx2,f16c"))) {
+        const __m256 before = _mm256_loadu_ps(sum), next = _mm256_add_ps(before, amount);
+        _mm256_storeu_ps(sum, _mm256_blendv_ps(before, next, _mm256_cmp_ps(next, ceiling, _CMP_LT_OQ)));
+    };
+    uint32_t i = 0;
+    for (; i + kLanes <= n; i += kLanes) {
+        const __m256 r = whole(_mm256_mul_ps(widen(lightRed + i), sr));
+        const __m256 g = whole(_mm256_mul_ps(widen(lightGreen + i), sg));
+        const __m256 b = whole(_mm256_mul_ps(widen(lightBlue + i), sb));
+        const __m256 lit = _mm256_cmp_ps(_mm256_max_ps(_mm256_max_ps(r, g), b), t, _CMP_GT_OQ);
+        add(red + i, _mm256_and_ps(r, lit));
+        add(green + i, _mm256_and_ps(g, lit));
+        add(blue + i, _mm256_and_ps(b, lit));
+    }
+    for (; i < n; ++i)
+        AddPixel(red + i, green + i, blue + i, Whole(FloatOfHalf(lightRed[i]) * scale[0]),
+                 Whole(FloatOfHalf(lightGreen[i]) * scale[1]), Whole(FloatOfHalf(lightBlue[i]) * scale[2]), threshold);
+}
+
+bool HasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("f16c");
+    return has;
+}
+
+// Adds a run of stored light (grey runs pass the same plane three times).
+void AddRun(float *red, float *green, float *blue, const uint16_t *lightRed, const uint16_t *lightGreen,
+            const uint16_t *lightBlue, uint32_t n, const float scale[3], float threshold) {
+    if (HasAvx2())
+        AddRunAvx2(red, green, blue, lightRed, lightGreen, lightBlue, n, scale, threshold);
+    else
+        AddRunGeneric(red, green, blue, lightRed, lightGreen, lightBlue, n, scale, threshold);
 }
 
 float LightOf(uint32_t colour, uint32_t weight) {
@@ -85,6 +158,7 @@ bool EffectAccumulator::Reset(const ImageRect &area) {
     touchedLeft_.assign(rows_, INT32_MAX);
     touchedRight_.assign(rows_, INT32_MIN);
     anyTouched_ = false;
+    painted_ = 0;
     return true;
 }
 
@@ -96,20 +170,21 @@ void EffectAccumulator::Touch(int32_t y, int32_t left, int32_t right) {
     anyTouched_ = true;
 }
 
-void EffectAccumulator::AddSpan(int32_t y, int32_t spanLeft, const ShapeSpan &span, const float *values, bool grey,
+void EffectAccumulator::AddSpan(int32_t y, int32_t spanLeft, const ShapeSpan &span, const uint16_t *values, bool grey,
                                 int32_t left, int32_t right, const float scale[3], float threshold) {
     const int32_t from = std::max(left, spanLeft), to = std::min(right, spanLeft + int32_t(span.length));
     if (from >= to) return;
     const uint32_t skip = uint32_t(from - spanLeft), n = uint32_t(to - from);
     const size_t column = size_t(from - area_.left);
     float *red = Plane(0, y) + column, *green = Plane(1, y) + column, *blue = Plane(2, y) + column;
-    const float *light = values + span.offset + skip;
+    const uint16_t *light = values + span.offset + skip;
+    const float stored[3] = {scale[0] * kShapeLightUnit, scale[1] * kShapeLightUnit, scale[2] * kShapeLightUnit};
     if (grey)
-        AddGreyRun(red, green, blue, light, n, scale[0], scale[1], scale[2], threshold);
+        AddRun(red, green, blue, light, light, light, n, stored, threshold);
     else
-        AddColouredRun(red, green, blue, light, light + span.length, light + 2 * span.length, n, scale[0], scale[1],
-                       scale[2], threshold);
+        AddRun(red, green, blue, light, light + span.length, light + 2 * span.length, n, stored, threshold);
     Touch(y, from, to);
+    painted_ += n;
 }
 
 void EffectAccumulator::AddPixels(const ShapePixel *pixels, uint32_t first, uint32_t end, int32_t originX,
@@ -118,12 +193,11 @@ void EffectAccumulator::AddPixels(const ShapePixel *pixels, uint32_t first, uint
         const ShapePixel &p = pixels[n];
         const int32_t x = originX + p.dx, y = originY + p.dy;
         if (x < clip.left || x >= clip.right || y < clip.top || y >= clip.bottom) continue;
-        const float lightRed = LightOf(p.c0, p.weight), lightGreen = LightOf(p.c1, p.weight),
-                    lightBlue = LightOf(p.c2, p.weight);
         const size_t column = size_t(x - area_.left);
-        AddColouredRun(Plane(0, y) + column, Plane(1, y) + column, Plane(2, y) + column, &lightRed, &lightGreen,
-                       &lightBlue, 1, scale[0], scale[1], scale[2], threshold);
+        AddPixel(Plane(0, y) + column, Plane(1, y) + column, Plane(2, y) + column, Whole(LightOf(p.c0, p.weight) * scale[0]),
+                 Whole(LightOf(p.c1, p.weight) * scale[1]), Whole(LightOf(p.c2, p.weight) * scale[2]), threshold);
         Touch(y, x, x + 1);
+        ++painted_;
     }
 }
 

@@ -29,10 +29,12 @@ public:
     int32_t TouchedLeft(int32_t y) const { return touchedLeft_[size_t(y - area_.top)]; }
     int32_t TouchedRight(int32_t y) const { return touchedRight_[size_t(y - area_.top)]; }
     bool AnyTouched() const { return anyTouched_; }
+    // Pixels of spans and lists handed to the adding loops since the last Reset.
+    uint64_t PaintedPixels() const { return painted_; }
 
     // Adds the light of one star for the pixels of a span that lie in columns [left, right) of
     // row y; `scale` is the star's colour times its alpha on the 0xFFFFFF scale.
-    void AddSpan(int32_t y, int32_t spanLeft, const ShapeSpan &span, const float *values, bool grey,
+    void AddSpan(int32_t y, int32_t spanLeft, const ShapeSpan &span, const uint16_t *values, bool grey,
                  int32_t left, int32_t right, const float scale[3], float threshold);
     // Adds shape pixels from a list (variants without a span form), clipped to `clip`.
     void AddPixels(const ShapePixel *pixels, uint32_t first, uint32_t end, int32_t originX, int32_t originY,
@@ -56,4 +58,5 @@ private:
     size_t width_ = 0, rows_ = 0;
     std::vector<int32_t> touchedLeft_, touchedRight_;
     bool anyTouched_ = false;
+    uint64_t painted_ = 0;
 };

@@ -20,8 +20,8 @@ struct EffectTileWork {
     // The float planes to sum the effects in, kept across strips (their touched columns tell
     // which pixels of the tile hold light); null: planes of the call's own.
     EffectAccumulator *accumulator = nullptr;
-    // Progress steps per effect pass; -1: the number of stars (Part 5.2). A render of many
-    // strips shares the passes' steps among them so that the total stays the Part's.
+    // Progress steps per effect pass; -1: the number of stars. A render of many
+    // strips shares the passes' steps among them, so that the bar's total stays the same.
     int64_t progressPerPass = -1;
 };
 

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <ctime>
 #include <new>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "effects/effect_shapes.h"
 #include "effects/effect_state.h"
 #include "effects/render_statistics.h"
+#include "effects/shape_spans.h"
 #include "hostkit/filter_abi.h"
 #include "runtime/debug_report.h"
 #include "runtime/parallel_step.h"
@@ -37,6 +39,23 @@ uint32_t paintingStripRows = kPaintingStripRows;
 RenderStatistics statistics;
 std::atomic<int64_t> colorConversionMicroseconds{0};
 std::atomic<uint64_t> paintedPixels{0};
+
+std::atomic<int64_t> paintCpuMicroseconds{0};
+std::atomic<int64_t> colorCpuMicroseconds{0};
+std::atomic<int64_t> compositeCpuMicroseconds{0};
+
+double CpuMilliseconds(clockid_t clock) {
+    timespec t{};
+    clock_gettime(clock, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+double ProcessCpuMs() { return CpuMilliseconds(CLOCK_PROCESS_CPUTIME_ID); }
+double ThreadCpuMs() { return CpuMilliseconds(CLOCK_THREAD_CPUTIME_ID); }
+
+// Adds the calling thread's processor time since `start` to a counter.
+void CountThreadCpu(std::atomic<int64_t> &counter, double start) {
+    counter += int64_t((ThreadCpuMs() - start) * 1000.0);
+}
 
 double MillisecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
@@ -200,7 +219,7 @@ std::vector<ImageRect> PaintingStrips(const ImageRect &rect, uint32_t workers) {
 void PaintStrips(Image *image, const RenderingParameterSet *parameters, uint32_t workers) {
     PaintingStripQueue queue;
     queue.strips = PaintingStrips(image->imageRect, workers);
-    // Each pass advances the star count per worker (Part 5.4's total), shared among the strips.
+    // Each pass advances the star count once per worker in all, shared among the strips.
     queue.stepsPerPass = uint64_t(gLightSourceTable.count) * workers;
     const uint64_t tasks = std::min<uint64_t>(workers, queue.strips.size());
     TaskRecords records;
@@ -281,6 +300,7 @@ void ConvertAndCompositeTouched(Image *tile, const EffectAccumulator &sums, Imag
                                 bool effectsOnly) {
     const ImageRect area = IntersectRects(IntersectRects(tile->imageRect, image->imageRect), strip);
     const auto start = std::chrono::steady_clock::now();
+    const double cpu = ThreadCpuMs();
     const uint32_t format = GetImageColorTransform(tile);
     cmsHTRANSFORM transform = GetColorTransform(tile->profile, format, image->profile, format);
     if (transform == nullptr) {
@@ -295,12 +315,15 @@ void ConvertAndCompositeTouched(Image *tile, const EffectAccumulator &sums, Imag
     }
     if (!SetImageProfile(tile, image->profile, tile->edgeClamped)) return;
     colorConversionMicroseconds += int64_t(MillisecondsSince(start) * 1000.0);
+    CountThreadCpu(colorCpuMicroseconds, cpu);
+    const double composite = ThreadCpuMs();
     if (effectsOnly) BlackOut(image, strip);
     for (int32_t y = area.top; y < area.bottom; ++y) {
         const int32_t left = std::max(area.left, sums.TouchedLeft(y)), right = std::min(area.right, sums.TouchedRight(y));
         if (left >= right) continue;
         CompositeStrip(*tile, image, {left, y, right, y + 1}, false);
     }
+    CountThreadCpu(compositeCpuMicroseconds, composite);
 }
 
 // One strip: paints its tile, converts it and screens it onto the image.
@@ -323,11 +346,14 @@ void PaintStrip(Image *image, const RenderingParameterSet &parameters, const Ima
         return;
     }
     bool reached = false;
+    const double paint = ThreadCpuMs();
     if (!CreateEffectTile(tile, strip, parameters, &reached, {sums, stepsPerPass}) &&
         SetResultIfNoError(kHostUnknownErr)) {
         REPORT_TRACE("CreateEffectTile failed in GenerateEffectsIntoHostImageTask(), *gResult set to %d.",
                      int(kHostUnknownErr));
     }
+    CountThreadCpu(paintCpuMicroseconds, paint);
+    paintedPixels += sums->PaintedPixels();
     if (CurrentResult() != 0) return;
     if (blackStaysBlack) {
         if (sums->AnyTouched())
@@ -337,9 +363,13 @@ void PaintStrip(Image *image, const RenderingParameterSet &parameters, const Ima
         return;
     }
     const auto start = std::chrono::steady_clock::now();
+    const double cpu = ThreadCpuMs();
     ConvertColorOf(tile, image->profile, false);
     colorConversionMicroseconds += int64_t(MillisecondsSince(start) * 1000.0);
+    CountThreadCpu(colorCpuMicroseconds, cpu);
+    const double composite = ThreadCpuMs();
     if (CurrentResult() == 0) CompositeStrip(*tile, image, strip, effectsOnly);
+    CountThreadCpu(compositeCpuMicroseconds, composite);
 }
 
 }  // namespace
@@ -392,10 +422,13 @@ int16_t ProcessImage(const FilterRun &run) {
 
     statistics = RenderStatistics{};
     colorConversionMicroseconds = 0;
+    paintCpuMicroseconds = colorCpuMicroseconds = compositeCpuMicroseconds = 0;
+    double cpu = ProcessCpuMs();
     paintedPixels = 0;
     auto start = std::chrono::steady_clock::now();
     if (!WaitForAnalysis()) return CurrentResult();
     statistics.analysisWaitMs = MillisecondsSince(start);
+    statistics.analysisWaitCpuMs = ProcessCpuMs() - cpu;
     if (CurrentResult() != 0) return CurrentResult();
 
     BeginEffectRun(run);
@@ -420,15 +453,23 @@ int16_t ProcessImage(const FilterRun &run) {
     }
 
     start = std::chrono::steady_clock::now();
+    cpu = ProcessCpuMs();
     if (offsets.count > 0) GenerateShapes(offsets);
     statistics.shapesMs = MillisecondsSince(start);
+    statistics.shapesCpuMs = ProcessCpuMs() - cpu;
+    statistics.shapeBytes = ShapeSpanBytes();
     if (CurrentResult() != 0) {
         TellOutOfRam();
         return CurrentResult();
     }
     start = std::chrono::steady_clock::now();
+    cpu = ProcessCpuMs();
     PaintStrips(&image, &parameters, workers);
     statistics.paintingMs = MillisecondsSince(start);
+    statistics.paintingCpuMs = ProcessCpuMs() - cpu;
+    statistics.paintCpuMs = double(paintCpuMicroseconds.load()) / 1000.0;
+    statistics.colorCpuMs = double(colorCpuMicroseconds.load()) / 1000.0;
+    statistics.compositeCpuMs = double(compositeCpuMicroseconds.load()) / 1000.0;
     statistics.colorConversionMs = double(colorConversionMicroseconds.load()) / 1000.0;
     statistics.paintedPixels = paintedPixels.load();
     TellOutOfRam();

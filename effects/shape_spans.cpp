@@ -42,11 +42,35 @@ void ReleaseSlot(SpanSlot *slot) {
 // and fewer, longer spans paint faster.
 constexpr int32_t kGapFill = 3;
 
-float LightOf(uint32_t colour, uint32_t weight) {
-    return float(double(colour) * kInverseFractionOne * (double(weight) * kInverseFractionOne));
+// Light as stored, and the light it stands for.
+uint16_t StoredLightOf(uint32_t colour, uint32_t weight) {
+    return HalfOf(float(double(colour) * kInverseFractionOne * (double(weight) * kInverseFractionOne) / kShapeLightUnit));
 }
+float LightOfStored(uint16_t stored) { return FloatOfHalf(stored) * kShapeLightUnit; }
 
 }  // namespace
+
+uint16_t HalfOf(float value) {
+    uint32_t bits;
+    __builtin_memcpy(&bits, &value, sizeof bits);
+    const uint32_t exponent = (bits >> 23) & 0xFF;
+    uint32_t mantissa = bits & 0x7FFFFF;
+    if (exponent < 102) return 0;  // below half the smallest half
+    uint32_t half, rest, halfway;
+    if (exponent < 113) {  // a subnormal half
+        mantissa |= 0x800000;
+        const uint32_t shift = 126 - exponent;
+        half = mantissa >> shift;
+        rest = mantissa & ((1u << shift) - 1);
+        halfway = 1u << (shift - 1);
+    } else {
+        half = ((exponent - 112) << 10) | (mantissa >> 13);
+        rest = mantissa & 0x1FFF;
+        halfway = 0x1000;
+    }
+    if (rest > halfway || (rest == halfway && (half & 1))) ++half;  // a carry moves to the next exponent
+    return uint16_t(half);
+}
 
 bool BuildShapeSpans(const Shape *shape, SubShapeEntry *entry) {
     SpanSlot *slot = SlotOf(shape, entry);
@@ -76,7 +100,7 @@ bool BuildShapeSpans(const Shape *shape, SubShapeEntry *entry) {
     }
 
     std::vector<ShapeSpan> spans;
-    std::vector<float> values;
+    std::vector<uint16_t> values;
     std::vector<uint32_t> rowStart(rowCount + 1, 0);
     std::vector<uint32_t> row, layer, rest;
     for (uint32_t r = 0; r < rowCount; ++r) {
@@ -98,17 +122,18 @@ bool BuildShapeSpans(const Shape *shape, SubShapeEntry *entry) {
                 while (j < layer.size() && pixels[layer[j]].dx - pixels[layer[j - 1]].dx <= kGapFill + 1) ++j;
                 ShapeSpan span{pixels[layer[i]].dx, uint32_t(pixels[layer[j - 1]].dx - pixels[layer[i]].dx + 1),
                                values.size(), 0.0f};
-                values.resize(values.size() + uint64_t(span.length) * planes, 0.0f);
-                float *v = values.data() + span.offset;
+                values.resize(values.size() + uint64_t(span.length) * planes, 0);
+                uint16_t *v = values.data() + span.offset;
                 for (size_t k = i; k < j; ++k) {
                     const ShapePixel &p = pixels[layer[k]];
                     const uint32_t at = uint32_t(p.dx - span.dx);
-                    v[at] = LightOf(p.c0, p.weight);
-                    span.peak = std::max(span.peak, v[at]);
+                    v[at] = StoredLightOf(p.c0, p.weight);
+                    span.peak = std::max(span.peak, LightOfStored(v[at]));
                     if (!grey) {
-                        v[span.length + at] = LightOf(p.c1, p.weight);
-                        v[2 * span.length + at] = LightOf(p.c2, p.weight);
-                        span.peak = std::max({span.peak, v[span.length + at], v[2 * span.length + at]});
+                        v[span.length + at] = StoredLightOf(p.c1, p.weight);
+                        v[2 * span.length + at] = StoredLightOf(p.c2, p.weight);
+                        span.peak = std::max({span.peak, LightOfStored(v[span.length + at]),
+                                              LightOfStored(v[2 * span.length + at])});
                     }
                 }
                 spans.push_back(span);
@@ -120,13 +145,13 @@ bool BuildShapeSpans(const Shape *shape, SubShapeEntry *entry) {
     rowStart[rowCount] = uint32_t(spans.size());
 
     if (ReallocateBuffer(std::max<uint64_t>(1, spans.size()) * sizeof(ShapeSpan), &slot->spans) != 0 ||
-        ReallocateBuffer(std::max<uint64_t>(1, values.size()) * sizeof(float), &slot->values) != 0 ||
+        ReallocateBuffer(std::max<uint64_t>(1, values.size()) * sizeof(uint16_t), &slot->values) != 0 ||
         ReallocateBuffer(uint64_t(rowCount + 1) * sizeof(uint32_t), &slot->rows) != 0) {
         ReleaseSlot(slot);
         return false;
     }
     std::copy(spans.begin(), spans.end(), static_cast<ShapeSpan *>(slot->spans.data));
-    std::copy(values.begin(), values.end(), static_cast<float *>(slot->values.data));
+    std::copy(values.begin(), values.end(), static_cast<uint16_t *>(slot->values.data));
     std::copy(rowStart.begin(), rowStart.end(), static_cast<uint32_t *>(slot->rows.data));
     slot->rowTop = top;
     slot->rowCount = rowCount;
@@ -139,7 +164,7 @@ bool BuildShapeSpans(const Shape *shape, SubShapeEntry *entry) {
 ShapeSpans ShapeSpansOf(const Shape *shape, const SubShapeEntry *entry) {
     const SpanSlot *slot = SlotOf(shape, entry);
     if (!slot || !slot->built) return {nullptr, nullptr, nullptr, 0, 0, false};
-    return {static_cast<const ShapeSpan *>(slot->spans.data), static_cast<const float *>(slot->values.data),
+    return {static_cast<const ShapeSpan *>(slot->spans.data), static_cast<const uint16_t *>(slot->values.data),
             static_cast<const uint32_t *>(slot->rows.data), slot->rowTop, slot->rowCount, slot->grey};
 }
 
