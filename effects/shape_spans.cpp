@@ -103,10 +103,17 @@ bool BuildShapeSpans(const Shape *shape, SubShapeEntry *entry) {
     std::vector<uint16_t> values;
     std::vector<uint32_t> rowStart(rowCount + 1, 0);
     std::vector<uint32_t> row, layer, rest;
+    std::vector<uint64_t> keys;
     for (uint32_t r = 0; r < rowCount; ++r) {
         rowStart[r] = uint32_t(spans.size());
-        row.assign(byRow.begin() + rowFirst[r], byRow.begin() + rowFirst[r + 1]);
-        std::stable_sort(row.begin(), row.end(), [&](uint32_t a, uint32_t b) { return pixels[a].dx < pixels[b].dx; });
+        // Columns in order, pixels of one column in list order: sorting (column, place in the
+        // list) keys needs no stable sort.
+        keys.clear();
+        for (uint32_t k = rowFirst[r]; k < rowFirst[r + 1]; ++k)
+            keys.push_back(uint64_t(uint32_t(pixels[byRow[k]].dx + 0x8000)) << 32 | byRow[k]);
+        std::sort(keys.begin(), keys.end());
+        row.clear();
+        for (uint64_t key : keys) row.push_back(uint32_t(key));
         // Layers: the first occurrence of every column, then the second, and so on.
         while (!row.empty()) {
             layer.clear();
