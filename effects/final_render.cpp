@@ -15,6 +15,7 @@
 #include "color/color_strips.h"
 #include "color/transform_cache.h"
 #include "effects/blend_pixel.h"
+#include "image/channel_encoders.h"
 #include "effects/effect_accumulator.h"
 #include "effects/effect_painting.h"
 #include "effects/effect_shapes.h"
@@ -270,9 +271,36 @@ bool BlackConvertsToBlack(uint32_t mode, cmsHPROFILE profile, cmsHPROFILE target
 
 // Screens the strip's effect tile onto the image (after blacking the strip out when only the
 // effects are wanted). Alpha and mask of the image are kept.
+// 16-bit RGB images are read and written in place, with the decode table and the encoder of
+// their pixel functions, so the pixels are the same; only the channels the screen changed are
+// written.
+void CompositeRgb16(const Image &tile, Image *image, const ImageRect &area) {
+    const int32_t *decode = image->gammaTables.decode16;
+    const ChannelEncoder &encoder = image->encoders->encode16;
+    for (int32_t y = area.top; y < area.bottom; ++y) {
+        for (int32_t x = area.left; x < area.right; ++x) {
+            ImageSample source;
+            tile.InputImage(&tile, &source, x, y);
+            if ((source.red | source.green | source.blue) == 0) continue;
+            auto *stored = reinterpret_cast<uint16_t *>(PixelAddress(image, x, y));
+            ImageSample destination{uint32_t(decode[stored[0]]), uint32_t(decode[stored[1]]),
+                                    uint32_t(decode[stored[2]]), 0, 0};
+            const uint32_t before[3] = {destination.red, destination.green, destination.blue};
+            BlendPixel(&destination, &source, BLENDMODE_SCREEN);
+            const uint32_t after[3] = {destination.red, destination.green, destination.blue};
+            for (int k = 0; k < 3; ++k)
+                if (after[k] != before[k]) stored[k] = uint16_t(after[k] > 0xFFFFFE ? 65535 : encoder.Encode(after[k]));
+        }
+    }
+}
+
 void CompositeStrip(const Image &tile, Image *image, const ImageRect &strip, bool effectsOnly) {
     const ImageRect area = IntersectRects(IntersectRects(tile.imageRect, image->imageRect), strip);
     if (effectsOnly) BlackOut(image, strip);
+    if (image->mode == IMAGEMODE_RGB16 && image->encoders && image->gammaTables.decode16) {
+        CompositeRgb16(tile, image, area);
+        return;
+    }
     for (int32_t y = area.top; y < area.bottom; ++y) {
         for (int32_t x = area.left; x < area.right; ++x) {
             ImageSample source, destination;
