@@ -142,8 +142,14 @@ float LightOf(uint32_t colour, uint32_t weight) {
 
 }  // namespace
 
-bool EffectAccumulator::Reset(const ImageRect &area) {
+bool EffectAccumulator::Reset(const ImageRect &area, const Image *tile) {
     area_ = area;
+    codes_ = tile && tile->bytesPerChannel == 1 && tile->gammaTables.decode8;
+    if (codes_) {
+        decode8_ = tile->gammaTables.decode8;
+        encode8_ = tile->encoders ? &tile->encoders->encode8 : nullptr;
+        inverseGamma_ = tile->inverseGammaF;
+    }
     width_ = IsEmptyRect(area) ? 0 : size_t(area.right - area.left);
     rows_ = IsEmptyRect(area) ? 0 : size_t(area.bottom - area.top);
     const uint64_t bytes = std::max<uint64_t>(1, uint64_t(width_) * rows_ * 3 * sizeof(float));
@@ -160,6 +166,22 @@ bool EffectAccumulator::Reset(const ImageRect &area) {
     anyTouched_ = false;
     painted_ = 0;
     return true;
+}
+
+float EffectAccumulator::StoredCode(float code, float amount) const {
+    const uint64_t sum = uint64_t(decode8_[uint32_t(code)]) + uint64_t(amount);
+    if (sum >= 0xFFFFFFFEu) return code;  // the additive mode drops a sum that reaches its ceiling
+    if (sum > 0xFFFFFE) return 255.0f;
+    const uint32_t linear = uint32_t(sum);
+    return float(encode8_ ? encode8_->Encode(linear) : ChannelEncoder::EncodeByFormula(255, inverseGamma_, linear));
+}
+
+void EffectAccumulator::AddPixelStepwise(float *red, float *green, float *blue, float r, float g, float b,
+                                         float threshold) const {
+    if (std::max({r, g, b}) <= threshold) return;
+    *red = StoredCode(*red, r);
+    *green = StoredCode(*green, g);
+    *blue = StoredCode(*blue, b);
 }
 
 void EffectAccumulator::Touch(int32_t y, int32_t left, int32_t right) {
@@ -179,7 +201,13 @@ void EffectAccumulator::AddSpan(int32_t y, int32_t spanLeft, const ShapeSpan &sp
     float *red = Plane(0, y) + column, *green = Plane(1, y) + column, *blue = Plane(2, y) + column;
     const uint16_t *light = values + span.offset + skip;
     const float stored[3] = {scale[0] * kShapeLightUnit, scale[1] * kShapeLightUnit, scale[2] * kShapeLightUnit};
-    if (grey)
+    if (codes_) {
+        const uint16_t *lightGreen = grey ? light : light + span.length, *lightBlue = grey ? light : light + 2 * span.length;
+        for (uint32_t i = 0; i < n; ++i)
+            AddPixelStepwise(red + i, green + i, blue + i, Whole(FloatOfHalf(light[i]) * stored[0]),
+                             Whole(FloatOfHalf(lightGreen[i]) * stored[1]), Whole(FloatOfHalf(lightBlue[i]) * stored[2]),
+                             threshold);
+    } else if (grey)
         AddRun(red, green, blue, light, light, light, n, stored, threshold);
     else
         AddRun(red, green, blue, light, light + span.length, light + 2 * span.length, n, stored, threshold);
@@ -194,8 +222,12 @@ void EffectAccumulator::AddPixels(const ShapePixel *pixels, uint32_t first, uint
         const int32_t x = originX + p.dx, y = originY + p.dy;
         if (x < clip.left || x >= clip.right || y < clip.top || y >= clip.bottom) continue;
         const size_t column = size_t(x - area_.left);
-        AddPixel(Plane(0, y) + column, Plane(1, y) + column, Plane(2, y) + column, Whole(LightOf(p.c0, p.weight) * scale[0]),
-                 Whole(LightOf(p.c1, p.weight) * scale[1]), Whole(LightOf(p.c2, p.weight) * scale[2]), threshold);
+        const float r = Whole(LightOf(p.c0, p.weight) * scale[0]), g = Whole(LightOf(p.c1, p.weight) * scale[1]),
+                    b = Whole(LightOf(p.c2, p.weight) * scale[2]);
+        if (codes_)
+            AddPixelStepwise(Plane(0, y) + column, Plane(1, y) + column, Plane(2, y) + column, r, g, b, threshold);
+        else
+            AddPixel(Plane(0, y) + column, Plane(1, y) + column, Plane(2, y) + column, r, g, b, threshold);
         Touch(y, x, x + 1);
         ++painted_;
     }
@@ -213,6 +245,18 @@ void EffectAccumulator::EncodeInto(Image *tile) const {
         const float *planes[3] = {Plane(0, y), Plane(1, y), Plane(2, y)};
         for (int32_t x = left; x < right; ++x) {
             const size_t column = size_t(x - area_.left);
+            if (codes_) {
+                uint8_t *sample = PixelAddress(tile, x, y);
+                const uint8_t red = uint8_t(planes[0][column]);
+                if (grey) {
+                    sample[0] = sample[1] = sample[2] = red;
+                } else if (tile->pixelFormat == PIXELFORMAT_BGRA) {
+                    sample[2] = red, sample[1] = uint8_t(planes[1][column]), sample[0] = uint8_t(planes[2][column]);
+                } else {
+                    sample[0] = red, sample[1] = uint8_t(planes[1][column]), sample[2] = uint8_t(planes[2][column]);
+                }
+                continue;
+            }
             if (direct16) {
                 auto *sample = reinterpret_cast<uint16_t *>(PixelAddress(tile, x, y));
                 const ChannelEncoder &encoder = tile->encoders->encode16;

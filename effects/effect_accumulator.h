@@ -11,6 +11,7 @@
 
 #include "detect/shape.h"
 #include "effects/shape_spans.h"
+#include "image/channel_encoders.h"
 #include "image/image.h"
 #include "image/tracked_buffer.h"
 
@@ -21,8 +22,12 @@ public:
     EffectAccumulator &operator=(const EffectAccumulator &) = delete;
     ~EffectAccumulator() { DeallocateBuffer(&buffer_); }
 
-    // Black planes over `area`; false when the memory could not be had (*gResult is then set).
-    bool Reset(const ImageRect &area);
+    // Black planes over `area` for painting into `tile`; false when the memory could not be had
+    // (*gResult is then set). For 8-bit tiles the planes keep the tile's codes and every
+    // contribution is stored as the tile would store it: there a sum kept exactly would differ
+    // from a tile's sum by several codes, as most faint contributions to a lit pixel round
+    // away in 8 bits.
+    bool Reset(const ImageRect &area, const Image *tile = nullptr);
     const ImageRect &Area() const { return area_; }
 
     // The columns of row y that some contribution reached, [left, right); empty when none.
@@ -52,6 +57,9 @@ private:
         return static_cast<const float *>(buffer_.data) + (size_t(plane) * rows_ + size_t(y - area_.top)) * width_;
     }
     void Touch(int32_t y, int32_t left, int32_t right);
+    // The 8-bit tile's storage of one sum: its code after adding `amount` to code `code`.
+    float StoredCode(float code, float amount) const;
+    void AddPixelStepwise(float *red, float *green, float *blue, float r, float g, float b, float threshold) const;
 
     TrackedBuffer buffer_;
     ImageRect area_{0, 0, 0, 0};
@@ -59,4 +67,9 @@ private:
     std::vector<int32_t> touchedLeft_, touchedRight_;
     bool anyTouched_ = false;
     uint64_t painted_ = 0;
+    // 8-bit tiles: the planes hold codes (see Reset).
+    bool codes_ = false;
+    const int32_t *decode8_ = nullptr;
+    const ChannelEncoder *encode8_ = nullptr;
+    float inverseGamma_ = 1.0f;
 };

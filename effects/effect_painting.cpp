@@ -261,7 +261,7 @@ bool CreateEffectTile(Image *tile, const ImageRect &paintRect, const RenderingPa
     }
     EffectAccumulator own;
     EffectAccumulator *sums = work.accumulator ? work.accumulator : &own;
-    if (!sums->Reset(area)) return false;
+    if (!sums->Reset(area, tile)) return false;
     const bool ok = RunPasses(sums, area, parameters, work.progressPerPass, reached);
     sums->EncodeInto(tile);
     return ok;

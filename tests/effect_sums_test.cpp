@@ -158,16 +158,18 @@ TEST_P(EffectSumsTest, SummedTilesStayWithinTheBoundOfTheReference) {
             for (int32_t x = 0; x < kWidth; ++x)
                 for (int channel = 0; channel < 3; ++channel) {
                     const double a = CodeAt(summed, x, y, channel), b = CodeAt(reference, x, y, channel);
-                    if (b == 0) ASSERT_EQ(a, 0) << x << "," << y << " no effect reached it";
+                    if (b == 0) {
+                        ASSERT_EQ(a, 0) << x << "," << y << " no effect reached it";
+                    }
                     lit += b > 0;
                     worst = std::max(worst, std::fabs(a - b));
                 }
         const bool isDefault = std::memcmp(&settings, &kDefaultSettings, sizeof settings) == 0;
         EXPECT_GT(lit, size_t(kWidth * kHeight / 4));
-        if (isDefault) EXPECT_LE(worst, c.bound) << "mode " << c.mode;
-        // With hundreds of overlapping contributions the reference drifts with every rounding;
-        // the sums may then differ more, but stay close.
-        else EXPECT_LE(worst, 4 * c.bound) << "mode " << c.mode;
+        // With many overlapping contributions the reference drifts with every rounding; the
+        // sums may then differ more, but stay close.
+        const double bound = isDefault ? c.bound : 4 * c.bound;
+        EXPECT_LE(worst, bound) << "mode " << c.mode << (isDefault ? ", Default Settings" : ", crowded");
         DestroyImage(&summed);
         DestroyImage(&reference);
     }
