@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "detect/light_source_table.h"
@@ -99,6 +100,7 @@ double CodeAt(const Image &tile, int32_t x, int32_t y, int channel) {
 }
 
 struct SumsCase {
+    const char *name;
     uint32_t mode;
     uint32_t pixelThreshold;
     double bound;  // codes
@@ -176,7 +178,9 @@ TEST_P(EffectSumsTest, SummedTilesStayWithinTheBoundOfTheReference) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, EffectSumsTest,
-                         ::testing::Values(SumsCase{IMAGEMODE_RGB8, 64, 1.0}, SumsCase{IMAGEMODE_RGB16, 0, 64.0},
-                                           SumsCase{IMAGEMODE_RGB32F, 0, 64.0}));
+                         ::testing::Values(SumsCase{"Rgb8", IMAGEMODE_RGB8, 64, 1.0},
+                                           SumsCase{"Rgb16", IMAGEMODE_RGB16, 0, 64.0},
+                                           SumsCase{"Rgb32Float", IMAGEMODE_RGB32F, 0, 64.0}),
+                         [](const ::testing::TestParamInfo<SumsCase> &param) { return std::string(param.param.name); });
 
 }  // namespace
