@@ -76,14 +76,16 @@ bool BuildShapeChunks(const Shape *shape, SubShapeEntry *entry) {
     if (!slot) return true;
     ReleaseSlot(slot);
     if (!entry->pixels.data || entry->count == 0) return true;
+    SortIntoRows(entry, slot);
     // The final render paints from the span form alone: the pixel list goes once that is built.
+    // (Built from the row-ordered list, it reads each row's pixels together.)
     const bool spans = BuildShapeSpans(shape, entry);
     if (spans && CompactEffectShapes.load(std::memory_order_relaxed)) {
         DeallocateBuffer(&entry->pixels);
         entry->count = 0;
+        ReleaseSlot(slot);
         return true;
     }
-    SortIntoRows(entry, slot);
 
     const uint32_t count = (entry->count + kShapeChunkPixels - 1) / kShapeChunkPixels;
     if (ReallocateBuffer(uint64_t(count) * sizeof(ShapeChunk), &slot->buffer) != 0) return false;

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <vector>
 
+#include <immintrin.h>
+
 #include "effects/effect_shapes.h"
 #include "effects/fraction_math.h"
 
@@ -42,9 +44,17 @@ void ReleaseSlot(SpanSlot *slot) {
 // and fewer, longer spans paint faster.
 constexpr int32_t kGapFill = 3;
 
+// The processor's conversion where it has one: the same rounding (to nearest, ties to even).
+__attribute__((target("f16c"))) uint16_t HalfByProcessor(float value) { return _cvtss_sh(value, 0); }
+
+uint16_t StoredHalf(float value) {
+    static const bool hasF16C = __builtin_cpu_supports("f16c");
+    return hasF16C ? HalfByProcessor(value) : HalfOf(value);
+}
+
 // Light as stored, and the light it stands for.
 uint16_t StoredLightOf(uint32_t colour, uint32_t weight) {
-    return HalfOf(float(double(colour) * kInverseFractionOne * (double(weight) * kInverseFractionOne) / kShapeLightUnit));
+    return StoredHalf(float(double(colour) * kInverseFractionOne * (double(weight) * kInverseFractionOne) / kShapeLightUnit));
 }
 float LightOfStored(uint16_t stored) { return FloatOfHalf(stored) * kShapeLightUnit; }
 

@@ -18,6 +18,7 @@
 #include "effects/effect_shapes.h"
 #include "effects/effect_state.h"
 #include "effects/filter_run.h"
+#include "effects/shape_spans.h"
 #include "effects/star_effects.h"
 #include "host/host_progress.h"
 #include "host/plugin_globals.h"
@@ -182,5 +183,42 @@ INSTANTIATE_TEST_SUITE_P(Depths, EffectSumsTest,
                                            SumsCase{"Rgb16", IMAGEMODE_RGB16, 0, 64.0},
                                            SumsCase{"Rgb32Float", IMAGEMODE_RGB32F, 0, 64.0}),
                          [](const ::testing::TestParamInfo<SumsCase> &param) { return std::string(param.param.name); });
+
+}  // namespace
+
+namespace {
+
+// The span form's halves: rounded to nearest with ties to even, as the processor's conversion
+// (which the shapes use where the processor has it) rounds, down to the smallest subnormal.
+TEST(ShapeSpanHalves, RoundToNearestEvenAndBack) {
+    const struct {
+        float value;
+        uint16_t half;
+        float back;
+    } cases[] = {{0.0f, 0, 0.0f},
+                 {1.0f, 0x3C00, 1.0f},
+                 {65504.0f, 0x7BFF, 65504.0f},
+                 {32768.0f, 0x7800, 32768.0f},
+                 {0x1p-14f, 0x0400, 0x1p-14f},                    // the smallest normal
+                 {0x1.ff8p-15f, 0x03FF, 0x1.ff8p-15f},            // the largest subnormal
+                 {0x1p-24f, 1, 0x1p-24f},                         // the smallest subnormal
+                 {0x1p-25f, 0, 0.0f},                             // a tie: to even, zero
+                 {0x1.8p-24f, 2, 0x1p-23f},                       // a tie: to even, two steps
+                 {1.0f + 0x1p-11f, 0x3C00, 1.0f},                 // a tie: to even, down
+                 {1.0f + 0x3p-11f, 0x3C02, 1.0f + 0x1p-9f}};      // a tie: to even, up
+    for (const auto &c : cases) {
+        EXPECT_EQ(HalfOf(c.value), c.half) << c.value;
+        EXPECT_EQ(FloatOfHalf(c.half), c.back) << c.value;
+    }
+    uint32_t state = 7;
+    for (int i = 0; i < 200000; ++i) {
+        state = state * 1664525u + 1013904223u;
+        const float value = std::ldexp(float(state >> 8) / float(1 << 24), int(state % 40) - 25);
+        const uint16_t half = HalfOf(value);
+        const float back = FloatOfHalf(half);
+        // Within half a step of the half's precision (11 bits, or the subnormal step).
+        EXPECT_LE(std::fabs(back - value), std::max(std::fabs(value) * 0x1p-11f, 0x1p-25f)) << value;
+    }
+}
 
 }  // namespace
