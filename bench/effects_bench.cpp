@@ -115,16 +115,31 @@ void BM_ApplyStarfield(benchmark::State &state) {
         total.writeMs += s.writeMs;
         total.peakTrackedBytes = std::max(total.peakTrackedBytes, s.peakTrackedBytes);
         total.paintedPixels += s.paintedPixels;
+        total.analysisWaitCpuMs += s.analysisWaitCpuMs;
+        total.shapesCpuMs += s.shapesCpuMs;
+        total.paintingCpuMs += s.paintingCpuMs;
+        total.paintCpuMs += s.paintCpuMs;
+        total.colorCpuMs += s.colorCpuMs;
+        total.compositeCpuMs += s.compositeCpuMs;
+        total.shapeBytes = std::max(total.shapeBytes, s.shapeBytes);
     }
     const double n = double(state.iterations());
     state.counters["analysis_ms"] = total.analysisWaitMs / n;
     state.counters["shapes_ms"] = total.shapesMs / n;
     state.counters["paint_composite_ms"] = total.paintingMs / n;
-    state.counters["of_which_color_cpu_ms"] = total.colorConversionMs / n;
+    state.counters["color_wall_summed_ms"] = total.colorConversionMs / n;
     state.counters["write_ms"] = total.writeMs / n;
     state.counters["read_other_ms"] =
         (wall - total.analysisWaitMs - total.shapesMs - total.paintingMs - total.writeMs) / n;
     state.counters["painted_pixels_M"] = double(total.paintedPixels) / 1e6 / n;
+    // Processor time of the stages (all threads): a busy machine inflates it less than wall time.
+    state.counters["analysis_cpu_ms"] = total.analysisWaitCpuMs / n;
+    state.counters["shapes_cpu_ms"] = total.shapesCpuMs / n;
+    state.counters["paint_composite_cpu_ms"] = total.paintingCpuMs / n;
+    state.counters["of_which_paint_cpu_ms"] = total.paintCpuMs / n;
+    state.counters["of_which_color_cpu_ms"] = total.colorCpuMs / n;
+    state.counters["of_which_composite_cpu_ms"] = total.compositeCpuMs / n;
+    state.counters["shape_spans_MB"] = double(total.shapeBytes) / 1e6;
     state.counters["peak_tracked_MB"] = double(total.peakTrackedBytes) / 1e6;
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);

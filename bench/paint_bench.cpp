@@ -1,4 +1,6 @@
-// Painting alone: the spike, soft flare and ring flare of a few stars drawn into a 16-bit
+// Painting alone, pixel by pixel through the tile's storage (DrawShapeInto, the reference the
+// final render's summed painting is tested against; the final render itself is measured by
+// BM_ApplyStarfield): the spike, soft flare and ring flare of a few stars drawn into a 16-bit
 // effect tile on one thread, at Length 100 (the heaviest shapes). Reports the shape pixels per
 // second (all pixels of the variants drawn, also those that fall outside the tile), so that the
 // inner loop can be compared across changes independently of how many stars a field holds.

@@ -24,7 +24,7 @@ uint32_t NormalisedChannel(uint32_t value, uint32_t brightest) {
     if (brightest == 0) return 0xFFFFFFFEu;
     const double ratio = double(value) / double(brightest);
     if (ratio >= 1.0) return 0xFFFFFFFEu;
-    return uint32_t(std::llround(ratio * kFractionOne));
+    return uint32_t(RoundNonNegative(ratio * kFractionOne));
 }
 
 // Screens the destination with the normalised source colour, by an amount given by the

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "detect/light_source_table.h"
+#include "effects/effect_accumulator.h"
 #include "effects/effect_shapes.h"
 #include "effects/effect_state.h"
 #include "effects/fraction_math.h"
@@ -64,34 +65,98 @@ std::vector<PassStar> StarsOfPass(const RenderingParameterSet &parameters, uint3
     return painted;
 }
 
-// Rows painted together by every star before the next rows: a band of a strip's tile stays in
-// the processor's caches while all stars add into it. Every tile pixel still receives the
-// stars' contributions in table order.
+// Rows painted together by every star before the next rows: a band of the strip's planes stays
+// in the processor's caches while all stars add into it. Every pixel still receives the stars'
+// contributions in table order.
 constexpr int32_t kBandRows = 8;
 
-// Paints one effect of every qualifying star band by band, advancing the progress by the
-// stars' count over the bands; a disabled effect advances once for all stars.
-// Without a tile only the progress advances, as for a tile that no star reaches.
-bool PaintPass(Image *tile, const ImageRect &paintRect, const RenderingParameterSet &parameters,
-               uint32_t quantityThreshold, const EffectPass &pass, bool *reached) {
-    const uint64_t count = uint64_t(gLightSourceTable.count);
-    if (!pass.enabled) {
-        return AdvanceImageEditorProgress(uint32_t(count)) || CancelledAt(pass.cancelWhileDisabled);
+// A star of the pass whose variant reaches the area, with its light on the 0xFFFFFF scale.
+struct PlacedStar {
+    const Shape *shape;
+    const SubShapeEntry *entry;
+    ShapeSpans spans;
+    ShapeChunkIndex chunks;
+    int32_t ix, iy;
+    ImageRect box;  // the variant's box at the star, clipped to the area
+    float scale[3];
+    float brightest;
+};
+
+// Adds the rows of `band` of one star into the accumulator.
+void AddStarBand(EffectAccumulator *sums, const PlacedStar &s, const ImageRect &band, float threshold) {
+    const int32_t top = std::max(band.top, s.box.top), bottom = std::min(band.bottom, s.box.bottom);
+    if (top >= bottom) return;
+    if (s.spans.spans) {
+        const int32_t fromRow = std::max(top - s.iy, s.spans.rowTop);
+        const int32_t toRow = std::min(bottom - s.iy, s.spans.rowTop + int32_t(s.spans.rowCount));
+        for (int32_t dy = fromRow; dy < toRow; ++dy) {
+            const uint32_t first = s.spans.rowStart[dy - s.spans.rowTop], end = s.spans.rowStart[dy - s.spans.rowTop + 1];
+            for (uint32_t n = first; n < end; ++n) {
+                const ShapeSpan &span = s.spans.spans[n];
+                const int32_t spanLeft = s.ix + span.dx;
+                if (spanLeft >= band.right || spanLeft + int32_t(span.length) <= band.left) continue;
+                // A span too faint for this star in every pixel is passed over whole.
+                if (span.peak * s.brightest < threshold + 0.5f) continue;
+                sums->AddSpan(s.iy + dy, spanLeft, span, s.spans.values, s.spans.grey, band.left, band.right, s.scale,
+                              threshold);
+            }
+        }
+        return;
     }
-    const std::vector<PassStar> stars = tile ? StarsOfPass(parameters, quantityThreshold, pass) : std::vector<PassStar>{};
-    const ImageRect area = tile ? IntersectRects(paintRect, tile->imageRect) : ImageRect{0, 0, 0, 0};
-    const int64_t bands = IsEmptyRect(area) ? 1 : (int64_t(area.bottom) - area.top + kBandRows - 1) / kBandRows;
+    const ImageRect clip{band.left, top, band.right, bottom};
+    uint32_t first = 0, end = s.entry->count;
+    if (s.chunks.rowStart) {
+        const int32_t fromRow = std::max(top - s.iy, s.chunks.rowTop);
+        const int32_t toRow = std::min(bottom - s.iy, s.chunks.rowTop + int32_t(s.chunks.rowCount));
+        if (fromRow >= toRow) return;
+        first = s.chunks.rowStart[fromRow - s.chunks.rowTop];
+        end = s.chunks.rowStart[toRow - s.chunks.rowTop];
+    }
+    sums->AddPixels(s.entry->Pixels(), first, end, s.ix, s.iy, clip, s.scale, threshold);
+}
+
+// Paints one effect of every qualifying star band by band into the accumulator, advancing the
+// progress by `steps` over the bands; a disabled effect advances once by `steps`.
+// Without a tile only the progress advances, as for a tile that no star reaches.
+bool PaintPass(EffectAccumulator *sums, const ImageRect &area, const RenderingParameterSet &parameters,
+               uint32_t quantityThreshold, const EffectPass &pass, uint64_t steps, bool *reached) {
+    if (!pass.enabled) {
+        return AdvanceImageEditorProgress(uint32_t(steps)) || CancelledAt(pass.cancelWhileDisabled);
+    }
+    const float threshold = float(PixelThreshold.load(std::memory_order_relaxed));
+    std::vector<PlacedStar> placed;
+    if (sums && !IsEmptyRect(area)) {
+        for (const PassStar &s : StarsOfPass(parameters, quantityThreshold, pass)) {
+            const SubShapeEntry *entry = EnsureSubShape(pass.shape, s.star->x, s.star->y, SHAPEUSER_DRAW);
+            if (!entry) return false;
+            if (Aborted()) return false;
+            const ShapeSpans spans = ShapeSpansOf(pass.shape, entry);
+            if (!spans.spans && (!entry->pixels.data || entry->count == 0)) continue;
+            PlacedStar p{pass.shape, entry, spans, ShapeChunksOf(pass.shape, entry), 0, 0, {}, {}, 0.0f};
+            p.ix = int32_t(std::floor(s.star->x));
+            p.iy = int32_t(std::floor(s.star->y));
+            p.box = IntersectRects({entry->left + p.ix, entry->top + p.iy, entry->right + p.ix, entry->bottom + p.iy},
+                                   area);
+            if (IsEmptyRect(p.box)) continue;
+            if (reached) *reached = true;
+            const double alpha = double(s.effect.alpha) * kInverseFractionOne;
+            p.scale[0] = float(double(s.effect.red) * alpha);
+            p.scale[1] = float(double(s.effect.green) * alpha);
+            p.scale[2] = float(double(s.effect.blue) * alpha);
+            p.brightest = std::max({p.scale[0], p.scale[1], p.scale[2]});
+            placed.push_back(p);
+        }
+    }
+    const int64_t bands = IsEmptyRect(area) || !sums ? 1 : (int64_t(area.bottom) - area.top + kBandRows - 1) / kBandRows;
     for (int64_t b = 0; b < bands; ++b) {
         ImageRect band = area;
         band.top = int32_t(area.top + b * kBandRows);
         band.bottom = std::min(area.bottom, int32_t(band.top + kBandRows));
-        for (const PassStar &s : stars) {
-            if (!IsEmptyRect(area) &&
-                !DrawShapeInto(tile, pass.shape, s.effect, s.star->x, s.star->y, band, reached))
-                return false;
+        for (const PlacedStar &s : placed) {
+            AddStarBand(sums, s, band, threshold);
             if (Aborted()) return false;
         }
-        const uint64_t advance = uint64_t(b + 1) * count / uint64_t(bands) - uint64_t(b) * count / uint64_t(bands);
+        const uint64_t advance = uint64_t(b + 1) * steps / uint64_t(bands) - uint64_t(b) * steps / uint64_t(bands);
         if (advance > 0 && !AdvanceImageEditorProgress(uint32_t(advance))) return CancelledAt(pass.cancelWhilePainting);
     }
     return true;
@@ -173,12 +238,14 @@ std::array<EffectPass, 3> PassesOf(const ParameterSet &p) {
 
 // The three passes in order. After a cancel the later passes paint nothing, but a disabled one
 // still makes (and reports) its single advance.
-bool RunPasses(Image *tile, const ImageRect &paintRect, const RenderingParameterSet &parameters, bool *reached) {
+bool RunPasses(EffectAccumulator *sums, const ImageRect &area, const RenderingParameterSet &parameters,
+               int64_t progressPerPass, bool *reached) {
     const uint32_t quantityThreshold = QuantityThreshold(gLightSourceTable, parameters.settings.quantity);
+    const uint64_t steps = progressPerPass >= 0 ? uint64_t(progressPerPass) : uint64_t(gLightSourceTable.count);
     bool ok = true;
     for (const EffectPass &pass : PassesOf(parameters.settings)) {
         if (!ok && pass.enabled) continue;
-        if (!PaintPass(tile, paintRect, parameters, quantityThreshold, pass, reached)) ok = false;
+        if (!PaintPass(sums, area, parameters, quantityThreshold, pass, steps, reached)) ok = false;
     }
     return ok;
 }
@@ -186,16 +253,23 @@ bool RunPasses(Image *tile, const ImageRect &paintRect, const RenderingParameter
 }  // namespace
 
 bool CreateEffectTile(Image *tile, const ImageRect &paintRect, const RenderingParameterSet &parameters,
-                      bool *reached) {
+                      bool *reached, const EffectTileWork &work) {
+    const ImageRect area = IntersectRects(paintRect, tile->imageRect);
     if (!Aborted()) {
         const ImageSample black{0, 0, 0, kFullFraction, kFullFraction};
-        FillImageRect(tile, black, IntersectRects(paintRect, tile->imageRect));
+        FillImageRect(tile, black, area);
     }
-    return RunPasses(tile, paintRect, parameters, reached);
+    EffectAccumulator own;
+    EffectAccumulator *sums = work.accumulator ? work.accumulator : &own;
+    if (!sums->Reset(area, tile)) return false;
+    const bool ok = RunPasses(sums, area, parameters, work.progressPerPass, reached);
+    sums->EncodeInto(tile);
+    return ok;
 }
 
-bool AdvanceEffectTileProgress(const ImageRect &paintRect, const RenderingParameterSet &parameters) {
-    return RunPasses(nullptr, paintRect, parameters, nullptr);
+bool AdvanceEffectTileProgress(const ImageRect &paintRect, const RenderingParameterSet &parameters,
+                               int64_t progressPerPass) {
+    return RunPasses(nullptr, paintRect, parameters, progressPerPass, nullptr);
 }
 
 bool AnyStarCarriesEffects(const RenderingParameterSet &parameters) {

@@ -13,20 +13,36 @@ struct EffectColor {
     uint32_t alpha;             // strength of this effect at this star
 };
 
-// Paints every effect of every star that reaches paintRect into the tile. False on cancel
-// (*gResult -128), on a failed shape access, or when the final render was aborted. *reached,
-// when given, is set when some shape reached paintRect (otherwise the tile is still black).
+class EffectAccumulator;
+
+// How a caller that paints many strips wants one painted.
+struct EffectTileWork {
+    // The float planes to sum the effects in, kept across strips (their touched columns tell
+    // which pixels of the tile hold light); null: planes of the call's own.
+    EffectAccumulator *accumulator = nullptr;
+    // Progress steps per effect pass; -1: the number of stars. A render of many
+    // strips shares the passes' steps among them, so that the bar's total stays the same.
+    int64_t progressPerPass = -1;
+};
+
+// Paints every effect of every star that reaches paintRect into the tile: the contributions
+// are summed in linear floats and the tile's pixels written once. False on cancel (*gResult
+// -128), on a failed shape access, or when the final render was aborted. *reached, when given,
+// is set when some shape reached paintRect (otherwise the tile is still black).
 bool CreateEffectTile(Image *tile, const ImageRect &paintRect, const RenderingParameterSet &parameters,
-                      bool *reached = nullptr);
+                      bool *reached = nullptr, const EffectTileWork &work = {});
 
 // The progress advances and cancel checks of CreateEffectTile for a strip that gets no tile
 // because no star carries an effect. False on cancel, as CreateEffectTile.
-bool AdvanceEffectTileProgress(const ImageRect &paintRect, const RenderingParameterSet &parameters);
+bool AdvanceEffectTileProgress(const ImageRect &paintRect, const RenderingParameterSet &parameters,
+                               int64_t progressPerPass = -1);
 
 // Whether some star of the table carries an enabled effect; without one every tile stays black.
 bool AnyStarCarriesEffects(const RenderingParameterSet &parameters);
 
-// Adds one shape at the star at (x, y), clipped to the tile and paintRect. *reached, when
+// Adds one shape at the star at (x, y), clipped to the tile and paintRect, pixel by pixel in
+// the additive effect mode through the tile's storage: the reference that the summed painting
+// of CreateEffectTile is tested against. *reached, when
 // given, is set when some of the shape's pixels lie inside the clipped area.
 bool DrawShapeInto(Image *tile, Shape *shape, const EffectColor &color, double x, double y,
                    const ImageRect &paintRect, bool *reached = nullptr);

@@ -4,6 +4,7 @@
 
 std::atomic<uint32_t> PixelThreshold{kInitialPixelThreshold};
 std::atomic<bool> FinalRenderFlag{false};
+std::atomic<bool> CompactEffectShapes{false};
 std::atomic<uint32_t> EffectImageMode{3};
 std::atomic<uint8_t> FinalRenderAbortFlag{0};
 int64_t MaximumExtent = 0;

@@ -12,6 +12,10 @@ extern std::atomic<uint32_t> PixelThreshold;
 // templates.
 extern std::atomic<bool> FinalRenderFlag;
 
+// Set by the final render: a variant of the three effect shapes keeps only its span form
+// (effects/shape_spans.h) once that is built, not its pixel list.
+extern std::atomic<bool> CompactEffectShapes;
+
 // The mode of the image the effects are made for (host numbers): grayscale modes make every
 // shape pixel's three colour channels equal and leave star colours as they are.
 extern std::atomic<uint32_t> EffectImageMode;

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <ctime>
 #include <new>
 #include <vector>
 
@@ -11,11 +12,16 @@
 #include "color/color_management.h"
 #include "detect/light_source_table.h"
 #include "detect/star_analysis.h"
+#include "color/color_strips.h"
+#include "color/transform_cache.h"
 #include "effects/blend_pixel.h"
+#include "image/channel_encoders.h"
+#include "effects/effect_accumulator.h"
 #include "effects/effect_painting.h"
 #include "effects/effect_shapes.h"
 #include "effects/effect_state.h"
 #include "effects/render_statistics.h"
+#include "effects/shape_spans.h"
 #include "hostkit/filter_abi.h"
 #include "runtime/debug_report.h"
 #include "runtime/parallel_step.h"
@@ -29,10 +35,28 @@ constexpr uint32_t kAnalysisWaitSlice = 20;  // milliseconds
 const char *const kOutOfRam = "Out of RAM.  Operation could not be completed.";
 
 uint32_t paintingThreadCount = 0;
+uint32_t paintingStripRows = kPaintingStripRows;
 
 RenderStatistics statistics;
 std::atomic<int64_t> colorConversionMicroseconds{0};
 std::atomic<uint64_t> paintedPixels{0};
+
+std::atomic<int64_t> paintCpuMicroseconds{0};
+std::atomic<int64_t> colorCpuMicroseconds{0};
+std::atomic<int64_t> compositeCpuMicroseconds{0};
+
+double CpuMilliseconds(clockid_t clock) {
+    timespec t{};
+    clock_gettime(clock, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+double ProcessCpuMs() { return CpuMilliseconds(CLOCK_PROCESS_CPUTIME_ID); }
+double ThreadCpuMs() { return CpuMilliseconds(CLOCK_THREAD_CPUTIME_ID); }
+
+// Adds the calling thread's processor time since `start` to a counter.
+void CountThreadCpu(std::atomic<int64_t> &counter, double start) {
+    counter += int64_t((ThreadCpuMs() - start) * 1000.0);
+}
 
 double MillisecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
@@ -180,25 +204,38 @@ void GenerateShapes(const OffsetSet &offsets) {
              "WaitForMultipleThreads failure for subshape generation in ProcessImage().");
 }
 
+// The strips of the painting stage: rows of at most the strip height (smaller than the image
+// divided by the workers, so that a strip's planes and tile stay small), and never fewer than
+// one row.
+std::vector<ImageRect> PaintingStrips(const ImageRect &rect, uint32_t workers) {
+    const int64_t height = int64_t(rect.bottom) - rect.top;
+    const int64_t perWorker = height / int64_t(workers);
+    const int64_t rows = std::max<int64_t>(1, std::min<int64_t>(perWorker, paintingStripRows));
+    std::vector<ImageRect> strips;
+    for (int64_t top = rect.top; top < rect.bottom; top += rows)
+        strips.push_back({rect.left, int32_t(top), rect.right, int32_t(std::min<int64_t>(rect.bottom, top + rows))});
+    return strips;
+}
+
 void PaintStrips(Image *image, const RenderingParameterSet *parameters, uint32_t workers) {
-    std::vector<RowBand> bands(workers);
-    const uint64_t strips = DivideIntoBands(image->imageRect.top, image->imageRect.bottom, workers, bands.data());
-    TaskRecords tasks;
-    if (!tasks.Allocate(strips, "ReallocateBuffer failed for effect painting in ProcessImage(), *gResult set to %d."))
+    PaintingStripQueue queue;
+    queue.strips = PaintingStrips(image->imageRect, workers);
+    // Each pass advances the star count once per worker in all, shared among the strips.
+    queue.stepsPerPass = uint64_t(gLightSourceTable.count) * workers;
+    const uint64_t tasks = std::min<uint64_t>(workers, queue.strips.size());
+    TaskRecords records;
+    if (!records.Allocate(tasks, "ReallocateBuffer failed for effect painting in ProcessImage(), *gResult set to %d."))
         return;
-    for (uint64_t i = 0; i < strips; ++i) {
-        const int32_t stripTop = int32_t(bands[i].top);
-        const int32_t stripBottom = int32_t(bands[i].bottom);
-        ThreadBlock &block = tasks.blocks()[i];
+    for (uint64_t i = 0; i < tasks; ++i) {
+        ThreadBlock &block = records.blocks()[i];
         block.task = GenerateEffectsIntoHostImageTask;
-        block.TaskArguments = NewTaskArguments(PaintingTaskArguments{
-            image, parameters, {image->imageRect.left, stripTop, image->imageRect.right, stripBottom}});
+        block.TaskArguments = NewTaskArguments(PaintingTaskArguments{image, parameters, image->imageRect, &queue});
         if (!block.TaskArguments)
             ArgumentsMissing("Couldn't allocate RAM for TaskArguments for effect painting in "
                              "ProcessImage(), *gResult set to %d.");
     }
     if (CurrentResult() != 0) return;
-    RunStage(tasks, "SpawnMultipleThreads failure for effect painting in ProcessImage().",
+    RunStage(records, "SpawnMultipleThreads failure for effect painting in ProcessImage().",
              "WaitForMultipleThreads failure for effect painting in ProcessImage().");
 }
 
@@ -234,9 +271,36 @@ bool BlackConvertsToBlack(uint32_t mode, cmsHPROFILE profile, cmsHPROFILE target
 
 // Screens the strip's effect tile onto the image (after blacking the strip out when only the
 // effects are wanted). Alpha and mask of the image are kept.
+// 16-bit RGB images are read and written in place, with the decode table and the encoder of
+// their pixel functions, so the pixels are the same; only the channels the screen changed are
+// written.
+void CompositeRgb16(const Image &tile, Image *image, const ImageRect &area) {
+    const int32_t *decode = image->gammaTables.decode16;
+    const ChannelEncoder &encoder = image->encoders->encode16;
+    for (int32_t y = area.top; y < area.bottom; ++y) {
+        for (int32_t x = area.left; x < area.right; ++x) {
+            ImageSample source;
+            tile.InputImage(&tile, &source, x, y);
+            if ((source.red | source.green | source.blue) == 0) continue;
+            auto *stored = reinterpret_cast<uint16_t *>(PixelAddress(image, x, y));
+            ImageSample destination{uint32_t(decode[stored[0]]), uint32_t(decode[stored[1]]),
+                                    uint32_t(decode[stored[2]]), 0, 0};
+            const uint32_t before[3] = {destination.red, destination.green, destination.blue};
+            BlendPixel(&destination, &source, BLENDMODE_SCREEN);
+            const uint32_t after[3] = {destination.red, destination.green, destination.blue};
+            for (int k = 0; k < 3; ++k)
+                if (after[k] != before[k]) stored[k] = uint16_t(after[k] > 0xFFFFFE ? 65535 : encoder.Encode(after[k]));
+        }
+    }
+}
+
 void CompositeStrip(const Image &tile, Image *image, const ImageRect &strip, bool effectsOnly) {
     const ImageRect area = IntersectRects(IntersectRects(tile.imageRect, image->imageRect), strip);
     if (effectsOnly) BlackOut(image, strip);
+    if (image->mode == IMAGEMODE_RGB16 && image->encoders && image->gammaTables.decode16) {
+        CompositeRgb16(tile, image, area);
+        return;
+    }
     for (int32_t y = area.top; y < area.bottom; ++y) {
         for (int32_t x = area.left; x < area.right; ++x) {
             ImageSample source, destination;
@@ -258,7 +322,87 @@ void CompositeStrip(const Image &tile, Image *image, const ImageRect &strip, boo
     }
 }
 
+// Converts the tile's touched pixels (the rest is black, which stays black) into the image's
+// space, then screens them onto the image.
+void ConvertAndCompositeTouched(Image *tile, const EffectAccumulator &sums, Image *image, const ImageRect &strip,
+                                bool effectsOnly) {
+    const ImageRect area = IntersectRects(IntersectRects(tile->imageRect, image->imageRect), strip);
+    const auto start = std::chrono::steady_clock::now();
+    const double cpu = ThreadCpuMs();
+    const uint32_t format = GetImageColorTransform(tile);
+    cmsHTRANSFORM transform = GetColorTransform(tile->profile, format, image->profile, format);
+    if (transform == nullptr) {
+        REPORT_DEBUG(kTitleUnexpected, "ConvertColorOf() - NULL color transform, no transform performed.");
+        return;
+    }
+    for (int32_t y = area.top; y < area.bottom; ++y) {
+        const int32_t left = std::max(area.left, sums.TouchedLeft(y)), right = std::min(area.right, sums.TouchedRight(y));
+        if (left >= right) continue;
+        ColorStripArguments row{tile, {left, y, right, y + 1}, tile, {left, y, right, y + 1}, transform};
+        ConvertColorStripTask(&row);
+    }
+    if (!SetImageProfile(tile, image->profile, tile->edgeClamped)) return;
+    colorConversionMicroseconds += int64_t(MillisecondsSince(start) * 1000.0);
+    CountThreadCpu(colorCpuMicroseconds, cpu);
+    const double composite = ThreadCpuMs();
+    if (effectsOnly) BlackOut(image, strip);
+    for (int32_t y = area.top; y < area.bottom; ++y) {
+        const int32_t left = std::max(area.left, sums.TouchedLeft(y)), right = std::min(area.right, sums.TouchedRight(y));
+        if (left >= right) continue;
+        CompositeStrip(*tile, image, {left, y, right, y + 1}, false);
+    }
+    CountThreadCpu(compositeCpuMicroseconds, composite);
+}
+
+// One strip: paints its tile, converts it and screens it onto the image.
+void PaintStrip(Image *image, const RenderingParameterSet &parameters, const ImageRect &strip, int64_t stepsPerPass,
+                bool blackStaysBlack, bool anyEffects, Image *tile, EffectAccumulator *sums) {
+    if (CurrentResult() != 0) return;
+    const bool effectsOnly = parameters.settings.outputSpikesOnly != 0;
+    // A tile no effect reaches is black; when black stays black in the image's space, its
+    // conversion and screening change nothing and are left out (most of a strip's cost). When
+    // no star carries an effect at all, the tile is not even made.
+    if (!anyEffects && blackStaysBlack) {
+        if (AdvanceEffectTileProgress(strip, parameters, stepsPerPass) && effectsOnly) BlackOut(image, strip);
+        return;
+    }
+    const cmsHPROFILE working = IsGrayscaleImage(*image) ? GetGrayWorkingProfile() : GetWorkingProfile();
+    if (!CreateImage(tile, strip, strip, image->mode, working, false, false)) {
+        if (SetResultIfNoError(kHostUnknownErr))
+            REPORT_TRACE("CreateImage failed in GenerateEffectsIntoHostImageTask(), *gResult set to %d.",
+                         int(kHostUnknownErr));
+        return;
+    }
+    bool reached = false;
+    const double paint = ThreadCpuMs();
+    if (!CreateEffectTile(tile, strip, parameters, &reached, {sums, stepsPerPass}) &&
+        SetResultIfNoError(kHostUnknownErr)) {
+        REPORT_TRACE("CreateEffectTile failed in GenerateEffectsIntoHostImageTask(), *gResult set to %d.",
+                     int(kHostUnknownErr));
+    }
+    CountThreadCpu(paintCpuMicroseconds, paint);
+    paintedPixels += sums->PaintedPixels();
+    if (CurrentResult() != 0) return;
+    if (blackStaysBlack) {
+        if (sums->AnyTouched())
+            ConvertAndCompositeTouched(tile, *sums, image, strip, effectsOnly);
+        else if (effectsOnly)
+            BlackOut(image, strip);
+        return;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const double cpu = ThreadCpuMs();
+    ConvertColorOf(tile, image->profile, false);
+    colorConversionMicroseconds += int64_t(MillisecondsSince(start) * 1000.0);
+    CountThreadCpu(colorCpuMicroseconds, cpu);
+    const double composite = ThreadCpuMs();
+    if (CurrentResult() == 0) CompositeStrip(*tile, image, strip, effectsOnly);
+    CountThreadCpu(compositeCpuMicroseconds, composite);
+}
+
 }  // namespace
+
+void SetPaintingStripRows(uint32_t rows) { paintingStripRows = rows ? rows : kPaintingStripRows; }
 
 void SetPaintingThreadCount(uint32_t count) { paintingThreadCount = count; }
 
@@ -281,41 +425,21 @@ uint32_t GenerateEffectsIntoHostImageTask(void *arguments) {
     const auto *task = static_cast<const PaintingTaskArguments *>(arguments);
     if (CurrentResult() != 0) return 0;
     Image *image = task->image;
-
     const cmsHPROFILE working = IsGrayscaleImage(*image) ? GetGrayWorkingProfile() : GetWorkingProfile();
-    const bool effectsOnly = task->parameters->settings.outputSpikesOnly != 0;
-    // A tile no effect reaches is black; when black stays black in the image's space, its
-    // conversion and screening change nothing and are left out (most of a strip's cost). When
-    // no star carries an effect at all, the tile is not even made.
-    if (!AnyStarCarriesEffects(*task->parameters) && BlackConvertsToBlack(image->mode, working, image->profile)) {
-        if (AdvanceEffectTileProgress(task->strip, *task->parameters) && effectsOnly) BlackOut(image, task->strip);
-        return 0;
-    }
+    const bool blackStaysBlack = BlackConvertsToBlack(image->mode, working, image->profile);
+    const bool anyEffects = AnyStarCarriesEffects(*task->parameters);
     Image tile;
-    if (!CreateImage(&tile, task->strip, task->strip, image->mode, working, false, false)) {
-        if (SetResultIfNoError(kHostUnknownErr))
-            REPORT_TRACE("CreateImage failed in GenerateEffectsIntoHostImageTask(), *gResult set to %d.",
-                         int(kHostUnknownErr));
-        DestroyImage(&tile);
-        return 0;
+    EffectAccumulator sums;
+    if (!task->queue) {
+        PaintStrip(image, *task->parameters, task->strip, -1, blackStaysBlack, anyEffects, &tile, &sums);
+    } else {
+        PaintingStripQueue &queue = *task->queue;
+        const uint64_t count = queue.strips.size();
+        for (uint64_t i = queue.next++; i < count && CurrentResult() == 0; i = queue.next++) {
+            const int64_t steps = int64_t((i + 1) * queue.stepsPerPass / count - i * queue.stepsPerPass / count);
+            PaintStrip(image, *task->parameters, queue.strips[i], steps, blackStaysBlack, anyEffects, &tile, &sums);
+        }
     }
-    bool reached = false;
-    if (!CreateEffectTile(&tile, task->strip, *task->parameters, &reached) && SetResultIfNoError(kHostUnknownErr)) {
-        REPORT_TRACE("CreateEffectTile failed in GenerateEffectsIntoHostImageTask(), *gResult set to %d.",
-                     int(kHostUnknownErr));
-    }
-    if (CurrentResult() == 0 && !reached && BlackConvertsToBlack(tile.mode, tile.profile, image->profile)) {
-        if (effectsOnly) BlackOut(image, task->strip);
-        DestroyImage(&tile);
-        return 0;
-    }
-    if (CurrentResult() == 0) {
-        const auto start = std::chrono::steady_clock::now();
-        ConvertColorOf(&tile, image->profile, false);
-        colorConversionMicroseconds += int64_t(MillisecondsSince(start) * 1000.0);
-    }
-    if (CurrentResult() == 0)
-        CompositeStrip(tile, image, task->strip, effectsOnly);
     DestroyImage(&tile);
     return 0;
 }
@@ -326,13 +450,22 @@ int16_t ProcessImage(const FilterRun &run) {
 
     statistics = RenderStatistics{};
     colorConversionMicroseconds = 0;
+    paintCpuMicroseconds = colorCpuMicroseconds = compositeCpuMicroseconds = 0;
+    double cpu = ProcessCpuMs();
     paintedPixels = 0;
     auto start = std::chrono::steady_clock::now();
     if (!WaitForAnalysis()) return CurrentResult();
     statistics.analysisWaitMs = MillisecondsSince(start);
+    statistics.analysisWaitCpuMs = ProcessCpuMs() - cpu;
     if (CurrentResult() != 0) return CurrentResult();
 
     BeginEffectRun(run);
+    // The shapes generated from here on keep only their span form; shapes generated later (by
+    // tests, or a preview in the same process) keep their pixel lists again.
+    struct CompactWhileRendering {
+        CompactWhileRendering() { CompactEffectShapes = true; }
+        ~CompactWhileRendering() { CompactEffectShapes = false; }
+    } compact;
     SetEffectShapeParameters(parameters);
 
     const OffsetSet offsets = MarkPaintedOffsets(run);
@@ -348,15 +481,23 @@ int16_t ProcessImage(const FilterRun &run) {
     }
 
     start = std::chrono::steady_clock::now();
+    cpu = ProcessCpuMs();
     if (offsets.count > 0) GenerateShapes(offsets);
     statistics.shapesMs = MillisecondsSince(start);
+    statistics.shapesCpuMs = ProcessCpuMs() - cpu;
+    statistics.shapeBytes = ShapeSpanBytes();
     if (CurrentResult() != 0) {
         TellOutOfRam();
         return CurrentResult();
     }
     start = std::chrono::steady_clock::now();
+    cpu = ProcessCpuMs();
     PaintStrips(&image, &parameters, workers);
     statistics.paintingMs = MillisecondsSince(start);
+    statistics.paintingCpuMs = ProcessCpuMs() - cpu;
+    statistics.paintCpuMs = double(paintCpuMicroseconds.load()) / 1000.0;
+    statistics.colorCpuMs = double(colorCpuMicroseconds.load()) / 1000.0;
+    statistics.compositeCpuMs = double(compositeCpuMicroseconds.load()) / 1000.0;
     statistics.colorConversionMs = double(colorConversionMicroseconds.load()) / 1000.0;
     statistics.paintedPixels = paintedPixels.load();
     TellOutOfRam();

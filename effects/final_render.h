@@ -3,7 +3,9 @@
 // back to the host.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "effects/filter_run.h"
 #include "effects/rendering_parameters.h"
@@ -19,12 +21,24 @@ struct SubShapeTaskArguments {
 };
 uint32_t CreateSubShapeTask(void *arguments);
 
+// The strips of one painting stage, taken one after another by the painting tasks.
+struct PaintingStripQueue {
+    std::vector<ImageRect> strips;
+    std::atomic<uint64_t> next{0};
+    uint64_t stepsPerPass = 0;  // progress of each effect pass over all strips
+};
+
 struct PaintingTaskArguments {
     Image *image;
     const RenderingParameterSet *parameters;
-    ImageRect strip;  // right and bottom exclusive
+    ImageRect strip;  // right and bottom exclusive; painted alone when there is no queue
+    PaintingStripQueue *queue;  // when set, the task paints strips from it until none is left
 };
 uint32_t GenerateEffectsIntoHostImageTask(void *arguments);
 
 // Painting threads: 0 (the default) follows the worker-thread count.
 void SetPaintingThreadCount(uint32_t count);
+// Rows of a painting strip (at most; fewer when the image divided by the workers is smaller);
+// 0 restores the default.
+inline constexpr uint32_t kPaintingStripRows = 64;
+void SetPaintingStripRows(uint32_t rows);

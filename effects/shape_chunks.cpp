@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "effects/effect_shapes.h"
+#include "effects/effect_state.h"
+#include "effects/shape_spans.h"
 
 namespace {
 
@@ -75,6 +77,15 @@ bool BuildShapeChunks(const Shape *shape, SubShapeEntry *entry) {
     ReleaseSlot(slot);
     if (!entry->pixels.data || entry->count == 0) return true;
     SortIntoRows(entry, slot);
+    // The final render paints from the span form alone: the pixel list goes once that is built.
+    // (Built from the row-ordered list, it reads each row's pixels together.)
+    const bool spans = BuildShapeSpans(shape, entry);
+    if (spans && CompactEffectShapes.load(std::memory_order_relaxed)) {
+        DeallocateBuffer(&entry->pixels);
+        entry->count = 0;
+        ReleaseSlot(slot);
+        return true;
+    }
 
     const uint32_t count = (entry->count + kShapeChunkPixels - 1) / kShapeChunkPixels;
     if (ReallocateBuffer(uint64_t(count) * sizeof(ShapeChunk), &slot->buffer) != 0) return false;
@@ -105,6 +116,7 @@ ShapeChunkIndex ShapeChunksOf(const Shape *shape, const SubShapeEntry *entry) {
 }
 
 void ReleaseShapeChunks(const Shape *shape) {
+    ReleaseShapeSpans(shape);
     for (int xq = 0; xq < 4; ++xq)
         for (int yq = 0; yq < 4; ++yq)
             if (ChunkSlot *slot = SlotOf(shape, &shape->entries[xq][yq])) ReleaseSlot(slot);

@@ -94,7 +94,10 @@ hostkit::PixelBytes RunFilterWithDefaults(const Document &doc) {
 
 class FinalRenderTest : public ::testing::Test {
 protected:
-    void TearDown() override { SetPaintingThreadCount(0); }
+    void TearDown() override {
+        SetPaintingThreadCount(0);
+        SetPaintingStripRows(0);
+    }
     Document field_ = MakeStarfield(320, 320, 6, 41);
 };
 
@@ -165,8 +168,9 @@ TEST_F(FinalRenderTest, FlaresAreCentredOnTheirStars) {
     }
 }
 
-// The same star table painted by 1, 2 and 8 threads, also with fewer rows than threads.
-TEST_F(FinalRenderTest, PaintingDoesNotDependOnTheThreadCount) {
+// The same star table painted by 1, 2 and 8 threads and in strips of two heights, also with
+// fewer rows than threads: every pixel receives the same sums in the same order.
+TEST_F(FinalRenderTest, PaintingDoesNotDependOnTheThreadCountOrStripHeight) {
     const Document fields[2] = {MakeStarfield(200, 150, 30, 7), MakeStarfield(160, 5, 3, 9)};
     ASSERT_NE(RunFilterWithDefaults(fields[0]), fields[0].pixels);
     ParameterSet settings = kDefaultSettings;
@@ -174,14 +178,16 @@ TEST_F(FinalRenderTest, PaintingDoesNotDependOnTheThreadCount) {
     settings.rainbowIntensity = 60;
     for (const Document &field : fields) {
         std::vector<Document> outputs;  // the 5-row field is painted in one-row strips
-        for (uint32_t threads : {1u, 2u, 8u}) {
-            SetPaintingThreadCount(threads);
-            int16_t result = -1;
-            outputs.push_back(RunFilter(field, PlayingSettings(settings), &result));
-            ASSERT_EQ(result, 0) << threads;
+        for (uint32_t rows : {kPaintingStripRows, 7u}) {
+            SetPaintingStripRows(rows);
+            for (uint32_t threads : {1u, 2u, 8u}) {
+                SetPaintingThreadCount(threads);
+                int16_t result = -1;
+                outputs.push_back(RunFilter(field, PlayingSettings(settings), &result));
+                ASSERT_EQ(result, 0) << threads << " threads, strips of " << rows;
+            }
         }
-        EXPECT_EQ(outputs[1].pixels, outputs[0].pixels);
-        EXPECT_EQ(outputs[2].pixels, outputs[0].pixels);
+        for (size_t i = 1; i < outputs.size(); ++i) EXPECT_EQ(outputs[i].pixels, outputs[0].pixels) << i;
     }
 }
 
