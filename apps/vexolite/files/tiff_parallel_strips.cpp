@@ -59,7 +59,8 @@ bool ReadDeflateStrips(TIFF *tif, const StripCoding &coding, uint32_t rowsPerStr
     uint64_t storedTotal = 0;
     for (uint32_t strip = 0; strip < strips; ++strip)
         storedTotal += StoredBytesOf(tif, strip, fileSize, size_t(rowsPerStrip) * rowBytes);
-    if (!ReserveWholeImage(doc, storedTotal, kLargestDeflateRatio, reason)) return false;
+    // Strips may claim the same bytes of the file: the file's size bounds what they hold.
+    if (!ReserveWholeImage(doc, std::min(storedTotal, fileSize), kLargestDeflateRatio, reason)) return false;
 
     const int workers = AvailableProcessors();
     auto decoders = MakeCodecs<StripDecoder>(coding, workers);
