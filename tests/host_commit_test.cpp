@@ -5,6 +5,7 @@
 #include <malloc.h>
 
 #include <cstring>
+#include <vector>
 
 #include "hostkit/host_session.h"
 #include "test_support.h"
@@ -96,6 +97,13 @@ size_t AllocatedBytes() {
     return info.uordblks + info.hblkhd;
 }
 
+// Whether the allocator reports its blocks (a sanitizer's allocator does not).
+bool AllocatorReports() {
+    const size_t before = AllocatedBytes();
+    std::vector<uint8_t> probe(size_t(4) << 20, 1);
+    return AllocatedBytes() >= before + probe.size();
+}
+
 // A host that drops the document when the filter fails takes the output in place: the session
 // holds no copy of the document, the document keeps its buffer, and what is committed follows
 // the same rule as with the copy.
@@ -112,10 +120,12 @@ TEST(HostCommit, OutputInPlaceHoldsNoCopyOfTheDocument) {
         const size_t before = AllocatedBytes();
         hostkit::HostSession session(state, document, options);
         const size_t held = AllocatedBytes() - before;
-        if (inPlace)
-            EXPECT_LT(held, document.pixels.size() / 16);
-        else
-            EXPECT_GE(held, document.pixels.size());
+        if (AllocatorReports()) {
+            if (inPlace)
+                EXPECT_LT(held, document.pixels.size() / 16);
+            else
+                EXPECT_GE(held, document.pixels.size());
+        }
         ASSERT_EQ(session.Run(PaintEverythingFilter), 0);
         if (inPlace) {
             EXPECT_EQ(document.pixels.data(), buffer);
