@@ -36,6 +36,14 @@ HostRect16 Rect16Of(const HostRect32 &r) {
             int16_t(std::clamp(r.right, -32768, 32767))};
 }
 bool IsEmpty(const HostRect32 &r) { return r.right <= r.left || r.bottom <= r.top; }
+bool Intersect(const HostRect32 &a, const HostRect32 &b) {
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+HostRect32 Bounds(const std::optional<HostRect32> &a, const HostRect32 &b) {
+    if (!a) return b;
+    return {std::min(a->top, b.top), std::min(a->left, b.left), std::max(a->bottom, b.bottom),
+            std::max(a->right, b.right)};
+}
 
 }  // namespace
 
@@ -53,9 +61,12 @@ std::vector<uint8_t> HostState::HandleBytes(HostHandle handle) {
 
 HostSession::HostSession(HostState &state, Document &document, HostOptions options)
     : state_(state), document_(document), options_(std::move(options)) {
-    // Copied in one block: PixelBytes' allocator would copy it byte by byte.
-    working_.resize(document_.pixels.size());
-    std::memcpy(working_.data(), document_.pixels.data(), working_.size());
+    inPlace_ = options_.outputInPlace && (document_.selection.empty() || !options_.commitBlendsSelection);
+    if (!inPlace_) {
+        // Copied in one block: PixelBytes' allocator would copy it byte by byte.
+        working_.resize(document_.pixels.size());
+        std::memcpy(working_.data(), document_.pixels.data(), working_.size());
+    }
     const HostRect32 whole{0, 0, document_.height, document_.width};
     const HostRect32 filter = options_.filterRect.value_or(whole);
 
@@ -193,10 +204,14 @@ bool ValidRequest(const Document &doc, const HostRect32 &rect, int lo, int hi) {
 
 }  // namespace
 
+bool HostSession::InputWasWrittenOver(const HostRect32 &rect) const {
+    return inPlace_ && writtenOver_ && Intersect(*writtenOver_, rect);
+}
+
 bool HostSession::ServeInput(const HostRect32 &rect) {
     if (IsEmpty(rect)) return true;
     const int lo = record_.inLoPlane, hi = record_.inHiPlane;
-    if (!ValidRequest(document_, rect, lo, hi)) return false;
+    if (!ValidRequest(document_, rect, lo, hi) || InputWasWrittenOver(rect)) return false;
     if (lo == hi) {
         ServeInputPlane(rect, lo);
         return true;
@@ -321,28 +336,30 @@ void HostSession::FlushOutputPlanes() {
     const size_t rowBytes = size_t(rect.right - rect.left) * size_t(sample);
     const int32_t width = rect.right - rect.left;
     const bool everyPlane = written == (1u << planes) - 1;
+    if (inPlace_) writtenOver_ = Bounds(writtenOver_, rect);
     std::vector<uint8_t *> rows{size_t(planes), nullptr};
     for (int32_t y = rect.top; y < rect.bottom; ++y) {
         PlaneRows(outPlanes_.data(), planeBytes, rowBytes, planes, y - rect.top, rows.data());
         const size_t rowStart = size_t(y) * document_.rowBytes() + size_t(rect.left) * size_t(planes) * size_t(sample);
         const uint8_t *original = document_.pixels.data() + rowStart;
-        uint8_t *working = working_.data() + rowStart;
+        uint8_t *working = DecodeTarget(rect, y);
         if (everyPlane) {
             switch (sample) {
                 case 1: DecodeAllPlanes<uint8_t>(rows.data(), original, working, planes, width); break;
                 case 2: DecodeAllPlanes<uint16_t>(rows.data(), original, working, planes, width); break;
                 default: DecodeAllPlanes<float>(rows.data(), original, working, planes, width); break;
             }
-            continue;
-        }
-        for (int p = 0; p < planes; ++p) {
-            if (!(written & (1u << p))) continue;
-            switch (sample) {
-                case 1: DecodeRow<uint8_t>(rows[size_t(p)], original, working, planes, p, p, width); break;
-                case 2: DecodeRow<uint16_t>(rows[size_t(p)], original, working, planes, p, p, width); break;
-                default: DecodeRow<float>(rows[size_t(p)], original, working, planes, p, p, width); break;
+        } else {
+            for (int p = 0; p < planes; ++p) {
+                if (!(written & (1u << p))) continue;
+                switch (sample) {
+                    case 1: DecodeRow<uint8_t>(rows[size_t(p)], original, working, planes, p, p, width); break;
+                    case 2: DecodeRow<uint16_t>(rows[size_t(p)], original, working, planes, p, p, width); break;
+                    default: DecodeRow<float>(rows[size_t(p)], original, working, planes, p, p, width); break;
+                }
             }
         }
+        FinishDecodedRow(rect, y, working);
     }
 }
 
@@ -355,29 +372,48 @@ void HostSession::FlushInterleavedOutput() {
     if (!pendingOut_) return;
     const HostRect32 rect = *pendingOut_;
     pendingOut_.reset();
+    if (inPlace_) writtenOver_ = Bounds(writtenOver_, rect);
     const int planes = pendingOutHi_ - pendingOutLo_ + 1;
     const size_t sample = size_t(document_.bytesPerSample);
     const size_t rowBytes = size_t(rect.right - rect.left) * planes * sample;
     const size_t offset = size_t(rect.left) * document_.planes() * sample;
     for (int32_t y = rect.top; y < rect.bottom; ++y) {
-        const size_t rowStart = size_t(y) * document_.rowBytes() + offset;
+        const uint8_t *original = document_.pixels.data() + size_t(y) * document_.rowBytes() + offset;
+        uint8_t *working = DecodeTarget(rect, y);
         const uint8_t *filterRow = outBuffer_.data() + size_t(y - rect.top) * rowBytes;
         const int32_t width = rect.right - rect.left;
         switch (document_.bytesPerSample) {
             case 1:
-                DecodeRow<uint8_t>(filterRow, document_.pixels.data() + rowStart, working_.data() + rowStart,
-                                   document_.planes(), pendingOutLo_, pendingOutHi_, width);
+                DecodeRow<uint8_t>(filterRow, original, working, document_.planes(), pendingOutLo_, pendingOutHi_, width);
                 break;
             case 2:
-                DecodeRow<uint16_t>(filterRow, document_.pixels.data() + rowStart, working_.data() + rowStart,
-                                    document_.planes(), pendingOutLo_, pendingOutHi_, width);
+                DecodeRow<uint16_t>(filterRow, original, working, document_.planes(), pendingOutLo_, pendingOutHi_, width);
                 break;
             default:
-                DecodeRow<float>(filterRow, document_.pixels.data() + rowStart, working_.data() + rowStart,
-                                 document_.planes(), pendingOutLo_, pendingOutHi_, width);
+                DecodeRow<float>(filterRow, original, working, document_.planes(), pendingOutLo_, pendingOutHi_, width);
                 break;
         }
+        FinishDecodedRow(rect, y, working);
     }
+}
+
+// Where row y of an output rectangle is decoded: the working copy; in place, the document
+// itself where the row lies inside the filter rectangle, else a row buffer holding the
+// document's values, from which the part inside is taken.
+uint8_t *HostSession::DecodeTarget(const HostRect32 &rect, int32_t y) {
+    const size_t pixelBytes = size_t(document_.planes()) * size_t(document_.bytesPerSample);
+    const size_t rowStart = size_t(y) * document_.rowBytes() + size_t(rect.left) * pixelBytes;
+    if (!inPlace_) return working_.data() + rowStart;
+    const HostRect32 commit = CommitRect();
+    if (y >= commit.top && y < commit.bottom && rect.left >= commit.left && rect.right <= commit.right)
+        return document_.pixels.data() + rowStart;
+    const uint8_t *row = document_.pixels.data() + rowStart;
+    rowBuffer_.assign(row, row + size_t(rect.right - rect.left) * pixelBytes);
+    return rowBuffer_.data();
+}
+
+void HostSession::FinishDecodedRow(const HostRect32 &rect, int32_t y, const uint8_t *decoded) {
+    if (inPlace_ && decoded == rowBuffer_.data()) CommitSpan(y, rect.left, rect.right, decoded);
 }
 
 void HostSession::EncodeDocumentRow(const uint8_t *documentRow, int lo, int hi, int32_t width,
@@ -389,44 +425,55 @@ void HostSession::EncodeDocumentRow(const uint8_t *documentRow, int lo, int hi, 
     }
 }
 
+HostRect32 HostSession::CommitRect() const {
+    // Only the filter rectangle changes, even where the filter wrote beyond it.
+    const HostRect32 rect = options_.filterRect.value_or(HostRect32{0, 0, document_.height, document_.width});
+    return {std::max(rect.top, 0), std::max(rect.left, 0), std::min(rect.bottom, document_.height),
+            std::min(rect.right, document_.width)};
+}
+
+// Columns left..right of row y, as the filter left them (`filtered` holds pixel `left`), into
+// the document: inside the filter rectangle only; outside the selection the document keeps its
+// pixels, and partial selection blends.
+void HostSession::CommitSpan(int32_t y, int32_t left, int32_t right, const uint8_t *filtered) {
+    const HostRect32 rect = CommitRect();
+    const int32_t from = std::max(left, rect.left), to = std::min(right, rect.right);
+    if (y < rect.top || y >= rect.bottom || from >= to) return;
+    const size_t planes = size_t(document_.planes());
+    const size_t sample = size_t(document_.bytesPerSample);
+    const size_t pixelBytes = planes * sample;
+    filtered += size_t(from - left) * pixelBytes;
+    const size_t rowPixel = size_t(y) * size_t(document_.width);
+    uint8_t *target = document_.pixels.data() + (rowPixel + size_t(from)) * pixelBytes;
+    if (document_.selection.empty() || !options_.commitBlendsSelection) {
+        std::memcpy(target, filtered, size_t(to - from) * pixelBytes);
+        return;
+    }
+    for (int32_t x = from; x < to; ++x) {
+        const uint8_t weight = document_.selection[rowPixel + size_t(x)];
+        const size_t at = size_t(x - from) * pixelBytes;
+        for (size_t p = 0; p < planes; ++p)
+            BlendSelected(filtered + at + p * sample, target + at + p * sample, weight, document_.bytesPerSample);
+    }
+}
+
 void HostSession::CommitOutput() {
     FlushPendingOutput();
     // A session commits once: after that its working copy is gone, and committing again would
-    // hand the document an empty buffer.
-    if (committed_) return;
+    // hand the document an empty buffer. Output that went in place is in the document already.
+    if (committed_ || inPlace_) return;
     committed_ = true;
-    // Only the filter rectangle changes, even where the filter wrote beyond it.
-    const HostRect32 whole{0, 0, document_.height, document_.width};
-    HostRect32 rect = options_.filterRect.value_or(whole);
-    rect = {std::max(rect.top, 0), std::max(rect.left, 0), std::min(rect.bottom, whole.bottom),
-            std::min(rect.right, whole.right)};
-    const bool everything = rect.top == 0 && rect.left == 0 && rect.bottom == whole.bottom && rect.right == whole.right;
+    const HostRect32 rect = CommitRect();
+    const bool everything = rect.top == 0 && rect.left == 0 && rect.bottom == document_.height && rect.right == document_.width;
     const bool blend = !document_.selection.empty() && options_.commitBlendsSelection;
     if (!blend && everything) {
         document_.pixels.swap(working_);
         working_ = {};  // the session is over once its output is committed
         return;
     }
-    if (IsEmpty(rect)) return;
-    // Outside the selection the document keeps its pixels; partial selection blends.
-    const size_t planes = size_t(document_.planes());
-    const size_t sample = size_t(document_.bytesPerSample);
-    for (int32_t y = rect.top; y < rect.bottom; ++y) {
-        const size_t rowPixel = size_t(y) * size_t(document_.width);
-        if (!blend) {
-            const size_t at = (rowPixel + size_t(rect.left)) * planes * sample;
-            std::memcpy(document_.pixels.data() + at, working_.data() + at,
-                        size_t(rect.right - rect.left) * planes * sample);
-            continue;
-        }
-        for (size_t pixel = rowPixel + size_t(rect.left); pixel < rowPixel + size_t(rect.right); ++pixel) {
-            const uint8_t weight = document_.selection[pixel];
-            for (size_t p = 0; p < planes; ++p) {
-                const size_t at = (pixel * planes + p) * sample;
-                BlendSelected(working_.data() + at, document_.pixels.data() + at, weight, document_.bytesPerSample);
-            }
-        }
-    }
+    const size_t pixelBytes = size_t(document_.planes()) * size_t(document_.bytesPerSample);
+    for (int32_t y = rect.top; y < rect.bottom; ++y)
+        CommitSpan(y, rect.left, rect.right, working_.data() + (size_t(y) * size_t(document_.width) + size_t(rect.left)) * pixelBytes);
 }
 
 }  // namespace hostkit

@@ -2,7 +2,10 @@
 // selection, whatever the filter wrote elsewhere.
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <cstring>
+#include <vector>
 
 #include "hostkit/host_session.h"
 #include "test_support.h"
@@ -86,6 +89,81 @@ TEST(HostCommit, ASecondCommitKeepsTheDocument) {
         session.CommitOutput();
         EXPECT_EQ(document.pixels, committed);
     }
+}
+
+// Bytes the process has allocated and not freed.
+size_t AllocatedBytes() {
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+// Whether the allocator reports its blocks (a sanitizer's allocator does not).
+bool AllocatorReports() {
+    const size_t before = AllocatedBytes();
+    std::vector<uint8_t> probe(size_t(4) << 20, 1);
+    return AllocatedBytes() >= before + probe.size();
+}
+
+// A host that drops the document when the filter fails takes the output in place: the session
+// holds no copy of the document, the document keeps its buffer, and what is committed follows
+// the same rule as with the copy.
+TEST(HostCommit, OutputInPlaceHoldsNoCopyOfTheDocument) {
+    for (const bool inPlace : {false, true}) {
+        SCOPED_TRACE(inPlace ? "in place" : "working copy");
+        hostkit::Document document = hostkit::MakeDocument(plugInModeRGBColor, 2048, 1024, false);  // 6 MB
+        const hostkit::PixelBytes original = document.pixels;
+        const uint8_t *buffer = document.pixels.data();
+        hostkit::HostState state;
+        hostkit::HostOptions options;
+        options.filterRect = HostRect32{2, 4, 600, 900};
+        options.outputInPlace = inPlace;
+        const size_t before = AllocatedBytes();
+        hostkit::HostSession session(state, document, options);
+        const size_t held = AllocatedBytes() - before;
+        if (AllocatorReports()) {
+            if (inPlace)
+                EXPECT_LT(held, document.pixels.size() / 16);
+            else
+                EXPECT_GE(held, document.pixels.size());
+        }
+        ASSERT_EQ(session.Run(PaintEverythingFilter), 0);
+        if (inPlace) {
+            EXPECT_EQ(document.pixels.data(), buffer);
+        }
+        for (const int y : {0, 1, 2, 599, 600, 1023})
+            for (const int x : {0, 3, 4, 899, 900, 2047}) {
+                const bool inside = y >= 2 && y < 600 && x >= 4 && x < 900;
+                const size_t at = (size_t(y) * 2048 + size_t(x)) * 3;
+                EXPECT_EQ(document.pixels[at], inside ? kPainted : original[at]) << x << "," << y;
+            }
+    }
+}
+
+// In place the document no longer holds what the filter wrote over: input asked for there is
+// refused; input elsewhere is still served.
+TEST(HostCommit, OutputInPlaceRefusesInputWrittenOver) {
+    hostkit::Document document = hostkit::MakeDocument(plugInModeRGBColor, 16, 16, false);
+    hostkit::HostState state;
+    hostkit::HostOptions options;
+    options.outputInPlace = true;
+    hostkit::HostSession session(state, document, options);
+    session.RunWithin([&] {
+        FilterRecord &record = session.record();
+        record.outRect = {0, 0, 8, 16};  // top half
+        record.outLoPlane = 0;
+        record.outHiPlane = 2;
+        ASSERT_EQ(record.advanceState(), 0);
+        std::memset(record.outData, kPainted, size_t(record.outRowBytes) * 8);
+        record.outRect = {0, 0, 0, 0};
+        record.inLoPlane = record.inHiPlane = 0;
+        record.inRect = {8, 0, 16, 16};  // bottom half: untouched
+        EXPECT_EQ(record.advanceState(), 0);
+        record.inRect = {6, 0, 10, 16};  // reaching into the written half
+        EXPECT_NE(record.advanceState(), 0);
+        record.inRect = {0, 0, 0, 0};
+    });
+    EXPECT_EQ(document.pixels[0], kPainted);
+    EXPECT_EQ(document.pixels[16 * 3 * 8], 0);
 }
 
 }  // namespace

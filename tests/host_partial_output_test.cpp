@@ -140,9 +140,11 @@ TEST(HostPartialOutput, UnwrittenSamplesKeepTheDocumentsValues) {
         bool transparency;
     };
     uint32_t seed = 1;  // a new pattern each time, so that no stale buffer holds the right values
+    // The output goes to a working copy, or straight into the document as the filter moves on.
+    for (const bool inPlace : {false, true})
     for (const Mode mode : {Mode{plugInModeRGBColor, true}, Mode{plugInModeRGB48, false}})
         for (const PartialCase &c : Cases()) {
-            SCOPED_TRACE(std::string(c.name) + ", mode " + std::to_string(mode.mode));
+            SCOPED_TRACE(std::string(c.name) + ", mode " + std::to_string(mode.mode) + (inPlace ? ", in place" : ""));
             Document doc = testing_support::PatternDocument(mode.mode, kWidth, kHeight, mode.transparency, false, ++seed);
             if (c.selection) {
                 // Fully selected or not at all, so that the result shows each sample's origin.
@@ -153,6 +155,7 @@ TEST(HostPartialOutput, UnwrittenSamplesKeepTheDocumentsValues) {
             hostkit::HostState state;
             hostkit::HostOptions options;
             options.filterRect = c.filterRect;
+            options.outputInPlace = inPlace;
             hostkit::HostSession session(state, doc, options);
             session.RunWithin([&] {
                 FilterRecord &record = session.record();

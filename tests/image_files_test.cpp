@@ -204,6 +204,7 @@ struct ForeignTiffCase {
     uint32_t tileSize;     // 0 for strips
     uint16_t compression;
     bool unspecifiedExtraSample;
+    uint16_t predictor;  // 0: none given; the floating-point one is given to float images only
 };
 
 // Writes `doc` with libtiff directly in the layout the case asks for.
@@ -221,6 +222,10 @@ void WriteForeignTiff(const std::string &path, const hostkit::Document &doc, con
     TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, doc.colorPlanes == 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, c.planarConfig);
     TIFFSetField(tif, TIFFTAG_COMPRESSION, c.compression);
+    if (c.predictor != 0) {
+        const bool floatingPoint = c.predictor == PREDICTOR_FLOATINGPOINT && doc.bytesPerSample == 4;
+        TIFFSetField(tif, TIFFTAG_PREDICTOR, floatingPoint ? PREDICTOR_FLOATINGPOINT : PREDICTOR_HORIZONTAL);
+    }
     if (doc.hasTransparency) {
         const uint16_t kind = c.unspecifiedExtraSample ? EXTRASAMPLE_UNSPECIFIED : EXTRASAMPLE_UNASSALPHA;
         TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, uint16_t(1), &kind);
@@ -267,6 +272,14 @@ const ForeignTiffCase kForeignTiffCases[] = {
     {"Tiles", "w", PLANARCONFIG_CONTIG, 32, COMPRESSION_ADOBE_DEFLATE, false},
     {"SeparateTilesBigEndian", "wb", PLANARCONFIG_SEPARATE, 16, COMPRESSION_PACKBITS, false},
     {"UnspecifiedExtraSample", "w", PLANARCONFIG_CONTIG, 0, COMPRESSION_NONE, true},
+    // Deflate strips, which are decoded on every processor: each predictor, either byte order
+    // (libtiff swaps float samples of big-endian files before the floating-point predictor when
+    // it writes them, so that one is written little-endian only).
+    {"DeflateStripsPredictors", "w", PLANARCONFIG_CONTIG, 0, COMPRESSION_ADOBE_DEFLATE, false, PREDICTOR_FLOATINGPOINT},
+    {"DeflateStripsHorizontalPredictor", "w", PLANARCONFIG_CONTIG, 0, COMPRESSION_ADOBE_DEFLATE, false, PREDICTOR_HORIZONTAL},
+    {"BigEndianDeflateStripsHorizontalPredictor", "wb", PLANARCONFIG_CONTIG, 0, COMPRESSION_ADOBE_DEFLATE, false,
+     PREDICTOR_HORIZONTAL},
+    {"BigEndianDeflateStrips", "wb", PLANARCONFIG_CONTIG, 0, COMPRESSION_DEFLATE, false},
 };
 
 class ForeignTiffTest : public ImageFilesTest, public ::testing::WithParamInterface<ForeignTiffCase> {};
@@ -379,6 +392,17 @@ void WriteTiffCutInsideThePixels(const std::string &path)
     WriteBytes(path, bytes);
 }
 
+// A deflate TIFF of three strips whose middle strip has a run of its stored bytes overwritten.
+void WriteTiffWithDamagedStrip(const std::string &path)
+{
+    const hostkit::Document doc = TestDocument(plugInModeRGB48, 3, 2, false, 400, 300);
+    std::string error;
+    ASSERT_TRUE(WriteImageFile(path, doc, error)) << error;
+    std::vector<uint8_t> bytes = FileBytes(path);
+    std::fill(bytes.begin() + long(bytes.size() / 2), bytes.begin() + long(bytes.size() / 2 + 64), 0xFF);
+    WriteBytes(path, bytes);
+}
+
 // A valid PNG with one byte of its header changed: with the old checksum (bad CRC), or with the
 // checksum made right again (here: a width of 0).
 void WritePngWithChangedHeader(const std::string &path, bool fixChecksum)
@@ -423,6 +447,7 @@ const RefusalCase kRefusalCases[] = {
      "4-bit gray images are not supported"},
     {"TiffCutInsideThePixels", "cut.tif", WriteTiffCutInsideThePixels, "truncated"},
     {"TiffCutBeforeItsDirectory", "cut.tif", [](const std::string &p) { WriteCutFile(p, 0.5); }, "truncated"},
+    {"TiffWithADamagedStrip", "damaged.tif", WriteTiffWithDamagedStrip, "truncated or damaged"},
     {"PngCutInsideThePixels", "cut.png", [](const std::string &p) { WriteCutFile(p, 0.5); }, "truncated"},
     {"PngCutInsideTheHeader", "cut.png", [](const std::string &p) { WriteCutFile(p, 0.0); }, "truncated"},
     {"PngWithBadCrc", "crc.png", [](const std::string &p) { WritePngWithChangedHeader(p, false); }, "CRC error"},

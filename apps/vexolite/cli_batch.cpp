@@ -118,6 +118,9 @@ BatchOutcome RunBatch(const BatchPlan &plan, const hostkit::FilterModule &module
         hostkit::Document document;
         ImageFileDetails details;
         hostkit::HostOptions options;
+        // A document whose filter run fails is dropped unwritten, so the output may go straight
+        // into it: no working copy of the whole image.
+        options.outputInPlace = true;
         std::string error;
         bool done = PrepareFile(input, output, plan, module, document, details, options, error);
         if (done) {

@@ -13,6 +13,11 @@ namespace {
 // Larger images are refused before allocation rather than left to fail part-way.
 constexpr uint64_t kMaxPixelBytes = uint64_t(1) << 34;
 
+std::string NoMemoryFor(const hostkit::Document &doc)
+{
+    return "not enough memory for a " + std::to_string(doc.width) + " x " + std::to_string(doc.height) + " image";
+}
+
 }  // namespace
 
 int16_t ModeOfLayout(int colorPlanes, int bytesPerSample)
@@ -65,8 +70,22 @@ bool GrowToRows(hostkit::Document &doc, uint64_t rows, std::string &reason)
             doc.pixels.reserve(std::min(std::max(needed, doc.pixels.capacity() * 2), size_t(height * doc.rowBytes())));
         doc.pixels.resize(needed);
     } catch (const std::bad_alloc &) {
-        reason = "not enough memory for a " + std::to_string(doc.width) + " x " + std::to_string(doc.height) + " image";
+        reason = NoMemoryFor(doc);
         return false;
+    }
+    return true;
+}
+
+bool ReserveWholeImage(hostkit::Document &doc, uint64_t storedBytes, uint64_t largestRatio, std::string &reason)
+{
+    const uint64_t whole = uint64_t(doc.height) * doc.rowBytes();
+    if (storedBytes > whole / largestRatio) {
+        try {
+            doc.pixels.reserve(size_t(whole));
+        } catch (const std::bad_alloc &) {
+            reason = NoMemoryFor(doc);
+            return false;
+        }
     }
     return true;
 }

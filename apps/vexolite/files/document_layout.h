@@ -24,6 +24,13 @@ bool ShapeDocument(hostkit::Document &doc, uint32_t width, uint32_t height, int 
 // data actually in the file rather than the size it declares. False when memory runs out.
 bool GrowToRows(hostkit::Document &doc, uint64_t rows, std::string &reason);
 
+// Takes the whole image's memory at once when `storedBytes` of the file's coding, which shrinks
+// pixels at most `largestRatio` times, could hold it all, so that growing does not copy the rows
+// read so far; the system only hands out the pages as rows are written. A file too small for its
+// declared size still grows row by row. False when memory runs out.
+inline constexpr uint64_t kLargestDeflateRatio = 1032;
+bool ReserveWholeImage(hostkit::Document &doc, uint64_t storedBytes, uint64_t largestRatio, std::string &reason);
+
 // True when the document describes a gray or RGB image whose pixel buffer matches its size.
 bool IsWritableDocument(const hostkit::Document &doc, std::string &reason);
 

@@ -8,10 +8,12 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "files/document_layout.h"
 #include "files/image_format.h"
+#include "files/tiff_parallel_strips.h"
 
 namespace vexolite_files {
 
@@ -19,8 +21,6 @@ namespace {
 
 // Target size of one written strip: large enough for deflate to work well.
 constexpr size_t kStripBytes = 256 * 1024;
-// Strips up to this size are decoded whole; larger ones row by row.
-constexpr size_t kLargestWholeStrip = 16 << 20;
 
 // libtiff's error messages for one file, kept for the error text instead of going to stderr.
 struct TiffMessages {
@@ -208,6 +208,30 @@ void PlaceBlock(const DecodedBlock &block, hostkit::Document &doc)
     }
 }
 
+const char kDamaged[] = "cannot read the image data; the file may be truncated or damaged";
+
+// How deflate strips of interleaved samples store them, when they are decoded on every
+// processor; nothing for other files.
+std::optional<StripCoding> ParallelStripCoding(TIFF *tif, const TiffLayout &layout, const hostkit::Document &doc,
+                                               uint32_t rowsPerStrip)
+{
+    uint16_t compression = COMPRESSION_NONE, predictor = PREDICTOR_NONE, fillOrder = FILLORDER_MSB2LSB;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_FILLORDER, &fillOrder);
+    if (compression != COMPRESSION_ADOBE_DEFLATE && compression != COMPRESSION_DEFLATE) return std::nullopt;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PREDICTOR, &predictor);
+    StripCoding coding;
+    coding.width = layout.width;
+    coding.samplesPerPixel = doc.planes();
+    coding.bytesPerSample = doc.bytesPerSample;
+    coding.predictor = predictor;
+    coding.byteSwapped = TIFFIsByteSwapped(tif) != 0;
+    const bool usable = layout.planarConfig == PLANARCONFIG_CONTIG && fillOrder == FILLORDER_MSB2LSB &&
+                        layout.samplesPerPixel == doc.planes() && CanCodeStrips(coding) &&
+                        size_t(rowsPerStrip) * coding.RowBytes() <= kLargestParallelStrip;
+    return usable ? std::optional<StripCoding>(coding) : std::nullopt;
+}
+
 bool ReadStrips(TIFF *tif, const TiffLayout &layout, hostkit::Document &doc, std::string &reason,
                 const TiffMessages &messages)
 {
@@ -221,17 +245,26 @@ bool ReadStrips(TIFF *tif, const TiffLayout &layout, hostkit::Document &doc, std
         reason = WithLibraryText("the TIFF strip layout is invalid", messages);
         return false;
     }
-    const std::string damaged = "cannot read the image data; the file may be truncated or damaged";
+    if (const std::optional<StripCoding> coding = ParallelStripCoding(tif, layout, doc, rowsPerStrip)) {
+        // Strips that do not decode here are read by libtiff, which says what is wrong with them.
+        const auto readWithLibrary = [&](uint32_t firstRow, uint32_t rows, uint8_t *target) {
+            const tmsize_t bytes = tmsize_t(size_t(rows) * rowBytes);
+            if (TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, firstRow, 0), target, bytes) >= bytes) return true;
+            reason = WithLibraryText(kDamaged, messages);
+            return false;
+        };
+        return ReadDeflateStrips(tif, *coding, rowsPerStrip, doc, readWithLibrary, reason);
+    }
     // A large strip is decoded a row at a time, so that a short file declaring a huge strip is
     // found out before the whole strip's memory is taken.
-    if (size_t(rowsPerStrip) * rowBytes > kLargestWholeStrip) {
+    if (size_t(rowsPerStrip) * rowBytes > kLargestParallelStrip) {
         std::vector<uint8_t> row(contiguous ? 0 : rowBytes);
         for (int plane = 0; plane < (contiguous ? 1 : doc.planes()); ++plane)
             for (uint32_t y = 0; y < layout.height; ++y) {
                 if (!GrowToRows(doc, uint64_t(y) + 1, reason)) return false;
                 uint8_t *target = contiguous ? doc.pixels.data() + size_t(y) * doc.rowBytes() : row.data();
                 if (TIFFReadScanline(tif, target, y, uint16_t(plane)) < 0) {
-                    reason = WithLibraryText(damaged, messages);
+                    reason = WithLibraryText(kDamaged, messages);
                     return false;
                 }
                 if (!contiguous) PlaceBlock({row.data(), 0, y, layout.width, 1, false, plane}, doc);
@@ -254,7 +287,7 @@ bool ReadStrips(TIFF *tif, const TiffLayout &layout, hostkit::Document &doc, std
             }
             const tmsize_t got = TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, y, uint16_t(plane)), target, tmsize_t(bytes));
             if (got < 0 || size_t(got) < bytes) {
-                reason = WithLibraryText(damaged, messages);
+                reason = WithLibraryText(kDamaged, messages);
                 return false;
             }
             if (!contiguous) PlaceBlock({buffer.data(), 0, y, layout.width, rows, false, plane}, doc);
@@ -297,7 +330,7 @@ bool ReadTiles(TIFF *tif, const TiffLayout &layout, hostkit::Document &doc, std:
             for (uint32_t x = 0; x < layout.width; x += tileWidth) {
                 const ttile_t tile = TIFFComputeTile(tif, x, y, 0, uint16_t(plane));
                 if (TIFFReadEncodedTile(tif, tile, buffer.data(), expected) < expected) {
-                    reason = WithLibraryText("cannot read the image data; the file may be truncated or damaged", messages);
+                    reason = WithLibraryText(kDamaged, messages);
                     return false;
                 }
                 PlaceBlock({buffer.data(), x, y, tileWidth, rows, contiguous, plane}, doc);
@@ -338,10 +371,10 @@ bool ReadTiff(const std::string &path, hostkit::Document &doc, ImageFileDetails 
 
 // ---- Writing ----
 
-bool SetTiffFields(TIFF *tif, const hostkit::Document &doc, const ImageFileDetails &details, uint32_t rowsPerStrip)
+bool SetTiffFields(TIFF *tif, const hostkit::Document &doc, const ImageFileDetails &details, uint16_t predictor,
+                   uint32_t rowsPerStrip)
 {
     const bool isFloat = doc.bytesPerSample == 4;
-    const bool deflate = TIFFIsCODECConfigured(COMPRESSION_ADOBE_DEFLATE);
     bool ok = TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(doc.width)) &&
               TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(doc.height)) &&
               TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, uint16_t(doc.planes())) &&
@@ -352,9 +385,8 @@ bool SetTiffFields(TIFF *tif, const hostkit::Document &doc, const ImageFileDetai
               TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT) &&
               TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rowsPerStrip) &&
               TIFFSetField(tif, TIFFTAG_SOFTWARE, "Vexolite Pro 3") &&
-              TIFFSetField(tif, TIFFTAG_COMPRESSION, deflate ? COMPRESSION_ADOBE_DEFLATE : COMPRESSION_NONE);
-    // Differencing makes smooth sky compress far better and is undone exactly on reading.
-    if (ok && deflate) ok = TIFFSetField(tif, TIFFTAG_PREDICTOR, isFloat ? PREDICTOR_FLOATINGPOINT : PREDICTOR_HORIZONTAL);
+              TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE) &&
+              TIFFSetField(tif, TIFFTAG_PREDICTOR, predictor);
     if (ok && doc.hasTransparency) {
         const uint16_t kind = details.associatedAlpha ? EXTRASAMPLE_ASSOCALPHA : EXTRASAMPLE_UNASSALPHA;
         ok = TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, uint16_t(1), &kind);
@@ -374,22 +406,20 @@ bool WriteTiff(const std::string &path, const hostkit::Document &doc, const Imag
         reason = WithLibraryText("cannot create the TIFF file", messages);
         return false;
     }
-    const size_t rowBytes = doc.rowBytes();
-    const uint32_t rowsPerStrip = uint32_t(std::clamp<size_t>(kStripBytes / rowBytes, 1, size_t(doc.height)));
-    if (!SetTiffFields(tif.get(), doc, details, rowsPerStrip)) {
+    StripCoding coding;
+    coding.width = uint32_t(doc.width);
+    coding.samplesPerPixel = doc.planes();
+    coding.bytesPerSample = doc.bytesPerSample;
+    // Differencing makes smooth sky compress far better and is undone exactly on reading.
+    coding.predictor = doc.bytesPerSample == 4 ? PREDICTOR_FLOATINGPOINT : PREDICTOR_HORIZONTAL;
+    const uint32_t rowsPerStrip = uint32_t(std::clamp<size_t>(kStripBytes / doc.rowBytes(), 1, size_t(doc.height)));
+    if (!SetTiffFields(tif.get(), doc, details, coding.predictor, rowsPerStrip)) {
         reason = WithLibraryText("cannot describe the image in TIFF", messages);
         return false;
     }
-    // libtiff may difference or byte-swap the buffer it is given, so it gets a copy.
-    std::vector<uint8_t> strip(rowsPerStrip * rowBytes);
-    tstrip_t index = 0;
-    for (uint32_t y = 0; y < uint32_t(doc.height); y += rowsPerStrip, ++index) {
-        const size_t bytes = std::min<size_t>(rowsPerStrip, uint32_t(doc.height) - y) * rowBytes;
-        std::memcpy(strip.data(), doc.pixels.data() + y * rowBytes, bytes);
-        if (TIFFWriteEncodedStrip(tif.get(), index, strip.data(), tmsize_t(bytes)) < 0) {
-            reason = WithLibraryText("cannot write the image data", messages);
-            return false;
-        }
+    if (!WriteDeflateStrips(tif.get(), coding, rowsPerStrip, doc, reason)) {
+        reason = WithLibraryText(reason, messages);
+        return false;
     }
     if (!TIFFFlush(tif.get())) {
         reason = WithLibraryText("cannot write the image data", messages);

@@ -62,6 +62,13 @@ struct HostOptions {
     // itself when it takes the result over (GIMP merging a shadow buffer) turns this off, so
     // that partly selected pixels are not blended twice.
     bool commitBlendsSelection = true;
+    // The filter's output goes into the document (inside the filter rectangle) as soon as the
+    // filter moves on from it, instead of into a working copy of the whole document: for a host
+    // that drops the document when the filter fails, as the command line does, since a run that
+    // fails leaves it partly written. Input the filter asks for where it has already written is
+    // refused (the document no longer holds it), and a 16-bit sample written twice is decoded
+    // against the first write. A selection that blends still takes the working copy.
+    bool outputInPlace = false;
     int32_t maxSpace = 1 << 30;
     std::string hostProgramPath;           // empty: the running program
     std::function<void(int32_t done, int32_t total)> onProgress;
@@ -156,6 +163,11 @@ private:
     bool ServeMask(const HostRect32 &rect);
     void EncodeDocumentRow(const uint8_t *documentRow, int lo, int hi, int32_t width,
                            uint8_t *filterRow) const;
+    bool InputWasWrittenOver(const HostRect32 &rect) const;
+    uint8_t *DecodeTarget(const HostRect32 &rect, int32_t y);
+    void FinishDecodedRow(const HostRect32 &rect, int32_t y, const uint8_t *decoded);
+    void CommitSpan(int32_t y, int32_t left, int32_t right, const uint8_t *filtered);
+    HostRect32 CommitRect() const;
     HostRect32 InRect() const;
     HostRect32 OutRect() const;
     HostRect32 MaskRect() const;
@@ -171,8 +183,13 @@ private:
     DescriptorParameters descriptorParameters_{};
     HostHandle profileHandle_ = nullptr;
     // The document's pixels as the filter left them: a copy of the document made at the
-    // session's start, so that every sample the filter does not write keeps its value.
+    // session's start, so that every sample the filter does not write keeps its value. Empty
+    // when the output goes in place; then a row reaching past the filter rectangle passes
+    // through rowBuffer_, and writtenOver_ bounds what the filter has written.
+    bool inPlace_ = false;
     PixelBytes working_;
+    std::vector<uint8_t> rowBuffer_;
+    std::optional<HostRect32> writtenOver_;
     bool committed_ = false;
     std::vector<uint8_t> inBuffer_, outBuffer_, maskBuffer_;
     std::optional<HostRect32> pendingOut_;
