@@ -55,6 +55,8 @@ struct ScaledProxyLayer {
     int32_t clientWidth = 0, clientHeight = 0;
     int32_t stepsDone = 0;
     TrackedBuffer readBack;  // composite pixels for the CPU gamma of the window path
+    const LightSourceTable *stars = nullptr;  // the current request's copy of the table
+    LightSourceTable noStars;
 };
 
 namespace {
@@ -175,7 +177,7 @@ bool RenderEffects(ScaledProxyLayer *l, const RenderingParameterSet &set, const 
     glEnable(GL_TEXTURE_2D);
     PreviewEffectsFrame frame;
     frame.set = &set;
-    frame.table = l->task->inputs.table;
+    frame.table = l->stars ? l->stars : &l->noStars;
     frame.imageMode = l->task->inputs.imageMode;
     frame.visible = VisibleImageRect(area, set, l->task->inputs.hostImage->width, l->task->inputs.hostImage->height);
     frame.linearProfile = GetLinearWorkingProfile();
@@ -520,8 +522,9 @@ void DestroyScaledProxyLayer(ScaledProxyLayer *l) {
     delete l;
 }
 
-bool RenderParameterSet(ScaledProxyLayer *l, const RenderingParameterSet &set) {
+bool RenderParameterSet(ScaledProxyLayer *l, const RenderingParameterSet &set, const LightSourceTable *stars) {
     BackgroundTask *task = l->task;
+    l->stars = stars;
     int32_t width = set.proxyRect[2] - set.proxyRect[0], height = set.proxyRect[3] - set.proxyRect[1];
     if (width <= 0 || height <= 0) width = task->viewport.Width(), height = task->viewport.Height();
     if (!ResizeTo(l, width, height)) return false;
@@ -535,7 +538,9 @@ bool RenderParameterSet(ScaledProxyLayer *l, const RenderingParameterSet &set) {
     l->last = set;
     l->hasLast = true;
 
-    if (!RenderScaledProxyDisplay(l, set)) return false;
+    const bool rendered = RenderScaledProxyDisplay(l, set);
+    l->stars = nullptr;
+    if (!rendered) return false;
     bool ok = Present(l);
     if (!task->GPUAcceleration && ok && !task->SizeMoveInProgress)
         task->poster.Post(PREVIEWTARGET_PROXY, PREVIEWMSG_INVALIDATE, kInvalidateFramePublished, 0);

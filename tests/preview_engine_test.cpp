@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "color_test_support.h"
+#include "detect/effect_visibility.h"
 #include "detect/light_source_table.h"
 #include "preview/headless_proxy.h"
 #include "preview/preview_effects.h"
@@ -262,6 +263,45 @@ TEST_F(PreviewEngine, TerminationCutsALongBuildShort) {
     EXPECT_EQ(trace.Count("Parameter Set Processing Aborted."), 1);
     EXPECT_LT(seconds, 10.0) << "stopped at its next check, not at the end of the build";
     EXPECT_EQ(RunningRenderThreads(), 0);
+}
+
+// The editor adds effects on the user-interface thread while the render thread builds. The
+// table the analysis leaves is exactly full, so each addition moves it; the render thread must
+// never read the moved-away entries, and the rendering after the last edit draws every effect.
+TEST_F(PreviewEngine, EffectsAddedWhileABuildRunsAreDrawnByTheNextRendering) {
+    AddStars(3000);
+    HeadlessProxy proxy(Inputs());
+    RenderingParameterSet set = Request();
+    ASSERT_TRUE(proxy.Start(set));
+    ASSERT_TRUE(proxy.WaitForFrames(1, 60000));
+    int32_t added = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(600);
+    while (std::chrono::steady_clock::now() < end) {
+        ASSERT_EQ(ReallocateBufferPreserveContents(uint64_t(table_.count) * sizeof(LightSource), &table_.entries), 0);
+        const int64_t index = AddEffectAtPoint(&table_, {20 + added % 150, 15 + added % 110});
+        ASSERT_GE(index, 0);
+        // As the editor does when it opens the new star and the brightness is turned up.
+        LightSource &star = table_.Entries()[index];
+        star.kind = LIGHTSOURCE_USER;
+        star.brightness = star.red = star.green = star.blue = kFullFraction;
+        AnnounceLightSourceChange(&table_);
+        ++added;
+        set.tableChangeCount = table_.changeCount.load();
+        proxy.SetState(set);
+        proxy.Invalidate();
+        proxy.PumpMessages();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    const uint32_t last = proxy.task()->sequence - 1;
+    for (int i = 0; i < 600 && (proxy.renderedSequence().empty() || proxy.renderedSequence().back() != last); ++i)
+        proxy.WaitForFrames(proxy.framesRendered() + proxy.framesFailed() + 1, 100);
+    ASSERT_EQ(proxy.renderedSequence().back(), last);
+    EXPECT_EQ(proxy.framesFailed(), 0u);
+    const PreviewEffects *effects = LayerPreviewEffects(proxy.task()->layer);
+    EXPECT_EQ(effects->shapes[PREVIEWSHAPE_PRIMARY_SPIKES].quads,
+              uint64_t(3000 + added) * uint64_t(set.settings.numberOfPoints));
+    proxy.Stop();
+    EXPECT_EQ(proxy.result(), 0);
 }
 
 // A step that ignores the termination flags keeps the thread past the time-out: the shut-down
