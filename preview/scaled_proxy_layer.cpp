@@ -143,11 +143,14 @@ bool CreateHostImageTextureSet(ScaledProxyLayer *l, const RenderingParameterSet 
                               &l->task->flags.imageScaling))
         return false;
     const double z = set.zoom / 100.0;
-    l->hostSet.magFilter = z >= 1.95 ? GL_NEAREST : GL_LINEAR;
-    l->hostSet.minFilter = GL_LINEAR;
     double sx = z, sy = z;
     Image level;
     if (!GetHostProxyImageInfo(&l->proxy, &level, &sx, &sy)) return false;
+    // A level drawn one texel to one pixel (100 %, or a reduction at its own zoom) is sampled at
+    // texel centres, where filtering changes nothing; unfiltered sampling is cheaper.
+    const bool oneToOne = std::abs(z / sx - 1.0) < 1e-9 && std::abs(z / sy - 1.0) < 1e-9;
+    l->hostSet.magFilter = z >= 1.95 || oneToOne ? GL_NEAREST : GL_LINEAR;
+    l->hostSet.minFilter = oneToOne ? GL_NEAREST : GL_LINEAR;
     const ImageRect visible = VisibleImageRect(area, set, host->width, host->height);
     ImageRect r = {level.imageRect.left + int32_t(std::floor(visible.left * sx)) - 2,
                    level.imageRect.top + int32_t(std::floor(visible.top * sy)) - 2,
@@ -231,7 +234,9 @@ void DrawCompositeImage(ScaledProxyLayer *l, const RenderingParameterSet &set, c
         LoadScaledCoordinates(area, set);
     }
     Advance(l, 1);
-    DrawCheckerboard(l, set);
+    // The checkerboard shows only where the image is transparent: over an opaque image (whose
+    // tiles are not padded) it would leave every pixel as it is.
+    if (!(l->proxy.opaque && !l->powerOfTwo)) DrawCheckerboard(l, set);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
@@ -500,6 +505,12 @@ ScaledProxyLayer *InitializeScaledProxyLayer(BackgroundTask *task) {
         DestroyScaledProxyLayer(l);
         return nullptr;
     }
+    // Effects land in a framebuffer of the working format, or in the 8-bit back buffer; for the
+    // two fixed-point depths the part of a spike too faint to change a value is left out.
+    // Float framebuffers, and the scaling shader's texels, keep every quad whole.
+    const uint32_t effectsFormat = l->useFBO ? l->working.internalFormat : uint32_t(GL_RGBA8);
+    if (!scaleProgram && (effectsFormat == GL_RGBA8 || effectsFormat == GL_RGBA16))
+        l->effects.negligible = 0.49f / (effectsFormat == GL_RGBA8 ? 255.0f : 65535.0f);
     if (!task->GPUAcceleration) AttachBackgroundBitmap(&task->screen, &task->context, l->clientWidth, l->clientHeight);
     return l;
 }

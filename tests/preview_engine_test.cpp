@@ -2,6 +2,7 @@
 // single pending slot, termination of a running request, and a forced shut-down.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "color_test_support.h"
 #include "detect/effect_visibility.h"
 #include "detect/light_source_table.h"
+#include "effects/filter_run.h"
 #include "preview/headless_proxy.h"
 #include "preview/preview_effects.h"
 #include "preview/rebuild_rules.h"
@@ -302,6 +304,49 @@ TEST_F(PreviewEngine, EffectsAddedWhileABuildRunsAreDrawnByTheNextRendering) {
               uint64_t(3000 + added) * uint64_t(set.settings.numberOfPoints));
     proxy.Stop();
     EXPECT_EQ(proxy.result(), 0);
+}
+
+// Spike quads end where what is left of them is too faint to change the 8-bit framebuffer: the
+// frame is the one that whole quads draw, for stars from faint to over-range.
+TEST_F(PreviewEngine, ShortenedSpikeQuadsDrawTheFrameThatWholeQuadsDraw) {
+    AddStars(40);
+    for (int64_t i = 0; i < table_.count; ++i) {
+        LightSource &s = table_.Entries()[i];
+        s.brightness = s.red = s.green = s.blue = uint32_t(kFullFraction >> (i % 12));
+        s.green = s.green / 4 * 3;
+    }
+    const int64_t reach = MaximumExtent;
+    BeginEffectRun({.maximumExtent = MaximumExtentOf(image_.imageRect), .finalRender = false});
+    HeadlessProxy proxy(Inputs());
+    RenderingParameterSet set = Request();
+    set.settings.length = 60;
+    set.settings.secondarySpikeIntensity = 80;
+    ASSERT_TRUE(proxy.Start(set));
+    ASSERT_TRUE(proxy.WaitForFrames(1, 60000));
+    PreviewEffects *effects = LayerPreviewEffects(proxy.task()->layer);
+    ASSERT_GT(effects->negligible, 0.0f) << "the bitmap path draws into 8 bits";
+    std::vector<uint8_t> shortened(160 * 120 * 4), whole(shortened.size());
+    ASSERT_TRUE(proxy.CopyFrame(shortened.data()));
+
+    effects->negligible = 0.0f;
+    set.tableChangeCount = 1;  // the geometry is built again
+    proxy.SetState(set);
+    proxy.Invalidate();
+    ASSERT_TRUE(proxy.WaitForFrames(2, 60000));
+    ASSERT_TRUE(proxy.CopyFrame(whole.data()));
+    proxy.Stop();
+    MaximumExtent = reach;
+    // A shorter quad interpolates its texture coordinates from other corners, which can move a
+    // value rounded at half a step by one.
+    int64_t lit = 0, differing = 0, largest = 0;
+    for (size_t i = 0; i < whole.size(); ++i) {
+        lit += whole[i] > 0 && i % 4 != 3;
+        differing += whole[i] != shortened[i];
+        largest = std::max<int64_t>(largest, std::abs(int(whole[i]) - int(shortened[i])));
+    }
+    EXPECT_GT(lit, 2000) << "spikes of every strength were drawn";
+    EXPECT_LE(largest, 1);
+    EXPECT_LE(differing * 1000, lit) << "at most one value in a thousand";
 }
 
 // A step that ignores the termination flags keeps the thread past the time-out: the shut-down
