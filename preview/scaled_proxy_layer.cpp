@@ -16,6 +16,7 @@
 #include "gl/gl_errors.h"
 #include "gl/shader_programs.h"
 #include "preview/background_task.h"
+#include "preview/effects_coverage.h"
 #include "preview/host_proxy_image.h"
 #include "preview/preview_effects.h"
 #include "preview/rebuild_rules.h"
@@ -55,6 +56,7 @@ struct ScaledProxyLayer {
     int32_t clientWidth = 0, clientHeight = 0;
     int32_t stepsDone = 0;
     TrackedBuffer readBack;  // composite pixels for the CPU gamma of the window path
+    EffectsCoverage coverage;  // where the effects set holds anything
     const LightSourceTable *stars = nullptr;  // the current request's copy of the table
     LightSourceTable noStars;
 };
@@ -189,11 +191,14 @@ bool RenderEffects(ScaledProxyLayer *l, const RenderingParameterSet &set, const 
     frame.stop = &l->task->flags.effectDrawing;
     frame.step = AdvanceOne;
     frame.stepContext = l;
+    l->coverage.everywhere = true;
     if (!RenderPreviewEffects(&l->effects, frame)) {
         if (!Stopped(l)) REPORT_DEBUG(kTitleUnexpected, "Failed during rendering of Effects.");
         BindBackBuffer(l);
         return false;
     }
+    MarkEffectsCoverage(&l->coverage, l->effects, l->clientWidth, l->clientHeight,
+                        area.left - set.scrollPosition[0], area.top - set.scrollPosition[1], set.zoom / 100.0);
     const bool ok = CreateTextureSetFromFramebuffer(&l->effectsSet, area, l->clientHeight, MaximumTileSize(l->working, l->powerOfTwo),
                                                     l->working, l->powerOfTwo, &l->task->flags.textureUpload);
     if (!ok) REPORT_DEBUG(kTitleUnexpected, "Failed during creation of Effects texture.");
@@ -230,7 +235,16 @@ void DrawCompositeImage(ScaledProxyLayer *l, const RenderingParameterSet &set, c
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_FALSE);
     if (set.preview) {
         glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_COLOR);
-        DrawImageTextureSet(l->effectsSet);
+        if (l->coverage.everywhere) {
+            DrawImageTextureSet(l->effectsSet);
+        } else {
+            // Only where the effects reach: elsewhere their texels are zero and change nothing.
+            ForEachCoveredRun(l->coverage, area, [l](const ImageRect &r) {
+                glScissor(r.left, l->clientHeight - r.bottom, r.right - r.left, r.bottom - r.top);
+                DrawImageTextureSet(l->effectsSet);
+            });
+            glScissor(area.left, l->clientHeight - area.bottom, area.right - area.left, area.bottom - area.top);
+        }
         LoadScaledCoordinates(area, set);
     }
     Advance(l, 1);
@@ -529,6 +543,7 @@ void DestroyScaledProxyLayer(ScaledProxyLayer *l) {
     DestroyAllShaderPrograms();
     DestroyHostProxyImage(&l->proxy);
     DeallocateBuffer(&l->readBack);
+    DeallocateBuffer(&l->coverage.cells);
     REPORT_GL_ERROR(kTitleUnexpected, "OpenGL Function Failed in DestroyScaledProxyLayer().");
     delete l;
 }
