@@ -53,6 +53,12 @@ struct ScaledProxyLayer {
     bool useFBO = false;
     uint32_t effectsFBO = 0, effectsRBO = 0, renderFBO = 0, renderRBO = 0;
     int32_t effectsSize[2] = {0, 0}, renderSize[2] = {0, 0};
+    // The multisampled effects framebuffer (when the drawing setting asks for multisampling):
+    // effects are drawn into it and resolved into the effects framebuffer.
+    int32_t multisampleMode = MULTISAMPLE_NONE;
+    int32_t samples = 0;
+    uint32_t multisampleFBO = 0, multisampleRBO = 0, multisampleTexture = 0;
+    int32_t multisampleSize[2] = {0, 0};
     int32_t clientWidth = 0, clientHeight = 0;
     int32_t stepsDone = 0;
     TrackedBuffer readBack;  // composite pixels for the CPU gamma of the window path
@@ -117,6 +123,68 @@ bool AttachFBOForRenderingPreparation(ScaledProxyLayer *l, uint32_t *fbo, uint32
                               l->working.internalFormat);
 }
 
+// The multisampled attachment of the effects framebuffer: a multisample texture (mode 2) or
+// render buffer (mode 1) of the working format, grown as needed. Left bound.
+bool PrepareMultisampleFramebuffer(ScaledProxyLayer *l) {
+    if (!l->multisampleFBO) glGenFramebuffers(1, &l->multisampleFBO);
+    glBindFramebuffer(GL_FRAMEBUFFER, l->multisampleFBO);
+    const int32_t width = l->clientWidth, height = l->clientHeight;
+    if (width > l->multisampleSize[0] || height > l->multisampleSize[1]) {
+        l->multisampleSize[0] = std::max(l->multisampleSize[0], width);
+        l->multisampleSize[1] = std::max(l->multisampleSize[1], height);
+        if (l->multisampleMode == MULTISAMPLE_TEXTURE) {
+            if (!l->multisampleTexture) glGenTextures(1, &l->multisampleTexture);
+            glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, l->multisampleTexture);
+            glTexImage2DMultisample(GL_TEXTURE_2D_MULTISAMPLE, l->samples, l->working.internalFormat,
+                                    l->multisampleSize[0], l->multisampleSize[1], GL_TRUE);
+            glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, 0);
+            if (REPORT_GL_ERROR(kTitleUnexpected, "Failed to reallocate storage for the multisampling texture."))
+                return false;
+            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D_MULTISAMPLE,
+                                   l->multisampleTexture, 0);
+        } else {
+            if (!l->multisampleRBO) glGenRenderbuffers(1, &l->multisampleRBO);
+            glBindRenderbuffer(GL_RENDERBUFFER, l->multisampleRBO);
+            glRenderbufferStorageMultisample(GL_RENDERBUFFER, l->samples, l->working.internalFormat,
+                                             l->multisampleSize[0], l->multisampleSize[1]);
+            glBindRenderbuffer(GL_RENDERBUFFER, 0);
+            if (REPORT_GL_ERROR(kTitleUnexpected, "Failed to allocate storage for the multisampling render buffer."))
+                return false;
+            glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, l->multisampleRBO);
+        }
+    }
+    const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+    if (status != GL_FRAMEBUFFER_COMPLETE) {
+        REPORT_DEBUG(kTitleUnexpected,
+                     l->multisampleMode == MULTISAMPLE_TEXTURE
+                         ? "Frame Buffer Object after texture attachment was incomplete. Status = 0x%X"
+                         : "Frame Buffer Object after render buffer attachment was incomplete. Status = 0x%X",
+                     status);
+        return false;
+    }
+    return !REPORT_GL_ERROR(kTitleUnexpected, "AttachFBOForRenderingPreparation() - Failed to fully prepare FBO and attachments for output.");
+}
+
+// Resolves the multisampled effects into the effects framebuffer and leaves that bound.
+bool ResolveMultisampledEffects(ScaledProxyLayer *l) {
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, l->multisampleFBO);
+    if (REPORT_GL_ERROR(kTitleUnexpected, "Failed during binding of multisampling FBO to GL_READ_FRAMEBUFFER using glBindFramebuffer()."))
+        return false;
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, l->effectsFBO);
+    if (REPORT_GL_ERROR(kTitleUnexpected, "Failed during binding of main FBO to GL_DRAW_FRAMEBUFFER using glBindFramebuffer()."))
+        return false;
+    glBlitFramebuffer(0, 0, l->clientWidth, l->clientHeight, 0, 0, l->clientWidth, l->clientHeight,
+                      GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    if (REPORT_GL_ERROR(kTitleUnexpected, "Failed during resolution of multisampled texture using glBlitFramebuffer()."))
+        return false;
+    glBindFramebuffer(GL_FRAMEBUFFER, l->effectsFBO);
+    if (REPORT_GL_ERROR(kTitleUnexpected, "Failed during binding of main FBO to GL_FRAMEBUFFER using glBindFramebuffer()."))
+        return false;
+    glBindRenderbuffer(GL_RENDERBUFFER, l->effectsRBO);
+    glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    return !REPORT_GL_ERROR(kTitleUnexpected, "Failed during binding of main RBO to GL_RENDERBUFFER using glBindRenderbuffer().");
+}
+
 void BindBackBuffer(ScaledProxyLayer *l) { BindContextFramebuffer(l->task->context); }
 
 // Image coordinates: the displayed area's corner minus the scroll, scaled by the zoom.
@@ -170,6 +238,7 @@ bool CreateHostImageTextureSet(ScaledProxyLayer *l, const RenderingParameterSet 
 bool RenderEffects(ScaledProxyLayer *l, const RenderingParameterSet &set, const ImageRect &area) {
     if (l->useFBO) {
         if (!AttachFBOForRenderingPreparation(l, &l->effectsFBO, &l->effectsRBO, l->effectsSize)) return false;
+        if (l->samples && !PrepareMultisampleFramebuffer(l)) return false;
     } else {
         BindBackBuffer(l);
     }
@@ -194,6 +263,10 @@ bool RenderEffects(ScaledProxyLayer *l, const RenderingParameterSet &set, const 
     l->coverage.everywhere = true;
     if (!RenderPreviewEffects(&l->effects, frame)) {
         if (!Stopped(l)) REPORT_DEBUG(kTitleUnexpected, "Failed during rendering of Effects.");
+        BindBackBuffer(l);
+        return false;
+    }
+    if (l->useFBO && l->samples && !ResolveMultisampledEffects(l)) {
         BindBackBuffer(l);
         return false;
     }
@@ -461,6 +534,12 @@ ScaledProxyLayer *InitializeScaledProxyLayer(BackgroundTask *task) {
     l->working = WorkingTextureFormat();
     l->powerOfTwo = gOpenGL.MustUsePowerOfTwoSizedTextures;
     l->useFBO = gOpenGL.UseFrameBufferObjects && !l->powerOfTwo;
+    if (l->useFBO && gOpenGL.multisampleMode != MULTISAMPLE_NONE) {
+        l->multisampleMode = gOpenGL.multisampleMode;
+        l->samples = std::min(gOpenGL.maxSamples, 4);
+        if (l->samples < 2) l->samples = 0;
+        if (l->samples) glEnable(GL_MULTISAMPLE);
+    }
     UpdateDisplayGamma(l, nullptr);
 
     bool scaleProgram = false;
@@ -540,6 +619,9 @@ void DestroyScaledProxyLayer(ScaledProxyLayer *l) {
     if (l->renderFBO) glDeleteFramebuffers(1, &l->renderFBO);
     if (l->effectsRBO) glDeleteRenderbuffers(1, &l->effectsRBO);
     if (l->renderRBO) glDeleteRenderbuffers(1, &l->renderRBO);
+    if (l->multisampleFBO) glDeleteFramebuffers(1, &l->multisampleFBO);
+    if (l->multisampleRBO) glDeleteRenderbuffers(1, &l->multisampleRBO);
+    if (l->multisampleTexture) glDeleteTextures(1, &l->multisampleTexture);
     DestroyAllShaderPrograms();
     DestroyHostProxyImage(&l->proxy);
     DeallocateBuffer(&l->readBack);
