@@ -349,6 +349,38 @@ TEST_F(PreviewEngine, ShortenedSpikeQuadsDrawTheFrameThatWholeQuadsDraw) {
     EXPECT_LE(differing * 1000, lit) << "at most one value in a thousand";
 }
 
+// The checkerboard shows through transparent parts of the image in 8-pixel squares, at every
+// zoom, and not at all over opaque parts (where the pass is left out).
+TEST_F(PreviewEngine, TransparentPartsShowTheCheckerboardAndOpaquePartsTheImage) {
+    FillImageRect(&image_, {0x100000, 0x100000, 0x100000, 0, kFullFraction}, {0, 0, 100, 150});
+    HeadlessProxy proxy(Inputs());
+    RenderingParameterSet set = Request();
+    set.preview = 0;
+    ASSERT_TRUE(proxy.Start(set));
+    ASSERT_TRUE(proxy.WaitForFrames(1, 60000));
+    std::vector<uint8_t> frame(160 * 120 * 4);
+    uint64_t frames = 1;
+    for (double zoom : {100.0, 200.0}) {
+        if (zoom != set.zoom) {
+            set.zoom = zoom;
+            proxy.SetState(set);
+            proxy.Invalidate();
+            ASSERT_TRUE(proxy.WaitForFrames(++frames, 60000));
+        }
+        ASSERT_TRUE(proxy.CopyFrame(frame.data()));
+        // The image starts inside the 1-pixel frame; squares are 8 window pixels at any zoom.
+        auto at = [&](int x, int y) { return frame[(size_t(y) * 160 + size_t(x)) * 4 + 1]; };
+        EXPECT_NE(at(5, 5), at(13, 5)) << zoom;
+        EXPECT_EQ(at(5, 5), at(13, 13)) << zoom;
+        EXPECT_EQ(at(5, 5), at(5 + 16, 5 + 16)) << zoom;
+        const int opaque = 1 + int(100 * zoom / 100) + 4;  // inside the opaque half
+        if (opaque + 8 < 159) {
+            EXPECT_EQ(at(opaque, 5), at(opaque + 8, 5)) << zoom;
+        }
+    }
+    proxy.Stop();
+}
+
 // A step that ignores the termination flags keeps the thread past the time-out: the shut-down
 // reports it and lets the thread go; the thread then releases its context and objects itself.
 bool SlowStart(void *, InitializationStep *step) {
