@@ -20,6 +20,7 @@
 #include "preview/host_proxy_image.h"
 #include "preview/preview_effects.h"
 #include "preview/rebuild_rules.h"
+#include "preview/splash_image.h"
 #include "preview/texture_set.h"
 #include "runtime/debug_report.h"
 
@@ -34,7 +35,8 @@ constexpr int32_t kProgressSteps = 29;
 struct ScaledProxyLayer {
     BackgroundTask *task = nullptr;
     HostProxyImage proxy;
-    TextureSet hostSet, effectsSet, compositeSet;
+    TextureSet hostSet, effectsSet, compositeSet, splashSet;
+    bool splashMade = false;
     uint32_t checkerboard = 0;
     PreviewEffects effects;
     RenderingParameterSet last{};
@@ -574,6 +576,7 @@ ScaledProxyLayer *InitializeScaledProxyLayer(BackgroundTask *task) {
     InitializeTextureSet(&l->hostSet, GL_LINEAR, GL_LINEAR);
     InitializeTextureSet(&l->effectsSet, GL_LINEAR, GL_LINEAR);
     InitializeTextureSet(&l->compositeSet, GL_NEAREST, GL_NEAREST);
+    InitializeTextureSet(&l->splashSet, GL_NEAREST, GL_NEAREST);
 
     const uint8_t checker[16] = {255, 255, 255, 255, 148, 148, 148, 255, 148, 148, 148, 255, 255, 255, 255, 255};
     glGenTextures(1, &l->checkerboard);
@@ -615,6 +618,7 @@ void DestroyScaledProxyLayer(ScaledProxyLayer *l) {
     DestroyTextureSet(&l->hostSet);
     DestroyTextureSet(&l->effectsSet);
     DestroyTextureSet(&l->compositeSet);
+    DestroyTextureSet(&l->splashSet);
     if (l->effectsFBO) glDeleteFramebuffers(1, &l->effectsFBO);
     if (l->renderFBO) glDeleteFramebuffers(1, &l->renderFBO);
     if (l->effectsRBO) glDeleteRenderbuffers(1, &l->effectsRBO);
@@ -658,12 +662,30 @@ bool RenderParameterSet(ScaledProxyLayer *l, const RenderingParameterSet &set, c
 }
 
 void DrawSplashScreen(ScaledProxyLayer *l) {
+    if (!l->splashMade) {
+        l->splashMade = true;
+        Image splash;
+        if (MakeSplashImage(&splash))
+            CreateTextureSetFromImage(&l->splashSet, &splash, splash.imageRect, 1.0, 1.0, l->working, l->powerOfTwo,
+                                      nullptr);
+        DestroyImage(&splash);
+    }
     BindBackBuffer(l);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
     glClearColor(kProxyBackground[0], kProxyBackground[1], kProxyBackground[2], 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     glClearColor(0, 0, 0, 0);
+    if (l->splashSet.tileCount > 0) {
+        // Centred in the client area, one texel to one pixel.
+        glTranslated(std::floor((l->clientWidth - kSplashWidth) / 2.0), std::floor((l->clientHeight - kSplashHeight) / 2.0), 0.0);
+        glColor4f(1, 1, 1, 1);
+        glBlendFunc(GL_ONE, GL_ZERO);
+        const bool gamma = l->gammaProgram && MakeShaderProgramActive(SHADER_PROGRAM_GAMMA);
+        DrawImageTextureSet(l->splashSet);
+        if (gamma) MakeShaderProgramActive(SHADER_PROGRAM_NONE);
+        glLoadIdentity();
+    }
     if (REPORT_GL_ERROR(kTitleUnexpected, "Failed to draw splash screen to GL_BACK framebuffer.")) return;
     if (l->task->GPUAcceleration) PresentOpenGLFrame(l->task->context);
     else PresentBitmapFrame(l);

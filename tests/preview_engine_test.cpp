@@ -381,6 +381,36 @@ TEST_F(PreviewEngine, TransparentPartsShowTheCheckerboardAndOpaquePartsTheImage)
     proxy.Stop();
 }
 
+// While the analysis runs the proxy shows the splash picture centred in it; the first rendering
+// follows once the analysis is complete.
+TEST_F(PreviewEngine, TheSplashShowsCentredUntilTheAnalysisIsComplete) {
+    AddStars(2);
+    platform::Event *analysis = platform::CreateEvent(true, false);
+    ASSERT_NE(analysis, nullptr);
+    PreviewInputs inputs = Inputs();
+    inputs.analysisComplete = analysis;
+    HeadlessProxy proxy(inputs);
+    ASSERT_TRUE(proxy.Start(Request()));
+    std::vector<uint8_t> frame(160 * 120 * 4);
+    auto green = [&](int x, int y) { return int(frame[(size_t(y) * 160 + size_t(x)) * 4 + 1]); };
+    bool shown = false;
+    for (int i = 0; i < 400 && !shown; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        shown = proxy.CopyFrame(frame.data()) && green(80, 60) > 200;
+    }
+    ASSERT_TRUE(shown) << "the splash's star is at the centre";
+    EXPECT_LT(green(40, 30), 100) << "away from the star and its spikes";
+    // The picture's centre lies between pixels 79 and 80 across and 59 and 60 down.
+    EXPECT_EQ(green(60, 60), green(99, 60)) << "centred across";
+    EXPECT_EQ(green(80, 40), green(80, 79)) << "centred down";
+    EXPECT_EQ(proxy.framesRendered(), 0u);
+    platform::SetEvent(analysis);
+    EXPECT_TRUE(proxy.WaitForFrames(1, 60000));
+    EXPECT_EQ(proxy.framesRendered(), 1u);
+    proxy.Stop();
+    platform::CloseHandle(platform::AsWaitable(analysis));
+}
+
 // A step that ignores the termination flags keeps the thread past the time-out: the shut-down
 // reports it and lets the thread go; the thread then releases its context and objects itself.
 bool SlowStart(void *, InitializationStep *step) {
