@@ -11,6 +11,7 @@
 #include "image/gamma_tables.h"
 #include "detect/light_source_table.h"
 #include "detect/star_analysis.h"
+#include "effects/filter_run.h"
 #include "files/image_files.h"
 #include "host/plugin_globals.h"
 #include "image/image.h"
@@ -86,6 +87,10 @@ void BM_PreviewRequestToFrame(benchmark::State &state, Image *(*source)(), bool 
         return;
     }
     WaitForLightSourceTableInitialization();
+    // The reach of effects is the image's diagonal, as reading the host image sets it; the
+    // spike templates are as long as the settings make them only with it.
+    BeginEffectRun({.image = image, .maximumExtent = MaximumExtentOf(image->imageRect), .finalRender = false,
+                    .imageMode = image->mode});
 
     PreviewInputs inputs;
     inputs.hostImage = image;

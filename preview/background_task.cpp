@@ -34,6 +34,8 @@ void CloseObject(platform::WaitableHandle handle) {
 
 void FreeTaskObjects(BackgroundTask *task) {
     FlushParameterSets(task, "DestroyBackgroundTask()");
+    ReleaseStarTableSnapshot(task->publishedStars);
+    task->publishedStars = nullptr;
     DestroyScreenBitmaps(&task->screen);
     task->flags.Clear();
     CloseObject(task->ParametersAvailableEvent ? platform::AsWaitable(task->ParametersAvailableEvent) : nullptr);
@@ -95,6 +97,7 @@ ParameterSetEntry *TakePendingParameterSet(BackgroundTask *task) {
                                   platform::kInfinite);
     ParameterSetEntry *entry = task->pending;
     task->pending = nullptr;
+    if (entry && !entry->stars) entry->stars = HoldStarTableSnapshot(task->publishedStars);
     task->flags.Clear();
     platform::ReleaseMutex(task->PendingRenderingParametersMutex);
     return entry;
@@ -134,6 +137,30 @@ bool QueueParameterSetEntry(BackgroundTask *task, ParameterSetEntry *entry) {
         FreeParameterSetEntry(replaced);
     }
     return ok;
+}
+
+// On the requesting thread, the only writer of a complete table: copies the table for the
+// render thread when it changed since the last copy. Before the analysis is complete the table
+// is the analysis' own and is not read.
+void PublishStarTable(BackgroundTask *task, const RenderingParameterSet &set) {
+    const PreviewInputs &in = task->inputs;
+    if (!in.table) return;
+    if (task->starsCopied && task->copiedChangeCount == set.tableChangeCount) return;
+    if (in.analysisComplete &&
+        platform::WaitForSingleObject(platform::AsWaitable(in.analysisComplete), 0) != platform::WAIT_OBJECT_0)
+        return;
+    StarTableSnapshot *copy = TakeStarTableSnapshot(*in.table);
+    if (!copy) {
+        REPORT_DEBUG(kTitleDash, "NewBackgroundTaskParameters() - Could not copy the table of stars.");
+        return;
+    }
+    platform::WaitForSingleObject(platform::AsWaitable(task->PendingRenderingParametersMutex), platform::kInfinite);
+    StarTableSnapshot *old = task->publishedStars;
+    task->publishedStars = copy;
+    platform::ReleaseMutex(task->PendingRenderingParametersMutex);
+    ReleaseStarTableSnapshot(old);
+    task->starsCopied = true;
+    task->copiedChangeCount = set.tableChangeCount;
 }
 
 void ReportInitializationWait(BackgroundTask *task, uint32_t wait) {
@@ -198,7 +225,8 @@ uint32_t BackgroundTaskProc(void *argument) {
             FreeParameterSetEntry(entry);
             continue;
         }
-        const bool rendered = RenderParameterSet(task->layer, *entry->set);
+        const bool rendered = RenderParameterSet(task->layer, *entry->set,
+                                                 entry->stars ? &entry->stars->table : nullptr);
         if (task->flags.requestLoop.load())
             Trace(task, "Background Task - Parameter Set Processing Aborted.", entry->set);
         else if (!rendered)
@@ -260,6 +288,7 @@ void FreeParameterSetEntry(ParameterSetEntry *entry) {
     if (!entry) return;
     delete entry->set;
     DeleteRegion(entry->region);
+    ReleaseStarTableSnapshot(entry->stars);
     delete entry;
 }
 
@@ -348,6 +377,7 @@ void NewBackgroundTaskParameters(BackgroundTask *task, InvalidationRegion *regio
         DeleteRegion(region);
         return;
     }
+    PublishStarTable(task, *set);
     auto *entry = new (std::nothrow) ParameterSetEntry{set, region};
     if (!entry) {
         REPORT_DEBUG(kTitleDash, "Failed to allocate Parameter Data block.");

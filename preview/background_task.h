@@ -13,6 +13,7 @@
 #include "preview/preview_inputs.h"
 #include "preview/preview_messages.h"
 #include "preview/screen_bitmaps.h"
+#include "preview/star_table_snapshot.h"
 
 enum InitializationState : int32_t {
     INITSTATE_START = 0,
@@ -47,6 +48,8 @@ struct BackgroundTaskHooks {
 struct ParameterSetEntry {
     RenderingParameterSet *set = nullptr;  // owned
     InvalidationRegion *region = nullptr;  // owned, may be null
+    // The star table this rendering draws, held; given when the render thread takes the entry.
+    StarTableSnapshot *stars = nullptr;
 };
 
 // One stop flag per long-running stage, always raised and cleared together.
@@ -76,6 +79,12 @@ struct BackgroundTask {
     platform::Mutex *ResizeInProgressMutex = nullptr;
     platform::Mutex *WaitForMainDialogInitializationMutex = nullptr;
     ParameterSetEntry *pending = nullptr;
+    // The newest copy of the star table, held; replaced by the requesting thread and taken by
+    // the render thread, both under PendingRenderingParametersMutex.
+    StarTableSnapshot *publishedStars = nullptr;
+    // Requesting thread only: the table's change count when it was last copied.
+    bool starsCopied = false;
+    int32_t copiedChangeCount = 0;
     TerminationFlags flags;
     bool SizeMoveInProgress = false;
     bool GPUAcceleration = false;

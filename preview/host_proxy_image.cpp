@@ -4,6 +4,29 @@
 #include "image/image_scaling.h"
 #include "runtime/debug_report.h"
 
+namespace {
+
+// Whether every alpha value of an 8- or 16-bit level is full.
+bool IsOpaque(const Image &image) {
+    const uint64_t width = uint64_t(image.width);
+    for (int64_t y = 0; y < image.height; ++y) {
+        const uint8_t *row = PixelAddress(&image, image.imageRect.left, image.imageRect.top + int32_t(y));
+        if (image.bytesPerChannel == 1) {
+            for (uint64_t x = 0; x < width; ++x)
+                if (row[4 * x + 3] != 0xFF) return false;
+        } else if (image.bytesPerChannel == 2) {
+            const auto *words = reinterpret_cast<const uint16_t *>(row);
+            for (uint64_t x = 0; x < width; ++x)
+                if (words[4 * x + 3] != 0xFFFF) return false;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 bool CreateHostProxyImage(HostProxyImage *proxy, const Image *hostImage, cmsHPROFILE displayProfile,
                           bool sixteenBit, const std::atomic<bool> *stop) {
     if (stop && stop->load()) return false;
@@ -17,6 +40,7 @@ bool CreateHostProxyImage(HostProxyImage *proxy, const Image *hostImage, cmsHPRO
     if (!CopyTileWithColorConversion(hostImage, rect, &base, rect)) return false;
     LinearizeImage(&base);
     proxy->scales[0][0] = proxy->scales[0][1] = 1.0;
+    proxy->opaque = IsOpaque(base);
 
     for (int32_t k = 1; k < kHostProxyLevels; ++k) {
         if (stop && stop->load()) return false;

@@ -17,6 +17,7 @@ struct HostProxyImage {
     double scales[kHostProxyLevels][2] = {};
     int32_t levelCount = 0;
     bool rendered = false;
+    bool opaque = false;  // no pixel of the image is transparent
 };
 
 // Builds the levels once (true at once when they exist). False when stopped or out of memory.

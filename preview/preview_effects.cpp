@@ -61,7 +61,7 @@ bool GrowChunkArrays(PreviewShape *s, uint32_t needed) {
 
 // Appends one quad (four corners, texture coordinates in corner order) to the level's entry.
 bool AddShapeQuad(PreviewEffects *effects, PreviewShape *s, const QuadColor &color,
-                  const float corners[4][2]) {
+                  const float corners[4][2], float s1) {
     if (effects->quadLimit && s->quads >= effects->quadLimit) {
         REPORT_DEBUG(kTitleWarning, "%s", kLowMemory);
         return false;
@@ -82,7 +82,7 @@ bool AddShapeQuad(PreviewEffects *effects, PreviewShape *s, const QuadColor &col
         REPORT_DEBUG(kTitleWarning, "%s", kLowMemory);
         return false;
     }
-    const float st[4][2] = {{s->s0, s->t1}, {s->s1, s->t1}, {s->s1, s->t0}, {s->s0, s->t0}};
+    const float st[4][2] = {{s->s0, s->t1}, {s1, s->t1}, {s1, s->t0}, {s->s0, s->t0}};
     auto *out = static_cast<PreviewVertex *>(vertices.data) + v;
     auto *index = static_cast<uint16_t *>(indices.indices.data) + indices.count;
     for (int k = 0; k < 4; ++k) {
@@ -205,6 +205,14 @@ bool BuildTextures(PreviewEffects *effects, PreviewShape *s) {
     }
     const SubShapeEntry &e = s->shape.entries[0][0];
     const int32_t levels = effects->floatTextures ? 1 : kExposureLevels;
+    float *reach = nullptr;
+    s->reachWidth = 0;
+    if (IsSpikes(s->kind) &&
+        ReallocateBuffer(uint64_t(levels) * uint64_t(width) * sizeof(float), &s->columnReach) == 0) {
+        reach = static_cast<float *>(s->columnReach.data);
+        std::fill(reach, reach + uint64_t(levels) * uint64_t(width), 0.0f);
+        s->reachWidth = width;
+    }
     bool ok = true;
     for (int32_t level = 0; level < levels && ok; ++level) {
         std::memset(image.data, 0, texels * 4 * bytes);
@@ -215,36 +223,99 @@ bool BuildTextures(PreviewEffects *effects, PreviewShape *s) {
             if (x < 0 || y < 0 || x >= width || y >= height) continue;
             const uint64_t at = (uint64_t(y) * s->textureWidth + x) * 4;
             const uint32_t channels[3] = {p.c0, p.c1, p.c2};
+            float stored = 0.0f;
             for (int k = 0; k < 3; ++k) {
                 const double value = std::min(1.0, channels[k] * exposure);
-                if (bytes == 4) static_cast<float *>(image.data)[at + k] = float(value);
-                else if (bytes == 2) static_cast<uint16_t *>(image.data)[at + k] = uint16_t(std::lround(value * 65535.0));
-                else static_cast<uint8_t *>(image.data)[at + k] = uint8_t(std::lround(value * 255.0));
+                if (bytes == 4) {
+                    static_cast<float *>(image.data)[at + k] = float(value);
+                    stored = std::max(stored, float(value));
+                } else if (bytes == 2) {
+                    const uint16_t code = uint16_t(std::lround(value * 65535.0));
+                    static_cast<uint16_t *>(image.data)[at + k] = code;
+                    stored = std::max(stored, code / 65535.0f);
+                } else {
+                    const uint8_t code = uint8_t(std::lround(value * 255.0));
+                    static_cast<uint8_t *>(image.data)[at + k] = code;
+                    stored = std::max(stored, code / 255.0f);
+                }
+            }
+            if (reach) {
+                float &column = reach[uint64_t(level) * uint64_t(width) + uint64_t(x)];
+                column = std::max(column, stored);
             }
             if (bytes == 4) static_cast<float *>(image.data)[at + 3] = 1.0f;
             else if (bytes == 2) static_cast<uint16_t *>(image.data)[at + 3] = 65535;
             else static_cast<uint8_t *>(image.data)[at + 3] = 255;
         }
+        if (reach) {
+            float *row = reach + uint64_t(level) * uint64_t(width);
+            for (int32_t x = width - 2; x >= 0; --x) row[x] = std::max(row[x], row[x + 1]);
+        }
         const uint32_t type = bytes == 4 ? GL_FLOAT : bytes == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_BYTE;
         ok = LoadShapeTexture(s, level, image.data, effects->internalFormat, type);
     }
     DeallocateBuffer(&image);
+    if (!ok) s->reachWidth = 0;
     s->loaded = ok;
     return ok;
 }
 
 // ---- Per-star geometry.
 
-void SpikeCorners(double cx, double cy, double angle, const PreviewShape &s, float out[4][2]) {
+// One spike direction: the quad's half-height across it and its unit vector along it. The
+// directions are the same for every star of a build, so their sines are looked up once.
+struct SpikeDirection {
+    double across[2];  // h * (sin, -cos): from the centre line to corner 3
+    double along[2];   // (cos, sin)
+};
+
+constexpr int32_t kMaxSpikePoints = 32;       // the largest number of points a setting holds
+constexpr int32_t kMaxSecondaryPercent = 64;  // above every percentage of the mini-spike table
+
+SpikeDirection SpikeDirectionAt(double angle, const PreviewShape &s) {
     const double h = (s.textureRect.bottom - s.textureRect.top) / 2.0;
-    const double w = s.textureRect.right - s.textureRect.left;
     const int64_t phi = std::llround(angle);
     const double sn = SineOf(phi), c = CosineOf(phi);
-    const double corners[4][2] = {{cx - h * sn, cy + h * c},
-                                  {cx + w * c - h * sn, cy + w * sn + h * c},
-                                  {cx + w * c + h * sn, cy + w * sn - h * c},
-                                  {cx + h * sn, cy - h * c}};
+    return {{h * sn, -h * c}, {c, sn}};
+}
+
+// The quad of a spike of length w from the centre (cx, cy).
+void SpikeCorners(double cx, double cy, const SpikeDirection &d, double w, float out[4][2]) {
+    const double ex = w * d.along[0], ey = w * d.along[1];
+    const double corners[4][2] = {{cx - d.across[0], cy - d.across[1]},
+                                  {cx + ex - d.across[0], cy + ey - d.across[1]},
+                                  {cx + ex + d.across[0], cy + ey + d.across[1]},
+                                  {cx + d.across[0], cy + d.across[1]}};
     for (int k = 0; k < 4; ++k) out[k][0] = float(corners[k][0]), out[k][1] = float(corners[k][1]);
+}
+
+// How much of a spike quad of this colour can change the framebuffer: its length in pixels and
+// its texture's right edge, or length 0 when none of it can. A fragment is the quad's colour
+// times a texel (bilinear between two columns), so once every column from x on holds texels
+// below negligible / colour, fragments past column x + 1/2 change nothing.
+struct SpikeExtent {
+    double length;
+    float s1;
+};
+
+SpikeExtent SpikeExtentFor(const PreviewShape &s, const QuadColor &q, float negligible) {
+    const double w = s.textureRect.right - s.textureRect.left;
+    const SpikeExtent whole = {w, s.s1};
+    if (!(negligible > 0.0f) || s.reachWidth != int32_t(w) || s.reachWidth < 2 || q.level < 0 ||
+        uint64_t(q.level + 1) * uint64_t(s.reachWidth) * sizeof(float) > s.columnReach.size)
+        return whole;
+    const float strongest = std::max({q.rgb[0], q.rgb[1], q.rgb[2]});
+    if (!(strongest > 0.0f)) return {0.0, s.s1};
+    const float *reach = static_cast<const float *>(s.columnReach.data) + uint64_t(q.level) * uint64_t(s.reachWidth);
+    const float below = negligible / strongest;
+    if (reach[0] < below) return {0.0, s.s1};
+    // reach[] does not increase: the first column whose rest is negligible.
+    const int32_t end = int32_t(std::partition_point(reach, reach + s.reachWidth, [below](float v) { return v >= below; }) - reach);
+    if (end + 2 >= s.reachWidth) return whole;
+    // Texture coordinates run from half a texel in at the centre to w texels at the far end.
+    const double length = end + 2.0;
+    const double texels = 0.5 + length * (w - 0.5) / w;
+    return {length, float(texels / (w / double(s.s1)))};
 }
 
 // A flare template of scale k: texel dx centred on the star's pixel centre plus dx * k.
@@ -258,14 +329,26 @@ void FlareCorners(double x, double y, double k, const PreviewShape &s, float out
     for (int c = 0; c < 4; ++c) out[c][0] = float(corners[c][0]), out[c][1] = float(corners[c][1]);
 }
 
-QuadColor StarQuadColor(const StarColor &color, uint32_t alpha, bool scaleShader,
-                        const PreviewEffectsFrame &frame) {
+// The display conversion of the build: one transform for all its quads.
+struct DisplayConversion {
     cmsHTRANSFORM transform = nullptr;
+    const GammaTables *gamma = nullptr;
+    bool scaleShader = false;
+};
+
+DisplayConversion DisplayConversionFor(const PreviewEffects &effects, const PreviewEffectsFrame &frame) {
+    DisplayConversion d;
     if (frame.linearProfile && frame.displayProfile && frame.displayGamma)
-        transform = GetColorTransform(frame.linearProfile, TYPE_RGB_16, frame.displayProfile, TYPE_RGB_16);
+        d.transform = GetColorTransform(frame.linearProfile, TYPE_RGB_16, frame.displayProfile, TYPE_RGB_16);
+    d.gamma = frame.displayGamma;
+    d.scaleShader = effects.floatTextures;
+    return d;
+}
+
+QuadColor StarQuadColor(const StarColor &color, uint32_t alpha, const DisplayConversion &d) {
     ImageSample c = {color.red, color.green, color.blue, alpha, 0};
-    ConvertColorForDisplay(&c, transform, frame.displayGamma);
-    if (scaleShader) c.red >>= 8, c.green >>= 8, c.blue >>= 8;
+    ConvertColorForDisplay(&c, d.transform, d.gamma);
+    if (d.scaleShader) c.red >>= 8, c.green >>= 8, c.blue >>= 8;
     return SplitQuadColor(c.red, c.green, c.blue);
 }
 
@@ -287,6 +370,27 @@ bool BuildGeometry(PreviewEffects *effects, PreviewShape *s, const PreviewEffect
     const ImageRect &r = s->textureRect;
     const double reach = std::max({std::abs(r.left), std::abs(r.right), std::abs(r.top), std::abs(r.bottom)}) * k + 2;
     const bool grayscale = IsGrayscaleMode(frame.imageMode);
+    const DisplayConversion display = DisplayConversionFor(*effects, frame);
+
+    // The spike directions of this build, in the order their quads are added.
+    const int32_t points = std::max<int32_t>(p.numberOfPoints, 1);
+    SpikeDirection primary[kMaxSpikePoints];
+    SpikeDirection secondary[kSecondarySpikeCount];
+    if (s->kind == PREVIEWSHAPE_PRIMARY_SPIKES)
+        for (int32_t j = 0; j < points && j < kMaxSpikePoints; ++j)
+            primary[j] = SpikeDirectionAt(p.angle - 900.0 + j * 3600 / points, *s);
+    if (s->kind == PREVIEWSHAPE_SECONDARY_SPIKES)
+        for (size_t j = 0; j < SecondarySpikeTable.size(); ++j)
+            secondary[j] = SpikeDirectionAt(p.angle - 900.0 + SecondarySpikeTable[j].offset, *s);
+    const float negligible = s->mipmaps ? 0.0f : effects->negligible;
+    auto addSpike = [&](double cx, double cy, const SpikeDirection &d, const QuadColor &q) {
+        const SpikeExtent extent = SpikeExtentFor(*s, q, negligible);
+        if (extent.length <= 0.0) return true;
+        float corners[4][2];
+        SpikeCorners(cx, cy, d, extent.length, corners);
+        return AddShapeQuad(effects, s, q, corners, extent.s1);
+    };
+
     for (int64_t i = 0; i < table.count; ++i) {
         if ((i & 255) == 0 && Stopped(frame)) return false;
         const LightSource &star = table.Entries()[i];
@@ -300,26 +404,37 @@ bool BuildGeometry(PreviewEffects *effects, PreviewShape *s, const PreviewEffect
             continue;
         const StarColor color = AdjustStarColor({star.red, star.green, star.blue}, p.colorHue,
                                                 p.colorSaturation, grayscale);
-        float corners[4][2];
+        const double cx = star.x + 0.5, cy = star.y + 0.5;
         if (s->kind == PREVIEWSHAPE_PRIMARY_SPIKES) {
-            const QuadColor q = StarQuadColor(color, alpha, effects->floatTextures, frame);
-            const int32_t points = std::max<int32_t>(p.numberOfPoints, 1);
+            const QuadColor q = StarQuadColor(color, alpha, display);
             for (int32_t j = 0; j < points; ++j) {
-                SpikeCorners(star.x + 0.5, star.y + 0.5, p.angle - 900.0 + j * 3600 / points, *s, corners);
-                if (!AddShapeQuad(effects, s, q, corners)) return false;
+                const SpikeDirection d =
+                    j < kMaxSpikePoints ? primary[j] : SpikeDirectionAt(p.angle - 900.0 + j * 3600 / points, *s);
+                if (!addSpike(cx, cy, d, q)) return false;
             }
         } else if (s->kind == PREVIEWSHAPE_SECONDARY_SPIKES) {
-            for (const SecondarySpike &spike : SecondarySpikeTable) {
-                const uint32_t a = uint32_t((alpha / 100) * uint64_t(spike.percent));
+            // The mini-spikes share a few percentages: each one's colour is converted once.
+            QuadColor byPercent[kMaxSecondaryPercent + 1];
+            bool converted[kMaxSecondaryPercent + 1] = {};
+            for (size_t j = 0; j < SecondarySpikeTable.size(); ++j) {
+                const int32_t percent = SecondarySpikeTable[j].percent;
+                const uint32_t a = uint32_t((alpha / 100) * uint64_t(percent));
                 if (a <= pixelThreshold) continue;
-                const QuadColor q = StarQuadColor(color, a, effects->floatTextures, frame);
-                SpikeCorners(star.x + 0.5, star.y + 0.5, p.angle - 900.0 + spike.offset, *s, corners);
-                if (!AddShapeQuad(effects, s, q, corners)) return false;
+                if (percent < 0 || percent > kMaxSecondaryPercent) {
+                    if (!addSpike(cx, cy, secondary[j], StarQuadColor(color, a, display))) return false;
+                    continue;
+                }
+                if (!converted[percent]) {
+                    byPercent[percent] = StarQuadColor(color, a, display);
+                    converted[percent] = true;
+                }
+                if (!addSpike(cx, cy, secondary[j], byPercent[percent])) return false;
             }
         } else {
-            const QuadColor q = StarQuadColor(color, alpha, effects->floatTextures, frame);
+            const QuadColor q = StarQuadColor(color, alpha, display);
+            float corners[4][2];
             FlareCorners(star.x, star.y, k, *s, corners);
-            if (!AddShapeQuad(effects, s, q, corners)) return false;
+            if (!AddShapeQuad(effects, s, q, corners, s->s1)) return false;
         }
     }
     return true;
@@ -469,6 +584,8 @@ bool RenderPreviewEffects(PreviewEffects *effects, const PreviewEffectsFrame &fr
 void DestroyFilterEffects_OpenGL(PreviewEffects *effects) {
     for (PreviewShape &s : effects->shapes) {
         ReleaseGeometry(&s);
+        DeallocateBuffer(&s.columnReach);
+        s.reachWidth = 0;
         glDeleteTextures(kPreviewEntries, s.textures);
         std::memset(s.textures, 0, sizeof s.textures);
         ReleaseShapeChunks(&s.shape);

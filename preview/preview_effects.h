@@ -45,6 +45,10 @@ struct PreviewShape {
     int32_t textureWidth = 0, textureHeight = 0;
     ImageRect textureRect{};  // the template's box around the star pixel, as uploaded
     float s0 = 0, t0 = 0, s1 = 0, t1 = 0;
+    // Spikes: for each exposure level, the largest texel value (0..1, as stored) of every column
+    // from that column to the spike's end; tells how far a faint spike can change a pixel.
+    TrackedBuffer columnReach;  // float, levels x template width
+    int32_t reachWidth = 0;
     TrackedBuffer chunks;  // PreviewVertex arrays, one TrackedBuffer per chunk
     uint32_t chunkCapacity = 0;
     TrackedBuffer indexChunks[kPreviewEntries];  // PreviewIndexChunk per chunk
@@ -81,6 +85,10 @@ struct PreviewEffects {
     // Quads a build may hold before it counts as out of memory (0: no limit). Lets tests make
     // a build fail the way a machine short of memory would.
     uint64_t quadLimit = 0;
+    // The largest fragment colour that leaves every value of the effects framebuffer unchanged
+    // under screen blending (just under half a step of its channels); spike quads end where
+    // what is left of them stays below it. 0 draws every quad whole.
+    float negligible = 0.0f;
     uint32_t builds[PREVIEWSHAPE_COUNT] = {};  // geometry builds so far, per shape
     uint32_t templateBuilds[PREVIEWSHAPE_COUNT] = {};
 };

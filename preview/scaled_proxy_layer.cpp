@@ -16,9 +16,11 @@
 #include "gl/gl_errors.h"
 #include "gl/shader_programs.h"
 #include "preview/background_task.h"
+#include "preview/effects_coverage.h"
 #include "preview/host_proxy_image.h"
 #include "preview/preview_effects.h"
 #include "preview/rebuild_rules.h"
+#include "preview/splash_image.h"
 #include "preview/texture_set.h"
 #include "runtime/debug_report.h"
 
@@ -33,7 +35,8 @@ constexpr int32_t kProgressSteps = 29;
 struct ScaledProxyLayer {
     BackgroundTask *task = nullptr;
     HostProxyImage proxy;
-    TextureSet hostSet, effectsSet, compositeSet;
+    TextureSet hostSet, effectsSet, compositeSet, splashSet;
+    bool splashMade = false;
     uint32_t checkerboard = 0;
     PreviewEffects effects;
     RenderingParameterSet last{};
@@ -52,9 +55,18 @@ struct ScaledProxyLayer {
     bool useFBO = false;
     uint32_t effectsFBO = 0, effectsRBO = 0, renderFBO = 0, renderRBO = 0;
     int32_t effectsSize[2] = {0, 0}, renderSize[2] = {0, 0};
+    // The multisampled effects framebuffer (when the drawing setting asks for multisampling):
+    // effects are drawn into it and resolved into the effects framebuffer.
+    int32_t multisampleMode = MULTISAMPLE_NONE;
+    int32_t samples = 0;
+    uint32_t multisampleFBO = 0, multisampleRBO = 0, multisampleTexture = 0;
+    int32_t multisampleSize[2] = {0, 0};
     int32_t clientWidth = 0, clientHeight = 0;
     int32_t stepsDone = 0;
     TrackedBuffer readBack;  // composite pixels for the CPU gamma of the window path
+    EffectsCoverage coverage;  // where the effects set holds anything
+    const LightSourceTable *stars = nullptr;  // the current request's copy of the table
+    LightSourceTable noStars;
 };
 
 namespace {
@@ -113,6 +125,68 @@ bool AttachFBOForRenderingPreparation(ScaledProxyLayer *l, uint32_t *fbo, uint32
                               l->working.internalFormat);
 }
 
+// The multisampled attachment of the effects framebuffer: a multisample texture (mode 2) or
+// render buffer (mode 1) of the working format, grown as needed. Left bound.
+bool PrepareMultisampleFramebuffer(ScaledProxyLayer *l) {
+    if (!l->multisampleFBO) glGenFramebuffers(1, &l->multisampleFBO);
+    glBindFramebuffer(GL_FRAMEBUFFER, l->multisampleFBO);
+    const int32_t width = l->clientWidth, height = l->clientHeight;
+    if (width > l->multisampleSize[0] || height > l->multisampleSize[1]) {
+        l->multisampleSize[0] = std::max(l->multisampleSize[0], width);
+        l->multisampleSize[1] = std::max(l->multisampleSize[1], height);
+        if (l->multisampleMode == MULTISAMPLE_TEXTURE) {
+            if (!l->multisampleTexture) glGenTextures(1, &l->multisampleTexture);
+            glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, l->multisampleTexture);
+            glTexImage2DMultisample(GL_TEXTURE_2D_MULTISAMPLE, l->samples, l->working.internalFormat,
+                                    l->multisampleSize[0], l->multisampleSize[1], GL_TRUE);
+            glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, 0);
+            if (REPORT_GL_ERROR(kTitleUnexpected, "Failed to reallocate storage for the multisampling texture."))
+                return false;
+            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D_MULTISAMPLE,
+                                   l->multisampleTexture, 0);
+        } else {
+            if (!l->multisampleRBO) glGenRenderbuffers(1, &l->multisampleRBO);
+            glBindRenderbuffer(GL_RENDERBUFFER, l->multisampleRBO);
+            glRenderbufferStorageMultisample(GL_RENDERBUFFER, l->samples, l->working.internalFormat,
+                                             l->multisampleSize[0], l->multisampleSize[1]);
+            glBindRenderbuffer(GL_RENDERBUFFER, 0);
+            if (REPORT_GL_ERROR(kTitleUnexpected, "Failed to allocate storage for the multisampling render buffer."))
+                return false;
+            glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, l->multisampleRBO);
+        }
+    }
+    const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+    if (status != GL_FRAMEBUFFER_COMPLETE) {
+        REPORT_DEBUG(kTitleUnexpected,
+                     l->multisampleMode == MULTISAMPLE_TEXTURE
+                         ? "Frame Buffer Object after texture attachment was incomplete. Status = 0x%X"
+                         : "Frame Buffer Object after render buffer attachment was incomplete. Status = 0x%X",
+                     status);
+        return false;
+    }
+    return !REPORT_GL_ERROR(kTitleUnexpected, "AttachFBOForRenderingPreparation() - Failed to fully prepare FBO and attachments for output.");
+}
+
+// Resolves the multisampled effects into the effects framebuffer and leaves that bound.
+bool ResolveMultisampledEffects(ScaledProxyLayer *l) {
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, l->multisampleFBO);
+    if (REPORT_GL_ERROR(kTitleUnexpected, "Failed during binding of multisampling FBO to GL_READ_FRAMEBUFFER using glBindFramebuffer()."))
+        return false;
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, l->effectsFBO);
+    if (REPORT_GL_ERROR(kTitleUnexpected, "Failed during binding of main FBO to GL_DRAW_FRAMEBUFFER using glBindFramebuffer()."))
+        return false;
+    glBlitFramebuffer(0, 0, l->clientWidth, l->clientHeight, 0, 0, l->clientWidth, l->clientHeight,
+                      GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    if (REPORT_GL_ERROR(kTitleUnexpected, "Failed during resolution of multisampled texture using glBlitFramebuffer()."))
+        return false;
+    glBindFramebuffer(GL_FRAMEBUFFER, l->effectsFBO);
+    if (REPORT_GL_ERROR(kTitleUnexpected, "Failed during binding of main FBO to GL_FRAMEBUFFER using glBindFramebuffer()."))
+        return false;
+    glBindRenderbuffer(GL_RENDERBUFFER, l->effectsRBO);
+    glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    return !REPORT_GL_ERROR(kTitleUnexpected, "Failed during binding of main RBO to GL_RENDERBUFFER using glBindRenderbuffer().");
+}
+
 void BindBackBuffer(ScaledProxyLayer *l) { BindContextFramebuffer(l->task->context); }
 
 // Image coordinates: the displayed area's corner minus the scroll, scaled by the zoom.
@@ -141,11 +215,14 @@ bool CreateHostImageTextureSet(ScaledProxyLayer *l, const RenderingParameterSet 
                               &l->task->flags.imageScaling))
         return false;
     const double z = set.zoom / 100.0;
-    l->hostSet.magFilter = z >= 1.95 ? GL_NEAREST : GL_LINEAR;
-    l->hostSet.minFilter = GL_LINEAR;
     double sx = z, sy = z;
     Image level;
     if (!GetHostProxyImageInfo(&l->proxy, &level, &sx, &sy)) return false;
+    // A level drawn one texel to one pixel (100 %, or a reduction at its own zoom) is sampled at
+    // texel centres, where filtering changes nothing; unfiltered sampling is cheaper.
+    const bool oneToOne = std::abs(z / sx - 1.0) < 1e-9 && std::abs(z / sy - 1.0) < 1e-9;
+    l->hostSet.magFilter = z >= 1.95 || oneToOne ? GL_NEAREST : GL_LINEAR;
+    l->hostSet.minFilter = oneToOne ? GL_NEAREST : GL_LINEAR;
     const ImageRect visible = VisibleImageRect(area, set, host->width, host->height);
     ImageRect r = {level.imageRect.left + int32_t(std::floor(visible.left * sx)) - 2,
                    level.imageRect.top + int32_t(std::floor(visible.top * sy)) - 2,
@@ -163,6 +240,7 @@ bool CreateHostImageTextureSet(ScaledProxyLayer *l, const RenderingParameterSet 
 bool RenderEffects(ScaledProxyLayer *l, const RenderingParameterSet &set, const ImageRect &area) {
     if (l->useFBO) {
         if (!AttachFBOForRenderingPreparation(l, &l->effectsFBO, &l->effectsRBO, l->effectsSize)) return false;
+        if (l->samples && !PrepareMultisampleFramebuffer(l)) return false;
     } else {
         BindBackBuffer(l);
     }
@@ -175,7 +253,7 @@ bool RenderEffects(ScaledProxyLayer *l, const RenderingParameterSet &set, const 
     glEnable(GL_TEXTURE_2D);
     PreviewEffectsFrame frame;
     frame.set = &set;
-    frame.table = l->task->inputs.table;
+    frame.table = l->stars ? l->stars : &l->noStars;
     frame.imageMode = l->task->inputs.imageMode;
     frame.visible = VisibleImageRect(area, set, l->task->inputs.hostImage->width, l->task->inputs.hostImage->height);
     frame.linearProfile = GetLinearWorkingProfile();
@@ -184,11 +262,18 @@ bool RenderEffects(ScaledProxyLayer *l, const RenderingParameterSet &set, const 
     frame.stop = &l->task->flags.effectDrawing;
     frame.step = AdvanceOne;
     frame.stepContext = l;
+    l->coverage.everywhere = true;
     if (!RenderPreviewEffects(&l->effects, frame)) {
         if (!Stopped(l)) REPORT_DEBUG(kTitleUnexpected, "Failed during rendering of Effects.");
         BindBackBuffer(l);
         return false;
     }
+    if (l->useFBO && l->samples && !ResolveMultisampledEffects(l)) {
+        BindBackBuffer(l);
+        return false;
+    }
+    MarkEffectsCoverage(&l->coverage, l->effects, l->clientWidth, l->clientHeight,
+                        area.left - set.scrollPosition[0], area.top - set.scrollPosition[1], set.zoom / 100.0);
     const bool ok = CreateTextureSetFromFramebuffer(&l->effectsSet, area, l->clientHeight, MaximumTileSize(l->working, l->powerOfTwo),
                                                     l->working, l->powerOfTwo, &l->task->flags.textureUpload);
     if (!ok) REPORT_DEBUG(kTitleUnexpected, "Failed during creation of Effects texture.");
@@ -225,11 +310,22 @@ void DrawCompositeImage(ScaledProxyLayer *l, const RenderingParameterSet &set, c
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_FALSE);
     if (set.preview) {
         glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_COLOR);
-        DrawImageTextureSet(l->effectsSet);
+        if (l->coverage.everywhere) {
+            DrawImageTextureSet(l->effectsSet);
+        } else {
+            // Only where the effects reach: elsewhere their texels are zero and change nothing.
+            ForEachCoveredRun(l->coverage, area, [l](const ImageRect &r) {
+                glScissor(r.left, l->clientHeight - r.bottom, r.right - r.left, r.bottom - r.top);
+                DrawImageTextureSet(l->effectsSet);
+            });
+            glScissor(area.left, l->clientHeight - area.bottom, area.right - area.left, area.bottom - area.top);
+        }
         LoadScaledCoordinates(area, set);
     }
     Advance(l, 1);
-    DrawCheckerboard(l, set);
+    // The checkerboard shows only where the image is transparent: over an opaque image (whose
+    // tiles are not padded) it would leave every pixel as it is.
+    if (!(l->proxy.opaque && !l->powerOfTwo)) DrawCheckerboard(l, set);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
@@ -440,6 +536,12 @@ ScaledProxyLayer *InitializeScaledProxyLayer(BackgroundTask *task) {
     l->working = WorkingTextureFormat();
     l->powerOfTwo = gOpenGL.MustUsePowerOfTwoSizedTextures;
     l->useFBO = gOpenGL.UseFrameBufferObjects && !l->powerOfTwo;
+    if (l->useFBO && gOpenGL.multisampleMode != MULTISAMPLE_NONE) {
+        l->multisampleMode = gOpenGL.multisampleMode;
+        l->samples = std::min(gOpenGL.maxSamples, 4);
+        if (l->samples < 2) l->samples = 0;
+        if (l->samples) glEnable(GL_MULTISAMPLE);
+    }
     UpdateDisplayGamma(l, nullptr);
 
     bool scaleProgram = false;
@@ -474,6 +576,7 @@ ScaledProxyLayer *InitializeScaledProxyLayer(BackgroundTask *task) {
     InitializeTextureSet(&l->hostSet, GL_LINEAR, GL_LINEAR);
     InitializeTextureSet(&l->effectsSet, GL_LINEAR, GL_LINEAR);
     InitializeTextureSet(&l->compositeSet, GL_NEAREST, GL_NEAREST);
+    InitializeTextureSet(&l->splashSet, GL_NEAREST, GL_NEAREST);
 
     const uint8_t checker[16] = {255, 255, 255, 255, 148, 148, 148, 255, 148, 148, 148, 255, 255, 255, 255, 255};
     glGenTextures(1, &l->checkerboard);
@@ -498,6 +601,12 @@ ScaledProxyLayer *InitializeScaledProxyLayer(BackgroundTask *task) {
         DestroyScaledProxyLayer(l);
         return nullptr;
     }
+    // Effects land in a framebuffer of the working format, or in the 8-bit back buffer; for the
+    // two fixed-point depths the part of a spike too faint to change a value is left out.
+    // Float framebuffers, and the scaling shader's texels, keep every quad whole.
+    const uint32_t effectsFormat = l->useFBO ? l->working.internalFormat : uint32_t(GL_RGBA8);
+    if (!scaleProgram && (effectsFormat == GL_RGBA8 || effectsFormat == GL_RGBA16))
+        l->effects.negligible = 0.49f / (effectsFormat == GL_RGBA8 ? 255.0f : 65535.0f);
     if (!task->GPUAcceleration) AttachBackgroundBitmap(&task->screen, &task->context, l->clientWidth, l->clientHeight);
     return l;
 }
@@ -509,19 +618,25 @@ void DestroyScaledProxyLayer(ScaledProxyLayer *l) {
     DestroyTextureSet(&l->hostSet);
     DestroyTextureSet(&l->effectsSet);
     DestroyTextureSet(&l->compositeSet);
+    DestroyTextureSet(&l->splashSet);
     if (l->effectsFBO) glDeleteFramebuffers(1, &l->effectsFBO);
     if (l->renderFBO) glDeleteFramebuffers(1, &l->renderFBO);
     if (l->effectsRBO) glDeleteRenderbuffers(1, &l->effectsRBO);
     if (l->renderRBO) glDeleteRenderbuffers(1, &l->renderRBO);
+    if (l->multisampleFBO) glDeleteFramebuffers(1, &l->multisampleFBO);
+    if (l->multisampleRBO) glDeleteRenderbuffers(1, &l->multisampleRBO);
+    if (l->multisampleTexture) glDeleteTextures(1, &l->multisampleTexture);
     DestroyAllShaderPrograms();
     DestroyHostProxyImage(&l->proxy);
     DeallocateBuffer(&l->readBack);
+    DeallocateBuffer(&l->coverage.cells);
     REPORT_GL_ERROR(kTitleUnexpected, "OpenGL Function Failed in DestroyScaledProxyLayer().");
     delete l;
 }
 
-bool RenderParameterSet(ScaledProxyLayer *l, const RenderingParameterSet &set) {
+bool RenderParameterSet(ScaledProxyLayer *l, const RenderingParameterSet &set, const LightSourceTable *stars) {
     BackgroundTask *task = l->task;
+    l->stars = stars;
     int32_t width = set.proxyRect[2] - set.proxyRect[0], height = set.proxyRect[3] - set.proxyRect[1];
     if (width <= 0 || height <= 0) width = task->viewport.Width(), height = task->viewport.Height();
     if (!ResizeTo(l, width, height)) return false;
@@ -535,7 +650,9 @@ bool RenderParameterSet(ScaledProxyLayer *l, const RenderingParameterSet &set) {
     l->last = set;
     l->hasLast = true;
 
-    if (!RenderScaledProxyDisplay(l, set)) return false;
+    const bool rendered = RenderScaledProxyDisplay(l, set);
+    l->stars = nullptr;
+    if (!rendered) return false;
     bool ok = Present(l);
     if (!task->GPUAcceleration && ok && !task->SizeMoveInProgress)
         task->poster.Post(PREVIEWTARGET_PROXY, PREVIEWMSG_INVALIDATE, kInvalidateFramePublished, 0);
@@ -545,12 +662,30 @@ bool RenderParameterSet(ScaledProxyLayer *l, const RenderingParameterSet &set) {
 }
 
 void DrawSplashScreen(ScaledProxyLayer *l) {
+    if (!l->splashMade) {
+        l->splashMade = true;
+        Image splash;
+        if (MakeSplashImage(&splash))
+            CreateTextureSetFromImage(&l->splashSet, &splash, splash.imageRect, 1.0, 1.0, l->working, l->powerOfTwo,
+                                      nullptr);
+        DestroyImage(&splash);
+    }
     BindBackBuffer(l);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
     glClearColor(kProxyBackground[0], kProxyBackground[1], kProxyBackground[2], 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     glClearColor(0, 0, 0, 0);
+    if (l->splashSet.tileCount > 0) {
+        // Centred in the client area, one texel to one pixel.
+        glTranslated(std::floor((l->clientWidth - kSplashWidth) / 2.0), std::floor((l->clientHeight - kSplashHeight) / 2.0), 0.0);
+        glColor4f(1, 1, 1, 1);
+        glBlendFunc(GL_ONE, GL_ZERO);
+        const bool gamma = l->gammaProgram && MakeShaderProgramActive(SHADER_PROGRAM_GAMMA);
+        DrawImageTextureSet(l->splashSet);
+        if (gamma) MakeShaderProgramActive(SHADER_PROGRAM_NONE);
+        glLoadIdentity();
+    }
     if (REPORT_GL_ERROR(kTitleUnexpected, "Failed to draw splash screen to GL_BACK framebuffer.")) return;
     if (l->task->GPUAcceleration) PresentOpenGLFrame(l->task->context);
     else PresentBitmapFrame(l);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "detect/light_source_table.h"
 #include "effects/rendering_parameters.h"
 #include "image/image.h"
 
@@ -15,8 +16,10 @@ struct PreviewEffects;
 
 ScaledProxyLayer *InitializeScaledProxyLayer(BackgroundTask *task);
 void DestroyScaledProxyLayer(ScaledProxyLayer *layer);
-// Renders and presents one request. False when stopped or a step failed.
-bool RenderParameterSet(ScaledProxyLayer *layer, const RenderingParameterSet &set);
+// Renders and presents one request with the stars of `stars` (null: none). False when stopped
+// or a step failed.
+bool RenderParameterSet(ScaledProxyLayer *layer, const RenderingParameterSet &set,
+                        const LightSourceTable *stars);
 // The splash screen shown while the analysis runs.
 void DrawSplashScreen(ScaledProxyLayer *layer);
 

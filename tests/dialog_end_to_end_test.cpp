@@ -42,7 +42,9 @@ public:
             dup2(fds[1], 3);
             const int null = open("/dev/null", O_WRONLY);
             dup2(null, 2);
-            execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1280x900x24", "-nolisten", "tcp", nullptr);
+            // No reset when the last client leaves, so the dialog never connects during one.
+            execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1280x900x24", "-nolisten", "tcp", "-noreset",
+                   nullptr);
             _exit(127);
         }
         close(fds[1]);
@@ -88,7 +90,8 @@ protected:
             execl(VEXOLITE_CLI_PATH, "vexolite", "edit", field_.c_str(), "-o", output.c_str(), "-q", nullptr);
             _exit(127);
         }
-        const std::string find = env + "xdotool search --sync --name '^Vexolite Pro 3$' > " + folder_.path() + "/window";
+        // Only a mapped window can take the focus: a named but unmapped one fails with BadMatch.
+        const std::string find = env + "xdotool search --sync --onlyvisible --name '^Vexolite Pro 3$' > " + folder_.path() + "/window";
         EXPECT_EQ(std::system(("timeout 60 sh -c \"" + find + "\"").c_str()), 0);
         std::string window = Slurp(folder_.path() + "/window");
         window = window.substr(0, window.find('\n'));

@@ -52,14 +52,16 @@ bool XvfbServer::Installed() {
 XvfbServer::XvfbServer() {
     int pipeFds[2];
     if (pipe(pipeFds) != 0) return;
-    // Xvfb picks a free display and writes its number to the descriptor we hand it.
+    // Xvfb picks a free display and writes its number to the descriptor we hand it. It must not
+    // reset when its last client leaves: the test's short connections would otherwise make a
+    // program that connects during the reset fail ("could not connect to display").
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     const std::string fd = std::to_string(pipeFds[1]);
     const char *argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten",
-                          "tcp", nullptr};
+                          "tcp", "-noreset", nullptr};
     const int spawned = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, const_cast<char **>(argv), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(pipeFds[1]);

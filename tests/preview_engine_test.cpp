@@ -2,6 +2,7 @@
 // single pending slot, termination of a running request, and a forced shut-down.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -11,7 +12,9 @@
 #include <vector>
 
 #include "color_test_support.h"
+#include "detect/effect_visibility.h"
 #include "detect/light_source_table.h"
+#include "effects/filter_run.h"
 #include "preview/headless_proxy.h"
 #include "preview/preview_effects.h"
 #include "preview/rebuild_rules.h"
@@ -262,6 +265,150 @@ TEST_F(PreviewEngine, TerminationCutsALongBuildShort) {
     EXPECT_EQ(trace.Count("Parameter Set Processing Aborted."), 1);
     EXPECT_LT(seconds, 10.0) << "stopped at its next check, not at the end of the build";
     EXPECT_EQ(RunningRenderThreads(), 0);
+}
+
+// The editor adds effects on the user-interface thread while the render thread builds. The
+// table the analysis leaves is exactly full, so each addition moves it; the render thread must
+// never read the moved-away entries, and the rendering after the last edit draws every effect.
+TEST_F(PreviewEngine, EffectsAddedWhileABuildRunsAreDrawnByTheNextRendering) {
+    AddStars(3000);
+    HeadlessProxy proxy(Inputs());
+    RenderingParameterSet set = Request();
+    ASSERT_TRUE(proxy.Start(set));
+    ASSERT_TRUE(proxy.WaitForFrames(1, 60000));
+    int32_t added = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(600);
+    while (std::chrono::steady_clock::now() < end) {
+        ASSERT_EQ(ReallocateBufferPreserveContents(uint64_t(table_.count) * sizeof(LightSource), &table_.entries), 0);
+        const int64_t index = AddEffectAtPoint(&table_, {20 + added % 150, 15 + added % 110});
+        ASSERT_GE(index, 0);
+        // As the editor does when it opens the new star and the brightness is turned up.
+        LightSource &star = table_.Entries()[index];
+        star.kind = LIGHTSOURCE_USER;
+        star.brightness = star.red = star.green = star.blue = kFullFraction;
+        AnnounceLightSourceChange(&table_);
+        ++added;
+        set.tableChangeCount = table_.changeCount.load();
+        proxy.SetState(set);
+        proxy.Invalidate();
+        proxy.PumpMessages();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    const uint32_t last = proxy.task()->sequence - 1;
+    for (int i = 0; i < 600 && (proxy.renderedSequence().empty() || proxy.renderedSequence().back() != last); ++i)
+        proxy.WaitForFrames(proxy.framesRendered() + proxy.framesFailed() + 1, 100);
+    ASSERT_EQ(proxy.renderedSequence().back(), last);
+    EXPECT_EQ(proxy.framesFailed(), 0u);
+    const PreviewEffects *effects = LayerPreviewEffects(proxy.task()->layer);
+    EXPECT_EQ(effects->shapes[PREVIEWSHAPE_PRIMARY_SPIKES].quads,
+              uint64_t(3000 + added) * uint64_t(set.settings.numberOfPoints));
+    proxy.Stop();
+    EXPECT_EQ(proxy.result(), 0);
+}
+
+// Spike quads end where what is left of them is too faint to change the 8-bit framebuffer: the
+// frame is the one that whole quads draw, for stars from faint to over-range.
+TEST_F(PreviewEngine, ShortenedSpikeQuadsDrawTheFrameThatWholeQuadsDraw) {
+    AddStars(40);
+    for (int64_t i = 0; i < table_.count; ++i) {
+        LightSource &s = table_.Entries()[i];
+        s.brightness = s.red = s.green = s.blue = uint32_t(kFullFraction >> (i % 12));
+        s.green = s.green / 4 * 3;
+    }
+    const int64_t reach = MaximumExtent;
+    BeginEffectRun({.maximumExtent = MaximumExtentOf(image_.imageRect), .finalRender = false});
+    HeadlessProxy proxy(Inputs());
+    RenderingParameterSet set = Request();
+    set.settings.length = 60;
+    set.settings.secondarySpikeIntensity = 80;
+    ASSERT_TRUE(proxy.Start(set));
+    ASSERT_TRUE(proxy.WaitForFrames(1, 60000));
+    PreviewEffects *effects = LayerPreviewEffects(proxy.task()->layer);
+    ASSERT_GT(effects->negligible, 0.0f) << "the bitmap path draws into 8 bits";
+    std::vector<uint8_t> shortened(160 * 120 * 4), whole(shortened.size());
+    ASSERT_TRUE(proxy.CopyFrame(shortened.data()));
+
+    effects->negligible = 0.0f;
+    set.tableChangeCount = 1;  // the geometry is built again
+    proxy.SetState(set);
+    proxy.Invalidate();
+    ASSERT_TRUE(proxy.WaitForFrames(2, 60000));
+    ASSERT_TRUE(proxy.CopyFrame(whole.data()));
+    proxy.Stop();
+    MaximumExtent = reach;
+    // A shorter quad interpolates its texture coordinates from other corners, which can move a
+    // value rounded at half a step by one.
+    int64_t lit = 0, differing = 0, largest = 0;
+    for (size_t i = 0; i < whole.size(); ++i) {
+        lit += whole[i] > 0 && i % 4 != 3;
+        differing += whole[i] != shortened[i];
+        largest = std::max<int64_t>(largest, std::abs(int(whole[i]) - int(shortened[i])));
+    }
+    EXPECT_GT(lit, 2000) << "spikes of every strength were drawn";
+    EXPECT_LE(largest, 1);
+    EXPECT_LE(differing * 1000, lit) << "at most one value in a thousand";
+}
+
+// The checkerboard shows through transparent parts of the image in 8-pixel squares, at every
+// zoom, and not at all over opaque parts (where the pass is left out).
+TEST_F(PreviewEngine, TransparentPartsShowTheCheckerboardAndOpaquePartsTheImage) {
+    FillImageRect(&image_, {0x100000, 0x100000, 0x100000, 0, kFullFraction}, {0, 0, 100, 150});
+    HeadlessProxy proxy(Inputs());
+    RenderingParameterSet set = Request();
+    set.preview = 0;
+    ASSERT_TRUE(proxy.Start(set));
+    ASSERT_TRUE(proxy.WaitForFrames(1, 60000));
+    std::vector<uint8_t> frame(160 * 120 * 4);
+    uint64_t frames = 1;
+    for (double zoom : {100.0, 200.0}) {
+        if (zoom != set.zoom) {
+            set.zoom = zoom;
+            proxy.SetState(set);
+            proxy.Invalidate();
+            ASSERT_TRUE(proxy.WaitForFrames(++frames, 60000));
+        }
+        ASSERT_TRUE(proxy.CopyFrame(frame.data()));
+        // The image starts inside the 1-pixel frame; squares are 8 window pixels at any zoom.
+        auto at = [&](int x, int y) { return frame[(size_t(y) * 160 + size_t(x)) * 4 + 1]; };
+        EXPECT_NE(at(5, 5), at(13, 5)) << zoom;
+        EXPECT_EQ(at(5, 5), at(13, 13)) << zoom;
+        EXPECT_EQ(at(5, 5), at(5 + 16, 5 + 16)) << zoom;
+        const int opaque = 1 + int(100 * zoom / 100) + 4;  // inside the opaque half
+        if (opaque + 8 < 159) {
+            EXPECT_EQ(at(opaque, 5), at(opaque + 8, 5)) << zoom;
+        }
+    }
+    proxy.Stop();
+}
+
+// While the analysis runs the proxy shows the splash picture centred in it; the first rendering
+// follows once the analysis is complete.
+TEST_F(PreviewEngine, TheSplashShowsCentredUntilTheAnalysisIsComplete) {
+    AddStars(2);
+    platform::Event *analysis = platform::CreateEvent(true, false);
+    ASSERT_NE(analysis, nullptr);
+    PreviewInputs inputs = Inputs();
+    inputs.analysisComplete = analysis;
+    HeadlessProxy proxy(inputs);
+    ASSERT_TRUE(proxy.Start(Request()));
+    std::vector<uint8_t> frame(160 * 120 * 4);
+    auto green = [&](int x, int y) { return int(frame[(size_t(y) * 160 + size_t(x)) * 4 + 1]); };
+    bool shown = false;
+    for (int i = 0; i < 400 && !shown; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        shown = proxy.CopyFrame(frame.data()) && green(80, 60) > 200;
+    }
+    ASSERT_TRUE(shown) << "the splash's star is at the centre";
+    EXPECT_LT(green(40, 30), 100) << "away from the star and its spikes";
+    // The picture's centre lies between pixels 79 and 80 across and 59 and 60 down.
+    EXPECT_EQ(green(60, 60), green(99, 60)) << "centred across";
+    EXPECT_EQ(green(80, 40), green(80, 79)) << "centred down";
+    EXPECT_EQ(proxy.framesRendered(), 0u);
+    platform::SetEvent(analysis);
+    EXPECT_TRUE(proxy.WaitForFrames(1, 60000));
+    EXPECT_EQ(proxy.framesRendered(), 1u);
+    proxy.Stop();
+    platform::CloseHandle(platform::AsWaitable(analysis));
 }
 
 // A step that ignores the termination flags keeps the thread past the time-out: the shut-down
