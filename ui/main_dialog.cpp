@@ -606,8 +606,28 @@ void MainDialog::EndWithCancel() {
     done(QDialog::Rejected);
 }
 
+// The window system tells of each new position and size but not of the start and end of a
+// drag: the first change starts moving or sizing, a quiet spell ends it.
+void MainDialog::NoteSizeMove(QEvent *event) {
+    if (event->type() == QEvent::Show) shownGeometry_ = geometry();
+    if ((event->type() != QEvent::Move && event->type() != QEvent::Resize) || !isVisible() || ending_) return;
+    if (geometry() == shownGeometry_) return;
+    shownGeometry_ = geometry();
+    if (!sizeMove_ && proxy_) proxy_->BeginSizeMove();
+    sizeMove_ = true;
+    sizeMoveEnd_.start(sizeMoveQuietMs_, this);
+}
+
+void MainDialog::EndSizeMove() {
+    sizeMoveEnd_.stop();
+    if (!sizeMove_) return;
+    sizeMove_ = false;
+    if (proxy_) proxy_->EndSizeMove();
+}
+
 // Anything that sets the result cell closes the dialog at its next message.
 void MainDialog::timerEvent(QTimerEvent *event) {
+    if (event->timerId() == sizeMoveEnd_.timerId()) return EndSizeMove();
     if (event->timerId() != resultTimer_) return QDialog::timerEvent(event);
     if (!ending_ && run_.currentResult && run_.currentResult() != 0) EndWithCancel();
 }
@@ -642,7 +662,11 @@ void MainDialog::HandleDialogMessage(uint32_t message, intptr_t wParam, intptr_t
 bool MainDialog::event(QEvent *e) {
     const uint32_t message = AppMessageOf(e);
     if (message == 0) {
-        if (e->type() == QEvent::WindowDeactivate) ControlSetEventHandler(CTLSETEVNT_KEY, 0);
+        if (e->type() == QEvent::WindowDeactivate) {
+            EndSizeMove();
+            ControlSetEventHandler(CTLSETEVNT_KEY, 0);
+        }
+        NoteSizeMove(e);
         return QDialog::event(e);
     }
     auto *m = static_cast<AppMessageEvent *>(e);

@@ -154,11 +154,11 @@ bool ProxyWindow::event(QEvent *e) {
     if (message == 0) return QWidget::event(e);
     auto *m = static_cast<AppMessageEvent *>(e);
     if (message == PREVIEWMSG_INVALIDATE) {
+        // The flags say, per path, whether to repaint the window now and whether to render.
         auto *region = reinterpret_cast<InvalidationRegion *>(m->lParam);
-        if (uint32_t(m->wParam) == kInvalidateFramePublished) {
-            DeleteRegion(region);
-            RefreshFrame();
-        } else if (task_) {
+        const uint32_t flags = uint32_t(m->wParam);
+        if (flags & (windowPath_ ? 0x200u : 0x100u)) RefreshFrame();
+        if (task_ && (flags & (windowPath_ ? 0x002u : 0x001u))) {
             PublishState();
             NewBackgroundTaskParameters(task_, region);
         } else {
@@ -172,15 +172,23 @@ bool ProxyWindow::event(QEvent *e) {
     return true;
 }
 
+void ProxyWindow::BeginSizeMove() {
+    if (task_) SetSizeMoveInProgress(task_, true);
+}
+
+void ProxyWindow::EndSizeMove() {
+    if (task_ && SetSizeMoveInProgress(task_, false)) RefreshFrame();
+}
+
 // A new frame in the screen bitmap: copy it out under the bitmap mutex and repaint.
 void ProxyWindow::RefreshFrame() {
-    if (!task_) return;
+    update();
+    if (!task_ || windowPath_) return;
     int32_t w = 0, h = 0;
     if (!FrontBitmapSize(&task_->screen, &w, &h) || w <= 0 || h <= 0) return;
     QImage image(w, h, QImage::Format_RGB32);
     if (!CopyFrontBitmap(&task_->screen, image.bits(), w, h)) return;
     frame_ = image;
-    update();
 }
 
 void ProxyWindow::paintEvent(QPaintEvent *event) {

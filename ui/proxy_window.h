@@ -53,6 +53,11 @@ public:
     QSize scrollRange() const;  // maximum scroll positions
     QSize viewSize() const { return {width() - 2, height() - 2}; }
 
+    // The dialog is being moved or sized: the render thread holds its frames back until the
+    // end, when the window shows the last one (or the window path renders again).
+    void BeginSizeMove();
+    void EndSizeMove();
+
     // While the stars are being found: a note with the percentage over the splash frame.
     void SetAnalysing(bool analysing, int percent = 0);
 
