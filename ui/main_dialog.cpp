@@ -338,15 +338,23 @@ void MainDialog::Open() {
         preview_->setChecked(ui_.previewChecked != 0);
         proxy_->SetPreviewOn(ui_.previewChecked != 0);
         SetFitInView(true);
-        if (!proxy_->StartRendering()) {
-            if (proxy_->task() == nullptr && run_.setResultIfNoError) run_.setResultIfNoError(-50);
-        }
-        proxy_->ReleaseDialog();
+        previewDue_ = true;
     }
     if (run_.currentResult && run_.currentResult() == 0 && !rows_.empty()) {
         rows_[0]->edit()->setFocus(Qt::OtherFocusReason);
         rows_[0]->edit()->selectAll();
     }
+}
+
+// The render thread starts once the window has been shown and painted: choosing the pixel
+// format and starting the thread take from a tenth to half a second, and the window need not
+// wait for them. The splash and the first frame follow as before.
+void MainDialog::StartPreview() {
+    if (!previewDue_ || ending_ || !proxy_) return;
+    previewDue_ = false;
+    if (!proxy_->StartRendering() && proxy_->task() == nullptr && run_.setResultIfNoError)
+        run_.setResultIfNoError(-50);
+    proxy_->ReleaseDialog();
 }
 
 // The saved rectangle (never smaller than the resource size) when it lies on a screen; else

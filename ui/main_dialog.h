@@ -39,7 +39,8 @@ public:
     explicit MainDialog(DialogRun &run, QWidget *parent = nullptr);
     ~MainDialog() override;
 
-    // Places the window, starts the preview; called before exec (or show in tests).
+    // Places the window and sets up the view; called before exec (or show in tests). The
+    // preview's render thread starts when the window is first exposed.
     void Open();
 
     ProxyWindow *proxy() const { return proxy_; }
@@ -115,6 +116,7 @@ private:
     void HandleDialogMessage(uint32_t message, intptr_t wParam, intptr_t lParam);
     void EndWithOk();
     void EndWithCancel();
+    void StartPreview();
     void NoteSizeMove(QEvent *event);
     void EndSizeMove();
     void BuildEditorRows();
@@ -156,6 +158,7 @@ private:
     bool applyingEntry_ = false;
     bool ending_ = false;
     bool toolsEnabled_ = false;
+    bool previewDue_ = false;
     int wheelRemainder_ = 0;
     int resultTimer_ = 0;
     // Moving or sizing: begun by a change of the shown window's geometry, ended when no change
