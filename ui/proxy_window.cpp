@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QStyleHints>
@@ -24,6 +25,22 @@ ProxyWindow::ProxyWindow(DialogRun &run, QWidget *parent) : QWidget(parent), run
     QPalette p = palette();
     p.setColor(QPalette::Window, Qt::black);
     setPalette(p);
+    // The note over the splash while the stars are found: a widget of its own, so that it shows
+    // on both paths (the window path's pixels belong to the render thread).
+    note_ = new QLabel(this);
+    note_->setObjectName("AnalysisNote");
+    note_->setAlignment(Qt::AlignCenter);
+    note_->setMargin(6);
+    note_->setAutoFillBackground(true);
+    QPalette notePalette = note_->palette();
+    notePalette.setColor(QPalette::Window, QColor(24, 24, 28));
+    notePalette.setColor(QPalette::WindowText, QColor(200, 200, 210));
+    note_->setPalette(notePalette);
+    note_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // Sized once for its longest text: a native window of the note follows a resize late.
+    note_->setText("Finding the stars... 100%");
+    note_->setFixedSize(note_->sizeHint() + QSize(4, 0));
+    SetAnalysing(true, 0);
 }
 
 ProxyWindow::~ProxyWindow() { StopRendering(); }
@@ -53,9 +70,12 @@ bool ProxyWindow::StartRendering() {
     task_ = InitializeBackgroundTask(inputs, hooks, PreviewPoster{this, Post});
     windowPath_ = task_ && task_->GPUAcceleration;
     if (windowPath_) {
-        // Qt leaves the window's pixels to the render thread.
+        // Qt leaves the window's pixels to the render thread; the note becomes a window of its
+        // own above them.
         setAttribute(Qt::WA_PaintOnScreen);
         setAttribute(Qt::WA_NoSystemBackground);
+        note_->setAttribute(Qt::WA_NativeWindow);
+        note_->raise();
     } else if (!task_ || !inputs.proxyWindow.display) {
         CloseRenderDisplay(renderDisplay_);
         renderDisplay_ = nullptr;
@@ -138,10 +158,13 @@ void ProxyWindow::SetPreviewOn(bool on) {
 }
 
 void ProxyWindow::SetAnalysing(bool analysing, int percent) {
-    if (analysing == analysing_ && percent == analysisPercent_) return;
-    analysing_ = analysing;
-    analysisPercent_ = percent;
-    update();
+    note_->setText(QString("Finding the stars... %1%").arg(percent));
+    PlaceNote();
+    note_->setVisible(analysing);
+}
+
+void ProxyWindow::PlaceNote() {
+    note_->move((width() - note_->width()) / 2, (height() - note_->height()) / 2);
 }
 
 void ProxyWindow::SetTool(int32_t tool) {
@@ -213,10 +236,6 @@ void ProxyWindow::paintEvent(QPaintEvent *event) {
         p.setClipping(false);
         ++painted_;
     }
-    if (analysing_) {
-        p.setPen(QColor(200, 200, 210));
-        p.drawText(area, Qt::AlignCenter, QString("Finding the stars... %1%").arg(analysisPercent_));
-    }
     if (dragValid_) {
         p.setPen(QPen(Qt::white, 1, Qt::SolidLine));
         p.drawRect(drag_.adjusted(0, 0, -1, -1));
@@ -232,6 +251,7 @@ void ProxyWindow::paintEvent(QPaintEvent *event) {
 }
 
 void ProxyWindow::resizeEvent(QResizeEvent *) {
+    PlaceNote();
     ClampScroll();
     Invalidate();
     if (onViewChanged) onViewChanged();

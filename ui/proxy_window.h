@@ -25,6 +25,8 @@ enum MouseState : int32_t {
     MOUSE_EDIT_ALT = 11,
 };
 
+class QLabel;
+
 class ProxyWindow : public QWidget {
 public:
     ProxyWindow(DialogRun &run, QWidget *parent);
@@ -98,6 +100,7 @@ private:
     static void FrameRendered(void *context, const RenderingParameterSet *set, bool success);
     void PublishState();
     void ClampScroll();
+    void PlaceNote();
     void RefreshFrame();
     int32_t EffectiveTool() const;
     QRect ShrunkClient() const { return rect().adjusted(1, 1, -1, -1); }
@@ -115,6 +118,7 @@ private:
     std::atomic<uint64_t> frames_{0};
     uint64_t painted_ = 0;
     QImage frame_;
+    QLabel *note_ = nullptr;
     double zoom_ = 100.0;
     int32_t scroll_[2] = {0, 0};
     bool preview_ = true;
@@ -126,8 +130,6 @@ private:
     bool dragValid_ = false;
     QBasicTimer dragTimer_, panTimer_;
     ProxyCursor cursor_ = CURSOR_ARROW;
-    bool analysing_ = true;
     void *renderDisplay_ = nullptr;  // the window path's X connection
     bool windowPath_ = false;
-    int analysisPercent_ = 0;
 };
