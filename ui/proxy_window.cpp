@@ -57,6 +57,9 @@ bool ProxyWindow::StartRendering() {
     if (!inputs.forceSoftware && QGuiApplication::platformName() == "xcb") {
         renderDisplay_ = OpenRenderDisplay();
         if (renderDisplay_) {
+            // Only this widget needs a window of its own; by default Qt gives one to every
+            // control beside it too (some 140 X windows), which slows the first paint.
+            QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
             setAttribute(Qt::WA_NativeWindow);
             inputs.proxyWindow = {renderDisplay_, static_cast<unsigned long>(winId())};
         }
