@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <ostream>
 #include <string>
 
 #include "gl_test_support.h"
@@ -23,6 +24,8 @@ struct DrawingPath {
     const char *unacceleratedAsHardware;  // the switch's value
     const char *logged;                   // the render thread's choice in the debug log
 };
+
+void PrintTo(const DrawingPath &path, std::ostream *out) { *out << path.name; }
 
 class DialogDrawingPath : public ::testing::TestWithParam<DrawingPath> {};
 
