@@ -447,7 +447,8 @@ void SignalRenderingStarted(BackgroundTask *task) {
     if (task) platform::SetEvent(task->ProxyUpdateRenderingStartedEvent);
 }
 
-void SetSizeMoveInProgress(BackgroundTask *task, bool inProgress) {
+bool SetSizeMoveInProgress(BackgroundTask *task, bool inProgress) {
+    if (!task) return false;
     platform::WaitForSingleObject(platform::AsWaitable(task->PendingRenderingParametersMutex),
                                   platform::kInfinite);
     if (inProgress && task->SizeMoveInProgress)
@@ -455,13 +456,16 @@ void SetSizeMoveInProgress(BackgroundTask *task, bool inProgress) {
     const bool ended = task->SizeMoveInProgress && !inProgress;
     task->SizeMoveInProgress = inProgress;
     platform::ReleaseMutex(task->PendingRenderingParametersMutex);
-    if (!ended) return;
-    const ImageRect whole = {0, 0, task->inputs.width, task->inputs.height};
-    if (CurrentThreadId() != task->requestingThreadId)
+    if (!ended) return false;
+    if (CurrentThreadId() != task->requestingThreadId) {
+        const ImageRect whole = {0, 0, task->inputs.width, task->inputs.height};
         task->poster.Post(PREVIEWTARGET_PROXY, PREVIEWMSG_INVALIDATE, kInvalidateAfterSizeMove,
                           intptr_t(CreateRectRegion(whole)));
-    else
-        NewBackgroundTaskParameters(task, nullptr);
+        return false;
+    }
+    if (!task->GPUAcceleration) return true;
+    NewBackgroundTaskParameters(task, nullptr);
+    return false;
 }
 
 void DestroyBackgroundTask(BackgroundTask *task, uint32_t timeoutMs) {

@@ -120,7 +120,10 @@ void DestroyBackgroundTask(BackgroundTask *task, uint32_t timeoutMs = 10000);
 void ReleaseMainDialogInitialization(BackgroundTask *task);
 // The dialog's own initialisation is complete: rendering may start.
 void SignalRenderingStarted(BackgroundTask *task);
-void SetSizeMoveInProgress(BackgroundTask *task, bool inProgress);
+// The main dialog starts (true) or ends (false) moving or sizing. True when the caller, on the
+// requesting thread of a task without GPUAcceleration, is to repaint the whole proxy window
+// from the screen bitmap published meanwhile; every other end queues what it needs itself.
+bool SetSizeMoveInProgress(BackgroundTask *task, bool inProgress);
 void FlushParameterSets(BackgroundTask *task, const char *message);
 
 // A new set numbered from the task's counter, status 0, valid 1.

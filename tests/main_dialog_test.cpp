@@ -7,6 +7,9 @@
 #include <QCheckBox>
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -24,6 +27,7 @@
 #include <functional>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include "files/image_files.h"
 #include "host/plugin_globals.h"
@@ -52,6 +56,33 @@ QApplication *Application() {
 
 struct SeenMessage {
     QString title, text;
+};
+
+// Answers Qt's file dialog as a user would: goes to the file's folder, types its name and
+// accepts. While the dialog stays open with nothing over it the answer is given again (a
+// dialog still listing its folder can take the first one as a change of folder).
+class FileDialogUser {
+public:
+    explicit FileDialogUser(QString path) : path_(std::move(path)) {
+        QObject::connect(&timer_, &QTimer::timeout, [this] { Poll(); });
+        timer_.start(20);
+    }
+    QString title, folder;  // of the dialog as it opened
+
+private:
+    void Poll() {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible() || (clock_.isValid() && clock_.elapsed() < 300)) return;
+        if (!clock_.isValid()) title = dialog->windowTitle(), folder = dialog->directory().absolutePath();
+        clock_.restart();
+        const QFileInfo info(path_);
+        dialog->setDirectory(info.absolutePath());
+        if (auto *name = dialog->findChild<QLineEdit *>("fileNameEdit")) name->setText(info.fileName());
+        QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+    }
+    QString path_;
+    QTimer timer_;
+    QElapsedTimer clock_;
 };
 
 class MainDialogTest : public ::testing::Test {
@@ -266,6 +297,41 @@ TEST_F(MainDialogTest, ResizingFollowsTheLayoutMasks) {
     });
 }
 
+// While the dialog is being sized or moved the render thread renders for the new size but the
+// window keeps showing the frame it had; when the application loses activation, or no change
+// comes for a while, the move or size ends and the window shows the last frame, of the new size.
+TEST_F(MainDialogTest, SizingAndMovingHoldFramesBackUntilTheyEnd) {
+    RunDialog([&](MainDialog &d) {
+        Settle(d);
+        ProxyWindow *proxy = d.proxy();
+        const QSize before = proxy->frame().size();
+        ASSERT_FALSE(before.isEmpty());
+        const uint64_t rendered = proxy->framesRendered();
+        // A drag of the size grip that pauses as long as the renderings take.
+        d.SetSizeMoveQuietTime(60000);
+        for (int step = 1; step <= 4; ++step) {
+            d.resize(d.size() + QSize(20, 10));
+            QApplication::processEvents();
+            EXPECT_TRUE(proxy->task()->SizeMoveInProgress) << step;
+        }
+        const QSize grown = proxy->size();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return proxy->framesRendered() > rendered; }, 20000));
+        QTest::qWait(100);
+        EXPECT_EQ(proxy->frame().size(), before);
+        QApplication::setActiveWindow(nullptr);
+        EXPECT_FALSE(proxy->task()->SizeMoveInProgress);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return proxy->frame().size() == grown; }, 20000));
+        QApplication::setActiveWindow(&d);
+
+        // A move ends by itself once no new position comes.
+        d.SetSizeMoveQuietTime(100);
+        d.move(d.pos() + QPoint(15, 5));
+        QApplication::processEvents();
+        EXPECT_TRUE(proxy->task()->SizeMoveInProgress);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !proxy->task()->SizeMoveInProgress; }, 5000));
+    });
+}
+
 // Each change of a setting brings exactly one new frame once it is made, and the frame shows
 // the change; a burst of changes ends on the frame of its last value.
 TEST_F(MainDialogTest, EachChangeRendersOneFrameThatShowsIt) {
@@ -293,73 +359,142 @@ TEST_F(MainDialogTest, EachChangeRendersOneFrameThatShowsIt) {
     });
 }
 
-// Saving, choosing, loading and deleting named settings files through the settings menu.
+// Saving, choosing, loading and deleting named settings files through the settings menu; the
+// file dialog's answer is the path the test chooses.
 TEST_F(MainDialogTest, SettingsSelectorSavesLoadsAndDeletesFiles) {
-    // Answering Qt's own file dialogs from a timer hangs on some runs (the dialog keeps its
-    // answer unaccepted while it lists the folder); skipped until the answers are driven
-    // through the dialog's own signals.
-    GTEST_SKIP() << "file dialogs answered from a timer can hang; to be reworked";
-    // Answers the next file dialog with `path`, as a user typing it would.
-    QTimer fileDialogs;
-    QString answer;
-    QObject::connect(&fileDialogs, &QTimer::timeout, [&] {
-        for (QWidget *w : QApplication::topLevelWidgets()) {
-            // Replacing an existing file is confirmed, as the user asked for that name.
-            if (auto *m = qobject_cast<QMessageBox *>(w);
-                m && m->isVisible() && qobject_cast<QFileDialog *>(m->parentWidget()) && m->button(QMessageBox::Yes)) {
-                m->button(QMessageBox::Yes)->click();
-                continue;
-            }
-            if (auto *f = qobject_cast<QFileDialog *>(w); f && f->isVisible() && !answer.isEmpty()) {
-                // Answered again at every tick until it closes: a dialog still listing its
-                // folder may not take the first answer.
-                f->selectFile(answer);
-                QMetaObject::invokeMethod(f, "accept", Qt::QueuedConnection);
-            }
-        }
-    });
-    fileDialogs.start(20);
-    const auto answerFileDialog = [&](const QString &path) { answer = path; };
+    const std::string comet = ParametersFolder() + "Comet.vxs", elsewhere = home_->path() + "/Elsewhere.vxs";
     RunDialog([&](MainDialog &d) {
+        std::vector<SettingsFileQuestion> asked;
+        QString next;
+        d.SetSettingsFileChooser([&](const SettingsFileQuestion &q) {
+            asked.push_back(q);
+            return std::exchange(next, QString());
+        });
+        const auto choose = [&](const std::string &path, void (MainDialog::*command)()) {
+            next = QString::fromStdString(path);
+            (d.*command)();
+        };
         QComboBox *selector = d.selector();
         EXPECT_EQ(selector->itemText(0), "Default Settings");
         EXPECT_EQ(selector->itemText(1), "Initial Settings");
         Type(d, 1005, "33");
-        answerFileDialog(QString::fromStdString(ParametersFolder() + "Comet.vxs"));
-        d.SaveSettings();
-        EXPECT_EQ(std::filesystem::file_size(ParametersFolder() + "Comet.vxs"), 255u);
+        choose(comet, &MainDialog::SaveSettings);
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0].title, "Save Vexolite Pro 3 Parameter File");
+        EXPECT_EQ(QDir::cleanPath(asked[0].folder), QDir::cleanPath(QString::fromStdString(ParametersFolder())));
+        EXPECT_EQ(std::filesystem::file_size(comet), 255u);
         EXPECT_EQ(selector->currentText(), "Comet");
         // A change clears the selection; choosing the entry restores its values.
         Type(d, 1005, "80");
         EXPECT_EQ(selector->currentIndex(), -1);
         d.ApplySelectorEntry(selector->findText("Comet"));
         EXPECT_EQ(Trackbar(d, 1004)->value(), 33);
-        // Saving under an existing name replaces its entry.
-        answerFileDialog(QString::fromStdString(ParametersFolder() + "Comet.vxs"));
-        d.SaveSettings();
-        EXPECT_EQ(selector->count(), 3);
+        // Saving under an existing name replaces its entry; an entry saved later takes its
+        // alphabetical place.
+        choose(comet, &MainDialog::SaveSettings);
+        choose(ParametersFolder() + "aurora.vxs", &MainDialog::SaveSettings);
+        EXPECT_EQ(selector->count(), 4);
+        EXPECT_EQ(selector->itemText(2), "aurora");
+        EXPECT_EQ(selector->itemText(3), "Comet");
         // Saving elsewhere writes the file only; loading it from there imports it.
-        const std::string elsewhere = home_->path() + "/Elsewhere.vxs";
         Type(d, 1005, "44");
-        answerFileDialog(QString::fromStdString(elsewhere));
-        d.SaveSettings();
+        choose(elsewhere, &MainDialog::SaveSettings);
         EXPECT_TRUE(std::filesystem::exists(elsewhere));
-        EXPECT_EQ(selector->count(), 3);
+        EXPECT_EQ(selector->count(), 4);
         d.ApplySelectorEntry(0);
-        answerFileDialog(QString::fromStdString(elsewhere));
-        d.LoadSettings();
+        choose(elsewhere, &MainDialog::LoadSettings);
+        EXPECT_EQ(asked.back().title, "Load Vexolite Pro 3 Parameter File");
         EXPECT_EQ(Trackbar(d, 1004)->value(), 44);
         EXPECT_EQ(selector->currentIndex(), -1);
+        // Loading a file of the Parameters folder selects its entry; cancelling does nothing.
+        choose(comet, &MainDialog::LoadSettings);
+        EXPECT_EQ(selector->currentText(), "Comet");
+        EXPECT_EQ(Trackbar(d, 1004)->value(), 33);
+        choose("", &MainDialog::LoadSettings);
+        EXPECT_EQ(selector->currentText(), "Comet");
         // Deleting asks first, then removes entry and file.
-        selector->setCurrentIndex(selector->findText("Comet"));
         d.DeleteSettings();
         EXPECT_EQ(selector->findText("Comet"), -1);
-        EXPECT_FALSE(std::filesystem::exists(ParametersFolder() + "Comet.vxs"));
+        EXPECT_FALSE(std::filesystem::exists(comet));
         d.accept();
     });
     ASSERT_FALSE(messages_.empty());
     EXPECT_EQ(messages_.back().title, "Delete Vexolite Pro 3 Parameter File");
     EXPECT_EQ(messages_.back().text, "The Vexolite Pro 3 saved parameter file 'Comet.vxs' will be deleted.");
+}
+
+// Loading a file that is gone or too short changes nothing; a short file is reported (and
+// deleted when it lies in the Parameters folder, kept when it lies elsewhere).
+TEST_F(MainDialogTest, LoadingAMissingOrCorruptFileLeavesTheSettingsAlone) {
+    struct Case {
+        const char *name;
+        bool inParametersFolder, corrupt;
+        const char *message;  // empty: none
+    };
+    const Case cases[] = {
+        {"Gone", false, false, ""},
+        {"GoneHere", true, false, ""},
+        {"Short", false, true, "is invalid and cannot be used."},
+        {"ShortHere", true, true, "is invalid and cannot be used. The file is being deleted."},
+    };
+    RunDialog([&](MainDialog &d) {
+        std::filesystem::create_directories(ParametersFolder());
+        Type(d, 1005, "27");
+        const int entries = d.selector()->count();
+        for (const Case &c : cases) {
+            const std::string path = (c.inParametersFolder ? ParametersFolder() : home_->path() + "/") + c.name + ".vxs";
+            if (c.corrupt) std::ofstream(path) << "0123456789";
+            messages_.clear();
+            d.SetSettingsFileChooser([&](const SettingsFileQuestion &) { return QString::fromStdString(path); });
+            d.LoadSettings();
+            EXPECT_EQ(Trackbar(d, 1004)->value(), 27) << c.name;
+            EXPECT_EQ(d.selector()->count(), entries) << c.name;
+            if (*c.message) {
+                ASSERT_EQ(messages_.size(), 1u) << c.name;
+                EXPECT_EQ(messages_[0].title, "Invalid Parameter Set");
+                EXPECT_EQ(messages_[0].text, QString("Your Parameter Set file '%1' %2").arg(QString::fromStdString(path), c.message));
+                EXPECT_EQ(std::filesystem::exists(path), !c.inParametersFolder) << c.name;
+            } else {
+                EXPECT_TRUE(messages_.empty()) << c.name;
+            }
+        }
+        d.accept();
+    });
+}
+
+// The settings menu's own file dialogs (Qt's), answered as a user would: go to the folder,
+// type the name, press Save or Open; replacing a file is confirmed first.
+TEST_F(MainDialogTest, SettingsFileDialogsAnswerAsAUserWould) {
+    const std::string comet = ParametersFolder() + "Comet.vxs", elsewhere = home_->path() + "/Elsewhere.vxs";
+    std::filesystem::create_directories(ParametersFolder());
+    RunDialog([&](MainDialog &d) {
+        Type(d, 1005, "33");
+        {
+            FileDialogUser user(QString::fromStdString(comet));
+            d.SaveSettings();
+            EXPECT_EQ(user.title, "Save Vexolite Pro 3 Parameter File");
+            EXPECT_EQ(QDir::cleanPath(user.folder), QDir::cleanPath(QString::fromStdString(ParametersFolder())));
+        }
+        EXPECT_EQ(d.selector()->currentText(), "Comet");
+        std::filesystem::copy_file(comet, elsewhere);
+        Type(d, 1005, "50");
+        {
+            FileDialogUser user(QString::fromStdString(comet));  // exists: confirmed, then replaced
+            d.SaveSettings();
+        }
+        Type(d, 1005, "70");
+        {
+            FileDialogUser user(QString::fromStdString(elsewhere));
+            d.LoadSettings();
+            EXPECT_EQ(user.title, "Load Vexolite Pro 3 Parameter File");
+        }
+        EXPECT_EQ(Trackbar(d, 1004)->value(), 33);
+        d.ApplySelectorEntry(d.selector()->findText("Comet"));
+        EXPECT_EQ(Trackbar(d, 1004)->value(), 50);
+        d.accept();
+    });
+    ASSERT_FALSE(messages_.empty());
+    EXPECT_TRUE(messages_[0].text.contains("already exists")) << messages_[0].text.toStdString();
 }
 
 // A 10-byte file in the Parameters folder is reported when the selector is filled, deleted,

@@ -7,7 +7,9 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QTimer>
 #include <QToolButton>
+#include <QWindow>
 
 #include "ui/dialog_events.h"
 #include "ui/main_dialog.h"
@@ -23,6 +25,10 @@ constexpr char kSliderLetters[] = "QILANSKCURFEYG";
 
 bool MainDialog::eventFilter(QObject *watched, QEvent *event) {
     const QEvent::Type type = event->type();
+    // The window's first exposure: once it is painted (the event is handled synchronously),
+    // the preview starts.
+    if (type == QEvent::Expose && previewDue_ && watched == windowHandle())
+        QTimer::singleShot(0, this, [this] { StartPreview(); });
     if (type != QEvent::KeyPress && type != QEvent::KeyRelease) return QDialog::eventFilter(watched, event);
     // Only the dialog's own keys, not those of its menus, message boxes or file dialogs, and
     // not while the selector's list is open.

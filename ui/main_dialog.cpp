@@ -338,15 +338,23 @@ void MainDialog::Open() {
         preview_->setChecked(ui_.previewChecked != 0);
         proxy_->SetPreviewOn(ui_.previewChecked != 0);
         SetFitInView(true);
-        if (!proxy_->StartRendering()) {
-            if (proxy_->task() == nullptr && run_.setResultIfNoError) run_.setResultIfNoError(-50);
-        }
-        proxy_->ReleaseDialog();
+        previewDue_ = true;
     }
     if (run_.currentResult && run_.currentResult() == 0 && !rows_.empty()) {
         rows_[0]->edit()->setFocus(Qt::OtherFocusReason);
         rows_[0]->edit()->selectAll();
     }
+}
+
+// The render thread starts once the window has been shown and painted: choosing the pixel
+// format and starting the thread take from a tenth to half a second, and the window need not
+// wait for them. The splash and the first frame follow as before.
+void MainDialog::StartPreview() {
+    if (!previewDue_ || ending_ || !proxy_) return;
+    previewDue_ = false;
+    if (!proxy_->StartRendering() && proxy_->task() == nullptr && run_.setResultIfNoError)
+        run_.setResultIfNoError(-50);
+    proxy_->ReleaseDialog();
 }
 
 // The saved rectangle (never smaller than the resource size) when it lies on a screen; else
@@ -606,8 +614,28 @@ void MainDialog::EndWithCancel() {
     done(QDialog::Rejected);
 }
 
+// The window system tells of each new position and size but not of the start and end of a
+// drag: the first change starts moving or sizing, a quiet spell ends it.
+void MainDialog::NoteSizeMove(QEvent *event) {
+    if (event->type() == QEvent::Show) shownGeometry_ = geometry();
+    if ((event->type() != QEvent::Move && event->type() != QEvent::Resize) || !isVisible() || ending_) return;
+    if (geometry() == shownGeometry_) return;
+    shownGeometry_ = geometry();
+    if (!sizeMove_ && proxy_) proxy_->BeginSizeMove();
+    sizeMove_ = true;
+    sizeMoveEnd_.start(sizeMoveQuietMs_, this);
+}
+
+void MainDialog::EndSizeMove() {
+    sizeMoveEnd_.stop();
+    if (!sizeMove_) return;
+    sizeMove_ = false;
+    if (proxy_) proxy_->EndSizeMove();
+}
+
 // Anything that sets the result cell closes the dialog at its next message.
 void MainDialog::timerEvent(QTimerEvent *event) {
+    if (event->timerId() == sizeMoveEnd_.timerId()) return EndSizeMove();
     if (event->timerId() != resultTimer_) return QDialog::timerEvent(event);
     if (!ending_ && run_.currentResult && run_.currentResult() != 0) EndWithCancel();
 }
@@ -642,7 +670,11 @@ void MainDialog::HandleDialogMessage(uint32_t message, intptr_t wParam, intptr_t
 bool MainDialog::event(QEvent *e) {
     const uint32_t message = AppMessageOf(e);
     if (message == 0) {
-        if (e->type() == QEvent::WindowDeactivate) ControlSetEventHandler(CTLSETEVNT_KEY, 0);
+        if (e->type() == QEvent::WindowDeactivate) {
+            EndSizeMove();
+            ControlSetEventHandler(CTLSETEVNT_KEY, 0);
+        }
+        NoteSizeMove(e);
         return QDialog::event(e);
     }
     auto *m = static_cast<AppMessageEvent *>(e);

@@ -4,6 +4,7 @@
 // settings, Cancel sets the user-cancelled result, and any error in the result cell closes it.
 #pragma once
 
+#include <QBasicTimer>
 #include <QDialog>
 #include <QPointer>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "ui/dialog_run.h"
 #include "ui/dialog_units.h"
 #include "ui/effect_editor.h"
+#include "ui/settings_file_dialogs.h"
 #include "ui/slider_row.h"
 
 class ProxyWindow;
@@ -37,7 +39,8 @@ public:
     explicit MainDialog(DialogRun &run, QWidget *parent = nullptr);
     ~MainDialog() override;
 
-    // Places the window, starts the preview; called before exec (or show in tests).
+    // Places the window and sets up the view; called before exec (or show in tests). The
+    // preview's render thread starts when the window is first exposed.
     void Open();
 
     ProxyWindow *proxy() const { return proxy_; }
@@ -69,6 +72,10 @@ public:
     void LoadSettings();
     void SaveSettings();
     void DeleteSettings();
+    // How long without a new position or size ends a move or size (milliseconds).
+    void SetSizeMoveQuietTime(int ms) { sizeMoveQuietMs_ = ms; }
+    // How Load and Save ask for a file (Qt's file dialog unless replaced).
+    void SetSettingsFileChooser(SettingsFileChooser chooser) { chooseSettingsFile_ = std::move(chooser); }
     // Applies selector entry `index` (0 Default, 1 Initial, then the files).
     void ApplySelectorEntry(int index);
     // Inserts or replaces the entry `label` (kept in alphabetical place from position 2 on),
@@ -109,6 +116,9 @@ private:
     void HandleDialogMessage(uint32_t message, intptr_t wParam, intptr_t lParam);
     void EndWithOk();
     void EndWithCancel();
+    void StartPreview();
+    void NoteSizeMove(QEvent *event);
+    void EndSizeMove();
     void BuildEditorRows();
     void ShowEditorRows(bool shown);
     bool EditorEventHandler(int32_t event, intptr_t argument);
@@ -126,6 +136,7 @@ private:
     std::vector<std::unique_ptr<SliderRow>> editorRows_;
     EditorValues editorValues_{};
     EffectEditor editor_;
+    SettingsFileChooser chooseSettingsFile_ = ChooseSettingsFileWithDialog;
     std::vector<ParameterSet> entries_;  // the selector's records, by position
     ParameterSet initial_{};
     ProxyWindow *proxy_ = nullptr;
@@ -147,8 +158,16 @@ private:
     bool applyingEntry_ = false;
     bool ending_ = false;
     bool toolsEnabled_ = false;
+    bool previewDue_ = false;
     int wheelRemainder_ = 0;
     int resultTimer_ = 0;
+    // Moving or sizing: begun by a change of the shown window's geometry, ended when no change
+    // has come for a while or the application loses activation.
+    bool sizeMove_ = false;
+    QRect shownGeometry_;
+    QBasicTimer sizeMoveEnd_;
+    // A drag of an edge or the title bar brings a new geometry every few milliseconds.
+    int sizeMoveQuietMs_ = 250;
     void *previousSinkContext_ = nullptr;
     void (*previousSink_)(void *, const char *, const char *, uint32_t) = nullptr;
 };

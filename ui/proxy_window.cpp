@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QStyleHints>
@@ -24,6 +25,22 @@ ProxyWindow::ProxyWindow(DialogRun &run, QWidget *parent) : QWidget(parent), run
     QPalette p = palette();
     p.setColor(QPalette::Window, Qt::black);
     setPalette(p);
+    // The note over the splash while the stars are found: a widget of its own, so that it shows
+    // on both paths (the window path's pixels belong to the render thread).
+    note_ = new QLabel(this);
+    note_->setObjectName("AnalysisNote");
+    note_->setAlignment(Qt::AlignCenter);
+    note_->setMargin(6);
+    note_->setAutoFillBackground(true);
+    QPalette notePalette = note_->palette();
+    notePalette.setColor(QPalette::Window, QColor(24, 24, 28));
+    notePalette.setColor(QPalette::WindowText, QColor(200, 200, 210));
+    note_->setPalette(notePalette);
+    note_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // Sized once for its longest text: a native window of the note follows a resize late.
+    note_->setText("Finding the stars... 100%");
+    note_->setFixedSize(note_->sizeHint() + QSize(4, 0));
+    SetAnalysing(true, 0);
 }
 
 ProxyWindow::~ProxyWindow() { StopRendering(); }
@@ -40,6 +57,9 @@ bool ProxyWindow::StartRendering() {
     if (!inputs.forceSoftware && QGuiApplication::platformName() == "xcb") {
         renderDisplay_ = OpenRenderDisplay();
         if (renderDisplay_) {
+            // Only this widget needs a window of its own; by default Qt gives one to every
+            // control beside it too (some 140 X windows), which slows the first paint.
+            QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
             setAttribute(Qt::WA_NativeWindow);
             inputs.proxyWindow = {renderDisplay_, static_cast<unsigned long>(winId())};
         }
@@ -53,9 +73,12 @@ bool ProxyWindow::StartRendering() {
     task_ = InitializeBackgroundTask(inputs, hooks, PreviewPoster{this, Post});
     windowPath_ = task_ && task_->GPUAcceleration;
     if (windowPath_) {
-        // Qt leaves the window's pixels to the render thread.
+        // Qt leaves the window's pixels to the render thread; the note becomes a window of its
+        // own above them.
         setAttribute(Qt::WA_PaintOnScreen);
         setAttribute(Qt::WA_NoSystemBackground);
+        note_->setAttribute(Qt::WA_NativeWindow);
+        note_->raise();
     } else if (!task_ || !inputs.proxyWindow.display) {
         CloseRenderDisplay(renderDisplay_);
         renderDisplay_ = nullptr;
@@ -138,10 +161,13 @@ void ProxyWindow::SetPreviewOn(bool on) {
 }
 
 void ProxyWindow::SetAnalysing(bool analysing, int percent) {
-    if (analysing == analysing_ && percent == analysisPercent_) return;
-    analysing_ = analysing;
-    analysisPercent_ = percent;
-    update();
+    note_->setText(QString("Finding the stars... %1%").arg(percent));
+    PlaceNote();
+    note_->setVisible(analysing);
+}
+
+void ProxyWindow::PlaceNote() {
+    note_->move((width() - note_->width()) / 2, (height() - note_->height()) / 2);
 }
 
 void ProxyWindow::SetTool(int32_t tool) {
@@ -154,11 +180,11 @@ bool ProxyWindow::event(QEvent *e) {
     if (message == 0) return QWidget::event(e);
     auto *m = static_cast<AppMessageEvent *>(e);
     if (message == PREVIEWMSG_INVALIDATE) {
+        // The flags say, per path, whether to repaint the window now and whether to render.
         auto *region = reinterpret_cast<InvalidationRegion *>(m->lParam);
-        if (uint32_t(m->wParam) == kInvalidateFramePublished) {
-            DeleteRegion(region);
-            RefreshFrame();
-        } else if (task_) {
+        const uint32_t flags = uint32_t(m->wParam);
+        if (flags & (windowPath_ ? 0x200u : 0x100u)) RefreshFrame();
+        if (task_ && (flags & (windowPath_ ? 0x002u : 0x001u))) {
             PublishState();
             NewBackgroundTaskParameters(task_, region);
         } else {
@@ -172,15 +198,23 @@ bool ProxyWindow::event(QEvent *e) {
     return true;
 }
 
+void ProxyWindow::BeginSizeMove() {
+    if (task_) SetSizeMoveInProgress(task_, true);
+}
+
+void ProxyWindow::EndSizeMove() {
+    if (task_ && SetSizeMoveInProgress(task_, false)) RefreshFrame();
+}
+
 // A new frame in the screen bitmap: copy it out under the bitmap mutex and repaint.
 void ProxyWindow::RefreshFrame() {
-    if (!task_) return;
+    update();
+    if (!task_ || windowPath_) return;
     int32_t w = 0, h = 0;
     if (!FrontBitmapSize(&task_->screen, &w, &h) || w <= 0 || h <= 0) return;
     QImage image(w, h, QImage::Format_RGB32);
     if (!CopyFrontBitmap(&task_->screen, image.bits(), w, h)) return;
     frame_ = image;
-    update();
 }
 
 void ProxyWindow::paintEvent(QPaintEvent *event) {
@@ -205,10 +239,6 @@ void ProxyWindow::paintEvent(QPaintEvent *event) {
         p.setClipping(false);
         ++painted_;
     }
-    if (analysing_) {
-        p.setPen(QColor(200, 200, 210));
-        p.drawText(area, Qt::AlignCenter, QString("Finding the stars... %1%").arg(analysisPercent_));
-    }
     if (dragValid_) {
         p.setPen(QPen(Qt::white, 1, Qt::SolidLine));
         p.drawRect(drag_.adjusted(0, 0, -1, -1));
@@ -224,6 +254,7 @@ void ProxyWindow::paintEvent(QPaintEvent *event) {
 }
 
 void ProxyWindow::resizeEvent(QResizeEvent *) {
+    PlaceNote();
     ClampScroll();
     Invalidate();
     if (onViewChanged) onViewChanged();

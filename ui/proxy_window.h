@@ -25,6 +25,8 @@ enum MouseState : int32_t {
     MOUSE_EDIT_ALT = 11,
 };
 
+class QLabel;
+
 class ProxyWindow : public QWidget {
 public:
     ProxyWindow(DialogRun &run, QWidget *parent);
@@ -52,6 +54,11 @@ public:
     QPoint scrollPosition() const { return {scroll_[0], scroll_[1]}; }
     QSize scrollRange() const;  // maximum scroll positions
     QSize viewSize() const { return {width() - 2, height() - 2}; }
+
+    // The dialog is being moved or sized: the render thread holds its frames back until the
+    // end, when the window shows the last one (or the window path renders again).
+    void BeginSizeMove();
+    void EndSizeMove();
 
     // While the stars are being found: a note with the percentage over the splash frame.
     void SetAnalysing(bool analysing, int percent = 0);
@@ -93,6 +100,7 @@ private:
     static void FrameRendered(void *context, const RenderingParameterSet *set, bool success);
     void PublishState();
     void ClampScroll();
+    void PlaceNote();
     void RefreshFrame();
     int32_t EffectiveTool() const;
     QRect ShrunkClient() const { return rect().adjusted(1, 1, -1, -1); }
@@ -110,6 +118,7 @@ private:
     std::atomic<uint64_t> frames_{0};
     uint64_t painted_ = 0;
     QImage frame_;
+    QLabel *note_ = nullptr;
     double zoom_ = 100.0;
     int32_t scroll_[2] = {0, 0};
     bool preview_ = true;
@@ -121,8 +130,6 @@ private:
     bool dragValid_ = false;
     QBasicTimer dragTimer_, panTimer_;
     ProxyCursor cursor_ = CURSOR_ARROW;
-    bool analysing_ = true;
     void *renderDisplay_ = nullptr;  // the window path's X connection
     bool windowPath_ = false;
-    int analysisPercent_ = 0;
 };

@@ -2,7 +2,6 @@
 // the named files of the Parameters folder; loading, saving and deleting files.
 #include <QComboBox>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QMenu>
 #include <QMessageBox>
@@ -17,7 +16,6 @@
 namespace {
 
 constexpr const char *kProduct = "Vexolite Pro 3";
-constexpr const char *kFilter = "Parameter Files ( *.vxs)";
 
 bool SameFolder(const QString &a, const QString &b) {
     return QDir::cleanPath(a).compare(QDir::cleanPath(b), Qt::CaseInsensitive) == 0;
@@ -107,14 +105,9 @@ void MainDialog::InsertSelectorEntry(const QString &label, const ParameterSet &s
 
 void MainDialog::LoadSettings() {
     const QString folder = QString::fromUtf8(run_.parametersFolder);
-    QFileDialog dialog(this, QString("Load %1 Parameter File").arg(kProduct), folder, kFilter);
-    dialog.setObjectName("LoadParameterFile");
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setDefaultSuffix("vxs");
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-    const QString path = dialog.selectedFiles().first();
+    const QString path = chooseSettingsFile_(
+        {this, SettingsFileAction::Load, QString("Load %1 Parameter File").arg(kProduct), folder});
+    if (path.isEmpty()) return;
     const QFileInfo info(path);
     const std::string file = path.toStdString();
     if (!folder.isEmpty() && SameFolder(info.absolutePath(), folder)) {
@@ -140,14 +133,9 @@ void MainDialog::LoadSettings() {
 void MainDialog::SaveSettings() {
     if (!run_.parameters) return;
     const QString folder = QString::fromUtf8(run_.parametersFolder);
-    QFileDialog dialog(this, QString("Save %1 Parameter File").arg(kProduct), folder, kFilter);
-    dialog.setObjectName("SaveParameterFile");
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setDefaultSuffix("vxs");
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-    const QString path = dialog.selectedFiles().first();
+    const QString path = chooseSettingsFile_(
+        {this, SettingsFileAction::Save, QString("Save %1 Parameter File").arg(kProduct), folder});
+    if (path.isEmpty()) return;
     const ParameterSet snapshot = SnapshotOf(*run_.parameters);
     if (!WriteParameterFile(path.toStdString(), snapshot)) {
         REPORT_TRACE("SaveParametersFile() failed with FilePath = '%s'", path.toUtf8().constData());
