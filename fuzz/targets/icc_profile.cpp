@@ -1,7 +1,6 @@
 // ICC profiles as the filter handles an image's profile: opened from memory, its gamma (and
 // whether it is plausible) estimated, and transforms to and from the working space built (and
-// run on a few pixels)
-// through the transform cache.
+// run on a few pixels) through the transform cache.
 #include <lcms2.h>
 
 #include <cstring>
