@@ -76,8 +76,9 @@ cmsHPROFILE OpenHostProvidedProfile(HandleProcs *procs, HostHandle handle, int32
 
 // Little CMS opens some profiles that no image can be converted with: device links, abstract
 // and named-colour profiles, Lab or XYZ data, a colour space other than the image's, damaged
-// tags. Such a profile is treated as one that could not be opened, so the fallback applies; the
-// user is told, since colours are then taken as the standard space's.
+// tags, a tone curve whose gamma estimate is implausible (images are linearised with that gamma).
+// Such a profile is treated as one that could not be opened, so the fallback applies; the user
+// is told, since colours are then taken as the standard space's.
 bool CanConvertImagesWith(cmsHPROFILE profile, bool gray, const char *&why) {
     const cmsProfileClassSignature deviceClass = cmsGetDeviceClass(profile);
     if (deviceClass == cmsSigLinkClass || deviceClass == cmsSigAbstractClass ||
@@ -87,6 +88,10 @@ bool CanConvertImagesWith(cmsHPROFILE profile, bool gray, const char *&why) {
     }
     if (cmsGetColorSpace(profile) != (gray ? cmsSigGrayData : cmsSigRgbData)) {
         why = gray ? "it is not a grayscale profile" : "it is not an RGB profile";
+        return false;
+    }
+    if (!HasPlausibleToneCurve(profile)) {
+        why = "its tone curve is damaged";
         return false;
     }
     cmsHPROFILE standard = cmsCreate_sRGBProfile();

@@ -79,6 +79,13 @@ cmsHPROFILE LookUpMonitorLocked(MonitorHandle monitor, double *gamma) {
                      "Could not get a display color profile for the current monitor.");
         return StandardWithFallbackGamma(gamma);
     }
+    if (!HasPlausibleToneCurve(profile)) {
+        // Its transforms would carry the damage into every preview colour.
+        REPORT_DEBUG(kTitleUnexpected, "The display color profile's tone curve is damaged; the "
+                                       "standard profile is used instead.");
+        cmsCloseProfile(profile);
+        return StandardWithFallbackGamma(gamma);
+    }
     if (gDisplayProfileCount == kDisplayProfileCacheSize) {
         REPORT_DEBUG(kTitleUnexpected, "The display profile cache is full.");
         cmsCloseProfile(profile);

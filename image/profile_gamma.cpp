@@ -29,15 +29,21 @@ bool FindEstimateLocked(cmsHPROFILE profile, double *gamma) {
     return false;
 }
 
-// The gray curve of a gray profile, else the green curve; 2.2 when it cannot be estimated.
-double EstimateToneCurveGamma(cmsHPROFILE profile) {
+// The raw estimate of the gray curve of a gray profile, else of the green curve; false when the
+// profile has no such curve or the library cannot estimate it.
+bool EstimateToneCurveGamma(cmsHPROFILE profile, double *gamma) {
     cmsTagSignature tag =
         cmsGetColorSpace(profile) == cmsSigGrayData ? cmsSigGrayTRCTag : cmsSigGreenTRCTag;
     auto *curve = static_cast<const cmsToneCurve *>(cmsReadTag(profile, tag));
-    if (curve == nullptr) return kFallbackGamma;
-    double gamma = cmsEstimateGamma(curve, 0.1);
-    if (gamma == -1.0) gamma = cmsEstimateGamma(curve, 1.0);
-    return gamma == -1.0 ? kFallbackGamma : gamma;
+    if (curve == nullptr) return false;
+    *gamma = cmsEstimateGamma(curve, 0.1);
+    if (*gamma == -1.0) *gamma = cmsEstimateGamma(curve, 1.0);
+    return *gamma != -1.0;
+}
+
+bool IsPlausibleGamma(double gamma) {
+    // Written so that NaN fails too.
+    return gamma >= kMinimumProfileGamma && gamma <= kMaximumProfileGamma;
 }
 
 }  // namespace
@@ -49,13 +55,18 @@ double EstimateProfileGamma(cmsHPROFILE profile) {
         std::shared_lock lock(gEstimateLock);
         if (FindEstimateLocked(profile, &gamma)) return gamma;
     }
-    gamma = EstimateToneCurveGamma(profile);
+    if (!EstimateToneCurveGamma(profile, &gamma) || !IsPlausibleGamma(gamma)) gamma = kFallbackGamma;
 
     std::unique_lock lock(gEstimateLock);
     double earlier = 0.0;
     if (FindEstimateLocked(profile, &earlier)) return earlier;  // another thread was first
     if (gEstimateCount < kGammaEstimateCount) gEstimates[gEstimateCount++] = {profile, gamma};
     return gamma;
+}
+
+bool HasPlausibleToneCurve(cmsHPROFILE profile) {
+    double gamma = 0.0;
+    return profile == nullptr || !EstimateToneCurveGamma(profile, &gamma) || IsPlausibleGamma(gamma);
 }
 
 void ReleaseProfileGammaCache() {

@@ -194,6 +194,29 @@ TEST_F(ProfileGammaTest, ProfileWithoutToneCurveCountsAs22) {
     EXPECT_EQ(EstimateProfileGamma(Keep(cmsCreateLab4Profile(nullptr))), 2.2);
 }
 
+// A damaged curve can estimate near 0, which would decode every image to white, or far above any
+// encoding in use: such a curve counts as 2.2 and the profile is reported as implausible.
+TEST_F(ProfileGammaTest, ImplausibleToneCurvesCountAs22) {
+    struct Case {
+        cmsHPROFILE profile;
+        bool plausible;
+    };
+    const Case cases[] = {
+        {Keep(GammaRgbProfile(0.0016)), false}, {Keep(GammaGrayProfile(0.02)), false},
+        {Keep(GammaRgbProfile(9.0)), false},    {Keep(GammaGrayProfile(1.0)), true},
+        {Keep(GammaRgbProfile(2.6)), true},     {Keep(cmsCreate_sRGBProfile()), true},
+        {Keep(cmsCreateLab4Profile(nullptr)), true},  // no curve: nothing to distrust
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(HasPlausibleToneCurve(c.profile), c.plausible);
+        const double gamma = EstimateProfileGamma(c.profile);
+        EXPECT_TRUE(gamma >= kMinimumProfileGamma && gamma <= kMaximumProfileGamma) << gamma;
+        if (!c.plausible) {
+            EXPECT_EQ(gamma, 2.2);
+        }
+    }
+}
+
 TEST_F(ProfileGammaTest, ConcurrentReadersAgree) {
     cmsHPROFILE profile = Keep(GammaRgbProfile(2.4));
     std::vector<double> results(8);

@@ -361,6 +361,43 @@ TEST_F(HostileInput, UnusableProfilesFallBackToTheStandardSpace) {
     }
 }
 
+// sRGB's profile with the high bytes of its green curve's exponent lost: it still opens and
+// converts, but its gamma estimates near 0, which decoded every pixel to white and found no star.
+std::vector<uint8_t> ProfileWithDamagedToneCurve() {
+    std::vector<uint8_t> bytes = ProfileBytes(cmsCreate_sRGBProfile());
+    auto big32 = [&](size_t at) { return uint32_t(bytes[at]) << 24 | bytes[at + 1] << 16 | bytes[at + 2] << 8 | bytes[at + 3]; };
+    for (size_t i = 0, count = big32(128); i < count; ++i) {
+        if (big32(132 + 12 * i) != uint32_t(cmsSigGreenTRCTag)) continue;
+        const size_t curve = big32(136 + 12 * i);
+        EXPECT_EQ(big32(curve), uint32_t(cmsSigParametricCurveType));
+        std::fill_n(bytes.begin() + long(curve) + 12, 3, 0);  // s15Fixed16 exponent 2.4 -> 0.0016
+    }
+    return bytes;
+}
+
+// The damaged profile is set aside like any unusable one: the image is filtered exactly as one
+// without a profile (taken as sRGB), instead of coming out white or untouched.
+TEST_F(HostileInput, ProfileWithDamagedToneCurveIsTakenAsSrgb) {
+    hostkit::Document field;
+    std::string error;
+    ASSERT_TRUE(ReadImageFile(std::string(VEXOLITE_SOURCE_DIR) + "/samples/starfield.tif", field, error)) << error;
+    auto filtered = [&](const std::vector<uint8_t> &profile, const std::string &name) {
+        field.iccProfile = profile;
+        EXPECT_TRUE(WriteImageFile(PathOf(name + ".tif"), field, error)) << error;
+        const CommandResult run = Apply(PathOf(name + ".tif") + " -o " + PathOf(name + "-out.tif"));
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_EQ(run.output.find("its tone curve is damaged") != std::string::npos, !profile.empty()) << run.output;
+        hostkit::Document out;
+        EXPECT_TRUE(ReadImageFile(PathOf(name + "-out.tif"), out, error)) << error;
+        EXPECT_EQ(out.iccProfile, profile);
+        return out.pixels;
+    };
+    const hostkit::PixelBytes plain = filtered({}, "plain");
+    const hostkit::PixelBytes damaged = filtered(ProfileWithDamagedToneCurve(), "damaged");
+    EXPECT_NE(plain, field.pixels);  // stars were drawn
+    EXPECT_TRUE(damaged == plain);
+}
+
 // One infinite or over-bright sample of a float image does not take the stars away.
 TEST_F(HostileInput, NonFiniteAndOverBrightFloatSamplesLeaveTheStars) {
     hostkit::Document field;

@@ -1,6 +1,6 @@
-// ICC profiles as the filter handles an image's profile: opened from memory, its gamma
-// estimated, and transforms to and from the working space built (and run on a few pixels)
-// through the transform cache.
+// ICC profiles as the filter handles an image's profile: opened from memory, its gamma (and
+// whether it is plausible) estimated, and transforms to and from the working space built (and
+// run on a few pixels) through the transform cache.
 #include <lcms2.h>
 
 #include <cstring>
@@ -17,6 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (!profile) return 0;
     InitializeTransformCache();
     EstimateProfileGamma(profile);
+    HasPlausibleToneCurve(profile);
     cmsHPROFILE working = cmsCreate_sRGBProfile();
     const uint32_t formats[] = {TYPE_RGBA_8, TYPE_RGBA_16, TYPE_RGBA_FLT};
     for (uint32_t format : formats) {
