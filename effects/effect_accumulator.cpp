@@ -67,8 +67,12 @@ inline void AddPixel(float *red, float *green, float *blue, float r, float g, fl
     Store(blue, Added(Load(blue), add ? b : none));
 }
 
+}  // namespace
+
+namespace effect_loops {
+
 // The generic loops: eight halves at a time widened one by one, then added as vectors.
-void WidenEight(const uint16_t *halves, float *floats) {
+static void WidenEight(const uint16_t *halves, float *floats) {
     for (uint32_t k = 0; k < kLanes; ++k) floats[k] = FloatOfHalf(halves[k]);
 }
 
@@ -126,6 +130,12 @@ bool HasAvx2() {
     static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("f16c");
     return has;
 }
+
+}  // namespace effect_loops
+
+namespace {
+
+using namespace effect_loops;
 
 // Adds a run of stored light (grey runs pass the same plane three times).
 void AddRun(float *red, float *green, float *blue, const uint16_t *lightRed, const uint16_t *lightGreen,

@@ -15,6 +15,18 @@
 #include "image/image.h"
 #include "image/tracked_buffer.h"
 
+// The loops that add a run of stored light (halves times the star's colour, rounded to whole
+// levels, dropped at the threshold) to the planes: a generic one and one for processors with
+// AVX2 and F16C, chosen when the module is loaded. Both give the same sums; tests compare them.
+namespace effect_loops {
+void AddRunGeneric(float *red, float *green, float *blue, const uint16_t *lightRed, const uint16_t *lightGreen,
+                   const uint16_t *lightBlue, uint32_t n, const float scale[3], float threshold);
+__attribute__((target("avx2,f16c"))) void AddRunAvx2(float *red, float *green, float *blue, const uint16_t *lightRed,
+                                                     const uint16_t *lightGreen, const uint16_t *lightBlue, uint32_t n,
+                                                     const float scale[3], float threshold);
+bool HasAvx2();
+}  // namespace effect_loops
+
 class EffectAccumulator {
 public:
     EffectAccumulator() = default;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "detect/light_source_table.h"
+#include "effects/effect_accumulator.h"
 #include "effects/effect_painting.h"
 #include "effects/effect_shapes.h"
 #include "effects/effect_state.h"
@@ -218,6 +219,36 @@ TEST(ShapeSpanHalves, RoundToNearestEvenAndBack) {
         const float back = FloatOfHalf(half);
         // Within half a step of the half's precision (11 bits, or the subnormal step).
         EXPECT_LE(std::fabs(back - value), std::max(std::fabs(value) * 0x1p-11f, 0x1p-25f)) << value;
+    }
+}
+
+// Machines without AVX2 run the generic loop, which this machine may never run otherwise: both
+// loops must give the same planes, bit for bit, on every kind of half (subnormal, huge, above
+// the ceiling) and with a tail shorter than eight.
+TEST(EffectLoops, GenericAndAvx2LoopsAddTheSameSums) {
+    if (!effect_loops::HasAvx2()) GTEST_SKIP() << "the processor has no AVX2";
+    constexpr uint32_t n = 1003;
+    std::vector<uint16_t> light[3];
+    std::vector<float> start(n);
+    uint32_t state = 11;
+    auto next = [&state] { return state = state * 1664525u + 1013904223u; };
+    for (auto &plane : light) {
+        plane.resize(n);
+        for (uint16_t &h : plane) h = uint16_t(next() >> 16) & 0x7BFF;  // finite, non-negative
+    }
+    for (float &f : start) f = (next() % 4 == 0) ? 4294967040.0f : float(next() % 100000);
+    const float scales[][3] = {{1.0f, 0.5f, 0.25f}, {65535.0f, 3000.0f, 1.0f}, {1e-3f, 0.0f, 7.0f}};
+    for (const auto &scale : scales) {
+        for (float threshold : {0.0f, 2048.0f}) {
+            std::vector<float> generic[3] = {start, start, start}, avx2[3] = {start, start, start};
+            effect_loops::AddRunGeneric(generic[0].data(), generic[1].data(), generic[2].data(), light[0].data(),
+                                        light[1].data(), light[2].data(), n, scale, threshold);
+            effect_loops::AddRunAvx2(avx2[0].data(), avx2[1].data(), avx2[2].data(), light[0].data(),
+                                     light[1].data(), light[2].data(), n, scale, threshold);
+            for (int c = 0; c < 3; ++c)
+                EXPECT_EQ(std::memcmp(generic[c].data(), avx2[c].data(), n * sizeof(float)), 0)
+                    << "plane " << c << ", scale " << scale[0] << ", threshold " << threshold;
+        }
     }
 }
 
