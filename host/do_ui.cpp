@@ -25,6 +25,7 @@ bool DoUI() {
     run.preview.imageMode = gHostImage.mode;
     run.currentResult = CurrentResult;
     run.setResultIfNoError = SetResultIfNoError;
+    run.hostAsksToStop = [] { return gFilterRecord && gFilterRecord->abortProc && gFilterRecord->abortProc(); };
     const std::string &folder = ParametersFolder();
     run.parametersFolder = folder.c_str();
     if (!run.parameters) return false;

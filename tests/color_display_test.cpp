@@ -1,6 +1,8 @@
 // The display side: monitor profiles published by the X server and their cache, the sRGB
 // fall-back without a display, and colours converted for the preview.
 #include <gtest/gtest.h>
+
+#include <cerrno>
 #include <lcms2.h>
 
 #include <X11/Xatom.h>
@@ -40,7 +42,11 @@ public:
             pid_ = 0;
         close(pipeEnds[1]);
         char number[16] = {};
-        const ssize_t length = pid_ > 0 ? read(pipeEnds[0], number, sizeof number - 1) : 0;
+        ssize_t length = 0;
+        if (pid_ > 0) {
+            do length = read(pipeEnds[0], number, sizeof number - 1);
+            while (length < 0 && errno == EINTR);  // a child of an earlier test ended meanwhile
+        }
         close(pipeEnds[0]);
         if (length <= 0) return;
         name_ = ":" + std::to_string(std::atoi(number));

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "gl_test_support.h"
 #include "temp_environment.h"
 
 namespace {
@@ -31,40 +32,6 @@ bool Installed(const char *tool) {
     return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-// An X server started for the test and stopped by its process id.
-class XServer {
-public:
-    XServer() {
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(fds[1], 3);
-            const int null = open("/dev/null", O_WRONLY);
-            dup2(null, 2);
-            // No reset when the last client leaves, so the dialog never connects during one.
-            execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1280x900x24", "-nolisten", "tcp", "-noreset",
-                   nullptr);
-            _exit(127);
-        }
-        close(fds[1]);
-        char buffer[16] = {};
-        const ssize_t n = read(fds[0], buffer, sizeof buffer - 1);
-        close(fds[0]);
-        if (n > 0) display_ = ":" + std::string(buffer, size_t(n - (buffer[n - 1] == '\n')));
-    }
-    ~XServer() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    const std::string &display() const { return display_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string display_;
-};
 
 class DialogEndToEnd : public ::testing::Test {
 protected:
@@ -75,8 +42,8 @@ protected:
                                " --width 480 --height 320 --stars 80 --seed 11 --depth 8 >/dev/null 2>&1").c_str()), 0);
     }
 
-    // Runs `vexolite edit` in a fresh user folder, sends the keys once the window is there,
-    // and returns the exit code.
+    // Runs `vexolite edit` in a fresh user folder, sends the keys once the window is there
+    // ("signal:N" sends signal N to the process instead), and returns the exit code.
     int Edit(const std::string &output, const std::vector<std::string> &keys) {
         const std::string home = folder_.path() + "/edit-home";
         const std::string env = "DISPLAY=" + x_.display() + " XDG_CONFIG_HOME=" + home + "/config XDG_DATA_HOME=" + home +
@@ -99,6 +66,10 @@ protected:
         // Let the dialog settle (analysis, first frame) before typing.
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         for (const std::string &key : keys) {
+            if (key.rfind("signal:", 0) == 0) {
+                kill(pid, std::stoi(key.substr(7)));
+                continue;
+            }
             const std::string command = key.rfind("type:", 0) == 0
                                             ? "xdotool type --delay 60 '" + key.substr(5) + "'"
                                             : "xdotool key --delay 60 " + key;
@@ -117,7 +88,7 @@ protected:
     }
 
     testing_support::TemporaryFolder folder_;
-    XServer x_;
+    testing_support::XvfbServer x_;
     std::string field_;
 };
 
@@ -139,6 +110,15 @@ TEST_F(DialogEndToEnd, EscapeWritesNothingAndExitsWithFour) {
     const std::string output = folder_.path() + "/never.tif";
     EXPECT_EQ(Edit(output, {"type:7", "Escape"}), 4);
     EXPECT_FALSE(std::filesystem::exists(output));
+}
+
+// A terminal's hang-up or a kill while the dialog is open ends it as Cancel does.
+TEST_F(DialogEndToEnd, TerminationSignalsCloseTheDialogAsCancelDoes) {
+    for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
+        const std::string output = folder_.path() + "/never.tif";
+        EXPECT_EQ(Edit(output, {"type:7", "signal:" + std::to_string(signal)}), 4) << signal;
+        EXPECT_FALSE(std::filesystem::exists(output)) << signal;
+    }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "gl_test_support.h"
 
+#include <cerrno>
+
 #include <GL/glew.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -74,6 +76,7 @@ XvfbServer::XvfbServer() {
     ssize_t got = 0;
     while (got < ssize_t(sizeof number - 1)) {
         const ssize_t n = read(pipeFds[0], number + got, sizeof number - 1 - size_t(got));
+        if (n < 0 && errno == EINTR) continue;  // a child of an earlier test ended meanwhile
         if (n <= 0) break;
         got += n;
         if (number[got - 1] == '\n') break;

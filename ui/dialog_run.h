@@ -19,6 +19,9 @@ struct DialogRun {
     // The result cell: the first error wins; a non-zero value closes the dialog.
     int16_t (*currentResult)() = nullptr;
     bool (*setResultIfNoError)(int16_t code) = nullptr;
+    // Whether the host asks the run to end (its abort answer: for `vexolite`, a signal such as
+    // a terminal's interrupt or hang-up); the dialog then ends as Cancel ends it.
+    bool (*hostAsksToStop)() = nullptr;
     // The file folders of the settings selector and "UISettings.bin"; empty when the user's
     // data folders are not available.
     const char *parametersFolder = "";

@@ -633,11 +633,14 @@ void MainDialog::EndSizeMove() {
     if (proxy_) proxy_->EndSizeMove();
 }
 
-// Anything that sets the result cell closes the dialog at its next message.
+// Anything that sets the result cell closes the dialog at its next message, and so does the
+// host asking the run to end.
 void MainDialog::timerEvent(QTimerEvent *event) {
     if (event->timerId() == sizeMoveEnd_.timerId()) return EndSizeMove();
     if (event->timerId() != resultTimer_) return QDialog::timerEvent(event);
-    if (!ending_ && run_.currentResult && run_.currentResult() != 0) EndWithCancel();
+    if (ending_) return;
+    if (run_.currentResult && run_.currentResult() != 0) return EndWithCancel();
+    if (run_.hostAsksToStop && run_.hostAsksToStop()) EndWithCancel();
 }
 
 void MainDialog::HandleDialogMessage(uint32_t message, intptr_t wParam, intptr_t lParam) {
