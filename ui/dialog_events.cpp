@@ -1,5 +1,7 @@
 #include "ui/dialog_events.h"
 
+#include "preview/invalidation_region.h"
+
 QEvent::Type AppEventType(uint32_t message) {
     // Qt hands out each number once per process; asking again for the same hint gives a fresh
     // one, so the types are registered the first time and remembered.
@@ -19,4 +21,8 @@ uint32_t AppMessageOf(const QEvent *event) {
     for (uint32_t n = 1; n < 32; ++n)
         if (AppEventType(kWmApp + n) == type) return kWmApp + n;
     return 0;
+}
+
+AppMessageEvent::~AppMessageEvent() {
+    if (message == PREVIEWMSG_INVALIDATE && lParam) DeleteRegion(reinterpret_cast<InvalidationRegion *>(lParam));
 }

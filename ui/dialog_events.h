@@ -22,6 +22,9 @@ QEvent::Type AppEventType(uint32_t message);
 struct AppMessageEvent : QEvent {
     AppMessageEvent(uint32_t number, intptr_t w, intptr_t l)
         : QEvent(AppEventType(number)), message(number), wParam(w), lParam(l) {}
+    // An invalidation whose window closed before it arrived frees its region here; the window
+    // that takes the region clears lParam.
+    ~AppMessageEvent() override;
     uint32_t message;
     intptr_t wParam;
     intptr_t lParam;

@@ -182,6 +182,7 @@ bool ProxyWindow::event(QEvent *e) {
     if (message == PREVIEWMSG_INVALIDATE) {
         // The flags say, per path, whether to repaint the window now and whether to render.
         auto *region = reinterpret_cast<InvalidationRegion *>(m->lParam);
+        m->lParam = 0;  // taken: the event no longer frees it
         const uint32_t flags = uint32_t(m->wParam);
         if (flags & (windowPath_ ? 0x200u : 0x100u)) RefreshFrame();
         if (task_ && (flags & (windowPath_ ? 0x002u : 0x001u))) {
