@@ -14,23 +14,16 @@
 
 #include "files/image_files.h"
 #include "hostkit/filter_abi.h"
-
-namespace fs = std::filesystem;
+#include "temp_environment.h"
 
 namespace {
 
 class TiffStripsTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = (fs::temp_directory_path() / "vexolite-strips-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(folder_); }
-    std::string PathOf(const std::string &name) const { return (folder_ / name).string(); }
+    void SetUp() override { ASSERT_FALSE(folder_.path().empty()); }
+    std::string PathOf(const std::string &name) const { return folder_.path() + "/" + name; }
 
-    fs::path folder_;
+    testing_support::TemporaryFolder folder_;
 };
 
 // Samples that exercise the predictors: a smooth ramp with noise in the low bits, and for float
