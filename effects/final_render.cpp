@@ -1,5 +1,6 @@
 #include "effects/final_render.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -182,22 +183,22 @@ uint32_t EnabledEffectKinds(const ParameterSet &p) {
            uint32_t(p.softFlareIntensity > 0) + uint32_t(p.ringFlareIntensity > 0);
 }
 
-void GenerateShapes(const OffsetSet &offsets) {
+void GenerateShapes(const OffsetSet &offsets, uint32_t workers) {
+    SubShapeQueue queue;
+    for (int32_t xq = 0; xq < 4; ++xq)
+        for (int32_t yq = 0; yq < 4; ++yq)
+            if (offsets.marked[xq][yq]) queue.offsets.emplace_back(xq, yq);
+    const uint64_t count = std::min<uint64_t>(workers, queue.offsets.size());
     TaskRecords tasks;
-    if (!tasks.Allocate(offsets.count,
-                        "ReallocateBuffer failed for SubShape generation in ProcessImage(), *gResult set to %d."))
+    if (!tasks.Allocate(count, "ReallocateBuffer failed for SubShape generation in ProcessImage(), *gResult set to %d."))
         return;
-    uint64_t n = 0;
-    for (int64_t xq = 0; xq < 4; ++xq) {
-        for (int64_t yq = 0; yq < 4; ++yq) {
-            if (!offsets.marked[xq][yq]) continue;
-            ThreadBlock &block = tasks.blocks()[n++];
-            block.task = CreateSubShapeTask;
-            block.TaskArguments = NewTaskArguments(SubShapeTaskArguments{xq, yq});
-            if (!block.TaskArguments)
-                ArgumentsMissing("Couldn't allocate RAM for TaskArguments for SubShape generation in "
-                                 "ProcessImage(), *gResult set to %d.");
-        }
+    for (uint64_t n = 0; n < count; ++n) {
+        ThreadBlock &block = tasks.blocks()[n];
+        block.task = CreateSubShapeTask;
+        block.TaskArguments = NewTaskArguments(SubShapeTaskArguments{&queue});
+        if (!block.TaskArguments)
+            ArgumentsMissing("Couldn't allocate RAM for TaskArguments for SubShape generation in "
+                             "ProcessImage(), *gResult set to %d.");
     }
     if (CurrentResult() != 0) return;
     RunStage(tasks, "SpawnMultipleThreads failure for subshape generation in ProcessImage().",
@@ -411,12 +412,14 @@ RenderStatistics LastRenderStatistics() { return statistics; }
 void CountPaintedPixels(uint64_t count) { paintedPixels.fetch_add(count, std::memory_order_relaxed); }
 
 uint32_t CreateSubShapeTask(void *arguments) {
-    const auto *offset = static_cast<const SubShapeTaskArguments *>(arguments);
-    if (!GenerateFinalEffectShapes(int32_t(offset->xq), int32_t(offset->yq)) &&
-        SetResultIfNoError(kHostMemFullErr)) {
-        REPORT_TRACE("GenerateFinalEffectShapes failure (presumably memory shortage) in "
-                     "CreateSubShapeTask(), *gResult set to %d.",
-                     int(kHostMemFullErr));
+    SubShapeQueue &queue = *static_cast<const SubShapeTaskArguments *>(arguments)->queue;
+    for (uint64_t i = queue.next++; i < queue.offsets.size() && CurrentResult() == 0; i = queue.next++) {
+        const auto [xq, yq] = queue.offsets[i];
+        if (!GenerateFinalEffectShapes(xq, yq) && SetResultIfNoError(kHostMemFullErr)) {
+            REPORT_TRACE("GenerateFinalEffectShapes failure (presumably memory shortage) in "
+                         "CreateSubShapeTask(), *gResult set to %d.",
+                         int(kHostMemFullErr));
+        }
     }
     return 0;
 }
@@ -482,7 +485,7 @@ int16_t ProcessImage(const FilterRun &run) {
 
     start = std::chrono::steady_clock::now();
     cpu = ProcessCpuMs();
-    if (offsets.count > 0) GenerateShapes(offsets);
+    if (offsets.count > 0) GenerateShapes(offsets, workers);
     statistics.shapesMs = MillisecondsSince(start);
     statistics.shapesCpuMs = ProcessCpuMs() - cpu;
     statistics.shapeBytes = ShapeSpanBytes();

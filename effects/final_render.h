@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "effects/filter_run.h"
@@ -16,8 +17,15 @@
 // (the image is then not handed back).
 int16_t ProcessImage(const FilterRun &run);
 
+// The quarter-pixel offsets whose shape variants a stage generates, taken one after another by
+// its tasks: as many tasks as workers, so that only that many variants are being built (each
+// with its pixel list in memory) at a time.
+struct SubShapeQueue {
+    std::vector<std::pair<int32_t, int32_t>> offsets;  // (xq, yq)
+    std::atomic<uint64_t> next{0};
+};
 struct SubShapeTaskArguments {
-    int64_t xq, yq;
+    SubShapeQueue *queue;
 };
 uint32_t CreateSubShapeTask(void *arguments);
 

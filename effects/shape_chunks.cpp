@@ -76,16 +76,16 @@ bool BuildShapeChunks(const Shape *shape, SubShapeEntry *entry) {
     if (!slot) return true;
     ReleaseSlot(slot);
     if (!entry->pixels.data || entry->count == 0) return true;
-    SortIntoRows(entry, slot);
-    // The final render paints from the span form alone: the pixel list goes once that is built.
-    // (Built from the row-ordered list, it reads each row's pixels together.)
-    const bool spans = BuildShapeSpans(shape, entry);
-    if (spans && CompactEffectShapes.load(std::memory_order_relaxed)) {
+    // The final render paints from the span form alone: the pixel list goes once that is built,
+    // and is not put in row order first (the spans find each row's pixels themselves).
+    const bool compact = CompactEffectShapes.load(std::memory_order_relaxed);
+    if (compact && BuildShapeSpans(shape, entry)) {
         DeallocateBuffer(&entry->pixels);
         entry->count = 0;
-        ReleaseSlot(slot);
         return true;
     }
+    SortIntoRows(entry, slot);
+    if (!compact) BuildShapeSpans(shape, entry);
 
     const uint32_t count = (entry->count + kShapeChunkPixels - 1) / kShapeChunkPixels;
     if (ReallocateBuffer(uint64_t(count) * sizeof(ShapeChunk), &slot->buffer) != 0) return false;

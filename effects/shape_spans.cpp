@@ -44,17 +44,9 @@ void ReleaseSlot(SpanSlot *slot) {
 // and fewer, longer spans paint faster.
 constexpr int32_t kGapFill = 3;
 
-// The processor's conversion where it has one: the same rounding (to nearest, ties to even).
-__attribute__((target("f16c"))) uint16_t HalfByProcessor(float value) { return _cvtss_sh(value, 0); }
-
-uint16_t StoredHalf(float value) {
-    static const bool hasF16C = __builtin_cpu_supports("f16c");
-    return hasF16C ? HalfByProcessor(value) : HalfOf(value);
-}
-
-// Light as stored, and the light it stands for.
-uint16_t StoredLightOf(uint32_t colour, uint32_t weight) {
-    return StoredHalf(float(double(colour) * kInverseFractionOne * (double(weight) * kInverseFractionOne) / kShapeLightUnit));
+// Light in stored units, before it is rounded to a half.
+inline float UnitsOfLight(uint32_t colour, uint32_t weight) {
+    return float(double(colour) * kInverseFractionOne * (double(weight) * kInverseFractionOne) / kShapeLightUnit);
 }
 float LightOfStored(uint16_t stored) { return FloatOfHalf(stored) * kShapeLightUnit; }
 
@@ -82,6 +74,108 @@ uint16_t HalfOf(float value) {
     return uint16_t(half);
 }
 
+namespace {
+
+// A shape pixel as the spans need it: its column and its light as stored, one half per plane
+// (grey variants use the first), and the largest of them.
+struct LitPixel {
+    int16_t dx;
+    uint16_t light[3];
+    uint16_t peak;  // halves of non-negative values order as their bits do
+};
+
+// Fills a lit pixel; `Half` rounds a float to a half (to nearest, ties to even).
+template <uint16_t (*Half)(float)>
+[[gnu::always_inline]] inline void Light(const ShapePixel &p, bool grey, LitPixel *out) {
+    out->dx = p.dx;
+    out->light[0] = out->peak = Half(UnitsOfLight(p.c0, p.weight));
+    if (grey) return;
+    out->light[1] = Half(UnitsOfLight(p.c1, p.weight));
+    out->light[2] = Half(UnitsOfLight(p.c2, p.weight));
+    out->peak = std::max({out->light[0], out->light[1], out->light[2]});
+}
+
+// The pixels' light in the order given by `place` (place[n] receives pixel n), with the
+// processor's half conversion where it has one: the same rounding as HalfOf.
+__attribute__((target("f16c"))) inline uint16_t HalfByProcessor(float value) { return _cvtss_sh(value, 0); }
+__attribute__((target("f16c"))) void LightByProcessor(const ShapePixel *pixels, uint32_t count, bool grey,
+                                                      uint32_t *place, LitPixel *lit) {
+    for (uint32_t n = 0; n < count; ++n) Light<HalfByProcessor>(pixels[n], grey, &lit[place[n]]);
+}
+void LightGeneric(const ShapePixel *pixels, uint32_t count, bool grey, uint32_t *place, LitPixel *lit) {
+    for (uint32_t n = 0; n < count; ++n) Light<HalfOf>(pixels[n], grey, &lit[place[n]]);
+}
+
+// The spans of a variant before their light is stored: each span with the pixels it takes, in
+// column order, as places in the row-ordered pixels.
+struct SpanPlan {
+    std::vector<ShapeSpan> spans;
+    std::vector<uint32_t> pixelEnd;  // span n takes order[pixelEnd[n - 1], pixelEnd[n])
+    std::vector<uint32_t> order;
+    std::vector<uint32_t> rowStart;
+    uint64_t valueCount = 0;
+};
+
+// Scratch lists of PlanRow, kept from row to row.
+struct RowScratch {
+    std::vector<uint64_t> keys;
+    std::vector<uint32_t> row, layer, rest;
+};
+
+// Plans the spans of one row, whose pixels are lit[first, end) in list order: in column order
+// (pixels of one column in list order: sorting (column, place) keys needs no stable sort), split
+// into layers (the first occurrence of every column, then the second, and so on), each layer
+// into runs.
+void PlanRow(const LitPixel *lit, uint32_t first, uint32_t end, uint32_t planes, SpanPlan *plan, RowScratch &s) {
+    s.keys.clear();
+    for (uint32_t k = first; k < end; ++k) s.keys.push_back(uint64_t(uint32_t(lit[k].dx + 0x8000)) << 32 | k);
+    std::sort(s.keys.begin(), s.keys.end());
+    s.row.clear();
+    for (uint64_t key : s.keys) s.row.push_back(uint32_t(key));
+    while (!s.row.empty()) {
+        s.layer.clear();
+        s.rest.clear();
+        for (uint32_t n : s.row) {
+            if (!s.layer.empty() && lit[s.layer.back()].dx == lit[n].dx)
+                s.rest.push_back(n);
+            else
+                s.layer.push_back(n);
+        }
+        for (size_t i = 0; i < s.layer.size();) {
+            size_t j = i + 1;
+            while (j < s.layer.size() && lit[s.layer[j]].dx - lit[s.layer[j - 1]].dx <= kGapFill + 1) ++j;
+            const ShapeSpan span{lit[s.layer[i]].dx, uint32_t(lit[s.layer[j - 1]].dx - lit[s.layer[i]].dx + 1),
+                                 plan->valueCount, 0.0f};
+            plan->valueCount += uint64_t(span.length) * planes;
+            plan->spans.push_back(span);
+            plan->order.insert(plan->order.end(), s.layer.begin() + ptrdiff_t(i), s.layer.begin() + ptrdiff_t(j));
+            plan->pixelEnd.push_back(uint32_t(plan->order.size()));
+            i = j;
+        }
+        s.row.swap(s.rest);
+    }
+}
+
+// Stores the planned spans' light (gaps stay zero) and each span's peak.
+void StoreLight(const LitPixel *lit, uint32_t planes, SpanPlan *plan, uint16_t *values) {
+    std::fill_n(values, plan->valueCount, uint16_t(0));
+    uint32_t k = 0;
+    for (size_t n = 0; n < plan->spans.size(); ++n) {
+        ShapeSpan &span = plan->spans[n];
+        uint16_t *v = values + span.offset;
+        uint16_t peak = 0;
+        for (; k < plan->pixelEnd[n]; ++k) {
+            const LitPixel &p = lit[plan->order[k]];
+            const uint32_t at = uint32_t(p.dx - span.dx);
+            for (uint32_t c = 0; c < planes; ++c) v[c * span.length + at] = p.light[c];
+            peak = std::max(peak, p.peak);
+        }
+        span.peak = LightOfStored(peak);
+    }
+}
+
+}  // namespace
+
 bool BuildShapeSpans(const Shape *shape, SubShapeEntry *entry) {
     SpanSlot *slot = SlotOf(shape, entry);
     if (!slot) return true;
@@ -99,77 +193,46 @@ bool BuildShapeSpans(const Shape *shape, SubShapeEntry *entry) {
     const uint32_t rowCount = uint32_t(bottom - top + 1);
     const uint32_t planes = grey ? 1 : 3;
 
-    // Pixels by row, in list order within a row.
+    // The pixels' light, by row and in list order within a row, read from the list in one pass:
+    // the list is in the order the shape was walked, and reading it row by row would jump
+    // through all of it for every row.
     std::vector<uint32_t> rowFirst(rowCount + 1, 0);
     for (uint32_t n = 0; n < entry->count; ++n) ++rowFirst[pixels[n].dy - top + 1];
     for (uint32_t r = 0; r < rowCount; ++r) rowFirst[r + 1] += rowFirst[r];
-    std::vector<uint32_t> byRow(entry->count);
+    std::vector<LitPixel> lit(entry->count);
     {
+        // Each pixel's place among the row-ordered ones, then the light computed into it.
+        std::vector<uint32_t> place(entry->count);
         std::vector<uint32_t> next(rowFirst.begin(), rowFirst.end() - 1);
-        for (uint32_t n = 0; n < entry->count; ++n) byRow[next[pixels[n].dy - top]++] = n;
+        for (uint32_t n = 0; n < entry->count; ++n) place[n] = next[pixels[n].dy - top]++;
+        static const bool hasF16C = __builtin_cpu_supports("f16c");
+        if (hasF16C)
+            LightByProcessor(pixels, entry->count, grey, place.data(), lit.data());
+        else
+            LightGeneric(pixels, entry->count, grey, place.data(), lit.data());
     }
 
-    std::vector<ShapeSpan> spans;
-    std::vector<uint16_t> values;
-    std::vector<uint32_t> rowStart(rowCount + 1, 0);
-    std::vector<uint32_t> row, layer, rest;
-    std::vector<uint64_t> keys;
+    // The spans are planned first and their light stored straight into a buffer of the exact
+    // size: a list of a million pixels would otherwise grow, and be copied, step by step.
+    SpanPlan plan;
+    plan.order.reserve(entry->count);
+    plan.rowStart.resize(rowCount + 1);
+    RowScratch scratch;
     for (uint32_t r = 0; r < rowCount; ++r) {
-        rowStart[r] = uint32_t(spans.size());
-        // Columns in order, pixels of one column in list order: sorting (column, place in the
-        // list) keys needs no stable sort.
-        keys.clear();
-        for (uint32_t k = rowFirst[r]; k < rowFirst[r + 1]; ++k)
-            keys.push_back(uint64_t(uint32_t(pixels[byRow[k]].dx + 0x8000)) << 32 | byRow[k]);
-        std::sort(keys.begin(), keys.end());
-        row.clear();
-        for (uint64_t key : keys) row.push_back(uint32_t(key));
-        // Layers: the first occurrence of every column, then the second, and so on.
-        while (!row.empty()) {
-            layer.clear();
-            rest.clear();
-            for (uint32_t n : row) {
-                if (!layer.empty() && pixels[layer.back()].dx == pixels[n].dx)
-                    rest.push_back(n);
-                else
-                    layer.push_back(n);
-            }
-            for (size_t i = 0; i < layer.size();) {
-                size_t j = i + 1;
-                while (j < layer.size() && pixels[layer[j]].dx - pixels[layer[j - 1]].dx <= kGapFill + 1) ++j;
-                ShapeSpan span{pixels[layer[i]].dx, uint32_t(pixels[layer[j - 1]].dx - pixels[layer[i]].dx + 1),
-                               values.size(), 0.0f};
-                values.resize(values.size() + uint64_t(span.length) * planes, 0);
-                uint16_t *v = values.data() + span.offset;
-                for (size_t k = i; k < j; ++k) {
-                    const ShapePixel &p = pixels[layer[k]];
-                    const uint32_t at = uint32_t(p.dx - span.dx);
-                    v[at] = StoredLightOf(p.c0, p.weight);
-                    span.peak = std::max(span.peak, LightOfStored(v[at]));
-                    if (!grey) {
-                        v[span.length + at] = StoredLightOf(p.c1, p.weight);
-                        v[2 * span.length + at] = StoredLightOf(p.c2, p.weight);
-                        span.peak = std::max({span.peak, LightOfStored(v[span.length + at]),
-                                              LightOfStored(v[2 * span.length + at])});
-                    }
-                }
-                spans.push_back(span);
-                i = j;
-            }
-            row.swap(rest);
-        }
+        plan.rowStart[r] = uint32_t(plan.spans.size());
+        PlanRow(lit.data(), rowFirst[r], rowFirst[r + 1], planes, &plan, scratch);
     }
-    rowStart[rowCount] = uint32_t(spans.size());
+    plan.rowStart[rowCount] = uint32_t(plan.spans.size());
 
-    if (ReallocateBuffer(std::max<uint64_t>(1, spans.size()) * sizeof(ShapeSpan), &slot->spans) != 0 ||
-        ReallocateBuffer(std::max<uint64_t>(1, values.size()) * sizeof(uint16_t), &slot->values) != 0 ||
+    if (ReallocateBuffer(std::max<uint64_t>(1, plan.spans.size()) * sizeof(ShapeSpan), &slot->spans) != 0 ||
+        ReallocateBuffer(std::max<uint64_t>(1, plan.valueCount) * sizeof(uint16_t), &slot->values) != 0 ||
         ReallocateBuffer(uint64_t(rowCount + 1) * sizeof(uint32_t), &slot->rows) != 0) {
         ReleaseSlot(slot);
         return false;
     }
-    std::copy(spans.begin(), spans.end(), static_cast<ShapeSpan *>(slot->spans.data));
-    std::copy(values.begin(), values.end(), static_cast<uint16_t *>(slot->values.data));
-    std::copy(rowStart.begin(), rowStart.end(), static_cast<uint32_t *>(slot->rows.data));
+    StoreLight(lit.data(), planes, &plan, static_cast<uint16_t *>(slot->values.data));
+    std::copy(plan.spans.begin(), plan.spans.end(), static_cast<ShapeSpan *>(slot->spans.data));
+    std::copy(plan.rowStart.begin(), plan.rowStart.end(), static_cast<uint32_t *>(slot->rows.data));
     slot->rowTop = top;
     slot->rowCount = rowCount;
     slot->grey = grey;

@@ -151,9 +151,11 @@ TEST_P(BloomField, BloomingStarsFoundOnTheirCentresWithCentredSpikes) {
         EXPECT_EQ(onStreak[0].kind, 1);
     }
 
-    RunCommand(std::string(VEXOLITE_CLI_PATH) + " apply " + PathOf("field.tif") + " -o " + PathOf("out.tif") +
-            " 2>/dev/null",
-        &exitCode);
+    // Its own settings folder: the last-used settings of other tests in this process must not
+    // decide which effects are painted.
+    RunCommand("XDG_CONFIG_HOME='" + PathOf("config") + "' XDG_DATA_HOME='" + PathOf("data") + "' " +
+                   VEXOLITE_CLI_PATH + " apply " + PathOf("field.tif") + " -o " + PathOf("out.tif") + " 2>/dev/null",
+               &exitCode);
     ASSERT_EQ(exitCode, 0);
     hostkit::Document in, out;
     std::string error;

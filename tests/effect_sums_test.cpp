@@ -224,30 +224,37 @@ TEST(ShapeSpanHalves, RoundToNearestEvenAndBack) {
 
 // Machines without AVX2 run the generic loop, which this machine may never run otherwise: both
 // loops must give the same planes, bit for bit, on every kind of half (subnormal, huge, above
-// the ceiling) and with a tail shorter than eight.
+// the ceiling), for runs shorter than, equal to and longer than eight pixels, and neither may
+// write past the run's end.
 TEST(EffectLoops, GenericAndAvx2LoopsAddTheSameSums) {
     if (!effect_loops::HasAvx2()) GTEST_SKIP() << "the processor has no AVX2";
-    constexpr uint32_t n = 1003;
+    constexpr uint32_t kLongest = 1003, kGuard = 8;
     std::vector<uint16_t> light[3];
-    std::vector<float> start(n);
+    std::vector<float> start(kLongest + kGuard);
     uint32_t state = 11;
     auto next = [&state] { return state = state * 1664525u + 1013904223u; };
     for (auto &plane : light) {
-        plane.resize(n);
+        plane.resize(kLongest);
         for (uint16_t &h : plane) h = uint16_t(next() >> 16) & 0x7BFF;  // finite, non-negative
     }
     for (float &f : start) f = (next() % 4 == 0) ? 4294967040.0f : float(next() % 100000);
     const float scales[][3] = {{1.0f, 0.5f, 0.25f}, {65535.0f, 3000.0f, 1.0f}, {1e-3f, 0.0f, 7.0f}};
-    for (const auto &scale : scales) {
-        for (float threshold : {0.0f, 2048.0f}) {
-            std::vector<float> generic[3] = {start, start, start}, avx2[3] = {start, start, start};
-            effect_loops::AddRunGeneric(generic[0].data(), generic[1].data(), generic[2].data(), light[0].data(),
-                                        light[1].data(), light[2].data(), n, scale, threshold);
-            effect_loops::AddRunAvx2(avx2[0].data(), avx2[1].data(), avx2[2].data(), light[0].data(),
-                                     light[1].data(), light[2].data(), n, scale, threshold);
-            for (int c = 0; c < 3; ++c)
-                EXPECT_EQ(std::memcmp(generic[c].data(), avx2[c].data(), n * sizeof(float)), 0)
-                    << "plane " << c << ", scale " << scale[0] << ", threshold " << threshold;
+    for (uint32_t n : {1u, 5u, 8u, 13u, kLongest}) {
+        for (const auto &scale : scales) {
+            for (float threshold : {0.0f, 2048.0f}) {
+                std::vector<float> generic[3] = {start, start, start}, avx2[3] = {start, start, start};
+                effect_loops::AddRunGeneric(generic[0].data(), generic[1].data(), generic[2].data(), light[0].data(),
+                                            light[1].data(), light[2].data(), n, scale, threshold);
+                effect_loops::AddRunAvx2(avx2[0].data(), avx2[1].data(), avx2[2].data(), light[0].data(),
+                                         light[1].data(), light[2].data(), n, scale, threshold);
+                for (int c = 0; c < 3; ++c) {
+                    EXPECT_EQ(std::memcmp(generic[c].data(), avx2[c].data(), n * sizeof(float)), 0)
+                        << "n " << n << ", plane " << c << ", scale " << scale[0] << ", threshold " << threshold;
+                    for (const auto *planes : {generic, avx2})
+                        EXPECT_EQ(std::memcmp(planes[c].data() + n, start.data() + n, kGuard * sizeof(float)), 0)
+                            << "written past a run of " << n;
+                }
+            }
         }
     }
 }
