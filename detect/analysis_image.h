@@ -12,6 +12,7 @@
 // pixel, alpha among them) and keeps only the mask.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 
@@ -65,6 +66,24 @@ struct AnalysisImage {
             rgb[2] = p[2 * step];
         }
     }
+    // The smallest stored value whose decoded level reaches `level` (decode tables rise with
+    // the code): a pixel is only as bright as `level` when one of its channels holds one.
+    uint32_t FirstValueReaching(uint32_t level) const {
+        if (storage == AnalysisStorage::kWords) return level;
+        const auto *table = static_cast<const uint32_t *>(decode.data);
+        const uint32_t *end = table + (storage == AnalysisStorage::kCodes8 ? 256 : 65536);
+        return uint32_t(std::lower_bound(table, end, level) - table);
+    }
+    // The first column in [x, end) of row y with a channel holding at least `first` (a stored
+    // value), or end: the pixels passed over are all darker than the level `first` stands for.
+    int32_t NextReaching(int32_t x, int32_t y, int32_t end, uint32_t first) const {
+        switch (storage) {
+            case AnalysisStorage::kCodes16: return NextReachingIn<uint16_t>(x, y, end, first);
+            case AnalysisStorage::kCodes8: return NextReachingIn<uint8_t>(x, y, end, first);
+            case AnalysisStorage::kWords: break;
+        }
+        return NextReachingIn<uint32_t>(x, y, end, first);
+    }
     uint8_t Mask(int32_t x, int32_t y) const {
         return std::atomic_ref<uint8_t>(MaskBytes()[Index(x, y)]).load(std::memory_order_relaxed);
     }
@@ -84,6 +103,14 @@ struct AnalysisImage {
 
 private:
     uint8_t *MaskBytes() const { return static_cast<uint8_t *>(mask.data); }
+    template <class Stored>
+    int32_t NextReachingIn(int32_t x, int32_t y, int32_t end, uint32_t first) const {
+        if (x >= end) return end;
+        const Stored *p = static_cast<const Stored *>(pixels) + ColorIndex(x, y);
+        for (; x < end; ++x, p += channels)
+            if (p[0] >= first || p[step] >= first || p[2 * step] >= first) return x;
+        return end;
+    }
 };
 
 // Makes the analysis image over rect and fills it from the source (reducing it when rect is

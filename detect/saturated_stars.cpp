@@ -91,19 +91,6 @@ private:
     TrackedBuffer visited_;  // plateau pixels already filled, kept or given back
 };
 
-// The smallest stored value whose decoded level reaches `level` (the decode tables rise with
-// the code); a pixel can only be as bright as `level` when one of its channels reaches it.
-template <class Stored>
-uint32_t FirstValueReaching(const AnalysisImage &image, uint32_t level) {
-    if constexpr (sizeof(Stored) == 4) {
-        return level;
-    } else {
-        const auto *table = static_cast<const uint32_t *>(image.decode.data);
-        const uint32_t *end = table + (uint64_t(1) << (8 * sizeof(Stored)));
-        return uint32_t(std::lower_bound(table, end, level) - table);
-    }
-}
-
 template <class Stored>
 uint32_t Decoded(const AnalysisImage &image, Stored value) {
     if constexpr (sizeof(Stored) == 4) return value;
@@ -124,7 +111,7 @@ bool FindLevelOf(const AnalysisImage &image, const AnalysisPass &pass, uint32_t 
     for (int64_t j = 0; j < image.height; ++j) order[size_t(j)] = int32_t(j);
     std::stable_sort(order.begin(), order.end(),
                      [&](int32_t a, int32_t b) { return image.RowPeak(a) > image.RowPeak(b); });
-    uint32_t first = FirstValueReaching<Stored>(image, *level);
+    uint32_t first = image.FirstValueReaching(*level);
     for (int32_t j : order) {
         if (pass.Terminated()) return false;
         if (image.RowPeak(j) < first) break;
@@ -144,7 +131,7 @@ bool FindLevelOf(const AnalysisImage &image, const AnalysisPass &pass, uint32_t 
             }
             if (b > *level) {
                 *level = b;
-                first = FirstValueReaching<Stored>(image, b);
+                first = image.FirstValueReaching(b);
                 seeds->clear();
                 inRun = false;
             }

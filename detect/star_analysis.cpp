@@ -68,9 +68,14 @@ uint32_t AnalyzeSectionTask(void *arguments) {
     const AnalysisPass &pass = band->pass;
     const AnalysisImage &image = *pass.image;
     const uint32_t threshold = uint32_t(uint64_t(pass.peak) * 24 / 100);
+    // Pixels none of whose channels reaches the threshold cannot be candidates: they are passed
+    // over without reading their mask or decoding them, whole rows at once by the row's peak.
+    const uint32_t first = image.FirstValueReaching(threshold);
     for (int32_t y = band->top; y < band->bottom && !Terminated(); ++y) {
-        for (int32_t x = band->left; x < band->right; ++x) {
-            if (Terminated()) break;
+        const bool rowReaches = image.RowPeak(y - image.rect.top) >= first;
+        for (int32_t x = band->left; rowReaches; ++x) {
+            x = image.NextReaching(x, y, band->right, first);
+            if (x >= band->right || Terminated()) break;
             if (!image.Eligible(x, y) || image.Brightness(x, y) < threshold) continue;
             AnalyzeCandidate(pass, &band->list, x, y);
         }
