@@ -46,13 +46,19 @@ uint8_t KeptMask(uint32_t alpha, uint32_t maskFraction) {
 struct MaskTable {
     uint8_t byMask[256];
     uint8_t unmasked;
+    bool keepsBytes;  // every byte kept as it is and 255 without a mask: no lookup needed
 };
 
 const MaskTable &OpaqueMaskTable() {
     static const MaskTable table = [] {
         MaskTable t{};
-        for (int m = 0; m < 256; ++m) t.byMask[m] = KeptMask(kFullFraction, gFixed.fraction8[m]);
+        t.keepsBytes = true;
+        for (int m = 0; m < 256; ++m) {
+            t.byMask[m] = KeptMask(kFullFraction, gFixed.fraction8[m]);
+            t.keepsBytes = t.keepsBytes && t.byMask[m] == m;
+        }
         t.unmasked = KeptMask(kFullFraction, kFullFraction);
+        t.keepsBytes = t.keepsBytes && t.unmasked == 255;
         return t;
     }();
     return table;
@@ -69,10 +75,69 @@ ChannelOrder OrderOf(const Image &image) {
     return {0, 1, 2};
 }
 
+template <class Code>
+struct LanesOf;
+template <>
+struct LanesOf<uint8_t> {
+    typedef uint8_t type __attribute__((vector_size(16)));
+};
+template <>
+struct LanesOf<uint16_t> {
+    typedef uint16_t type __attribute__((vector_size(16)));
+};
+
+// The largest colour code of a row of four-channel pixels, sixteen bytes at a time with the
+// channels that hold no colour (alpha; for gray also the two after gray) masked out.
+template <class Code>
+Code PeakOfPixels(const Code *p, int64_t pixels, const ChannelOrder &order) {
+    using Lanes = typename LanesOf<Code>::type;
+    constexpr int64_t kLanes = 16 / sizeof(Code);
+    Lanes colour{};
+    for (int64_t i = 0; i < kLanes; ++i) {
+        const int64_t c = i % 4;
+        colour[i] = c == order.red || c == order.green || c == order.blue ? Code(~0u) : Code(0);
+    }
+    Lanes largest{};
+    const int64_t values = pixels * 4;
+    int64_t i = 0;
+    for (; i + kLanes <= values; i += kLanes) {
+        Lanes v;
+        std::memcpy(&v, p + i, sizeof(v));
+        v &= colour;
+        largest = v > largest ? v : largest;
+    }
+    Code peak = 0;
+    for (int64_t k = 0; k < kLanes; ++k) peak = std::max(peak, Code(largest[k]));
+    for (; i < values; i += 4) peak = std::max({peak, p[i + order.red], p[i + order.green], p[i + order.blue]});
+    return peak;
+}
+
+// The rows of an analysis image that reads `from`'s own pixels: mask bytes and peaks only.
+template <class Code>
+void StoreMaskOfCodes(const Image &from, int32_t fromTop, int32_t top, int32_t rows, AnalysisImage *a) {
+    const ChannelOrder order = OrderOf(from);
+    for (int32_t row = 0; row < rows; ++row) {
+        const auto *p = reinterpret_cast<const Code *>(PixelAddress(&from, a->rect.left, fromTop + row));
+        const uint8_t *sourceMask =
+            from.maskPlane.data ? MaskAddress(&from, a->rect.left, fromTop + row) : nullptr;
+        uint8_t *mask = static_cast<uint8_t *>(a->mask.data) + a->Index(a->rect.left, top + row);
+        // A transparent pixel keeps nothing: alpha codes of 0 are the only ones whose fraction is 0.
+        if (sourceMask) {
+            for (int64_t x = 0; x < a->width; ++x) mask[x] = p[4 * x + 3] == 0 ? 0 : sourceMask[x];
+        } else {
+            for (int64_t x = 0; x < a->width; ++x) mask[x] = p[4 * x + 3] == 0 ? 0 : 255;
+        }
+        static_cast<uint32_t *>(a->rowPeaks.data)[top + row - a->rect.top] = PeakOfPixels(p, a->width, order);
+    }
+}
+
 // A row's codes stored (kChannels of them a pixel) or, when the analysis image reads `from`'s
 // own pixels (kChannels 0), only looked at; with the row's mask bytes and peak.
 template <class Code, int kChannels>
 void StoreCodes(const Image &from, int32_t fromTop, int32_t top, int32_t rows, AnalysisImage *a) {
+    if constexpr (kChannels == 0) {
+        if (OpaqueMaskTable().keepsBytes) return StoreMaskOfCodes<Code>(from, fromTop, top, rows, a);
+    }
     const ChannelOrder order = OrderOf(from);
     const uint32_t *alphaFraction = sizeof(Code) == 1 ? gFixed.fraction8 : gFixed.fraction16;
     const MaskTable &masks = OpaqueMaskTable();
