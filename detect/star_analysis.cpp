@@ -56,7 +56,7 @@ uint32_t FindPeakTask(void *arguments) {
     auto *band = static_cast<BandRecord *>(arguments);
     const Image *source = band->source;
     for (int32_t y = band->top; y < band->bottom && !Terminated(); ++y) {
-        band->peak = std::max(band->peak, PeakOfRow(source, y, band->left, band->right));
+        band->peak = PeakOfRow(source, y, band->left, band->right, band->peak);
         gAnalysisRowsDone.fetch_add(1, std::memory_order_relaxed);
     }
     platform::SetEvent(band->done);
