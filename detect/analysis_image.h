@@ -115,6 +115,8 @@ private:
 
 // Makes the analysis image over rect and fills it from the source (reducing it when rect is
 // smaller): colour, and a mask that is zero wherever the source is transparent or unselected.
+// A full-size image may read the source's own buffer: the source must then stay as it is until
+// the analysis image is released. Rows are filled on the step's worker threads.
 bool MakeAnalysisImage(const Image *source, const ImageRect &rect, AnalysisImage *analysis,
                        const std::atomic<bool> *abort);
 void ReleaseAnalysisImage(AnalysisImage *analysis);
