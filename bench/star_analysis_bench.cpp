@@ -160,6 +160,7 @@ void BM_StarAnalysisUniform(benchmark::State &state) {
     if (!ModuleReady()) return state.SkipWithError("no module");
     Image *image = UniformFrame(uint16_t(state.range(0)));
     int64_t entries = 0;
+    double fingerprint = 0.0;
     for (auto _ : state) {
         if (!StartLightSourceTableInitialization(image)) {
             state.SkipWithError("start failed");
@@ -168,11 +169,13 @@ void BM_StarAnalysisUniform(benchmark::State &state) {
         WaitForLightSourceTableInitialization();
         if (CurrentResult() != 0) state.SkipWithError("analysis failed");
         entries = gLightSourceTable.count;
+        fingerprint = TableFingerprint(gLightSourceTable);
         StopLightSourceTableInitialization();
     }
     DestroyImage(image);
     delete image;
     state.counters["entries"] = double(entries);
+    state.counters["table_fingerprint"] = fingerprint;
 }
 BENCHMARK(BM_StarAnalysisUniform)->ArgName("level")->Arg(0)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 

@@ -1,19 +1,26 @@
 // Building the analysis images from the host image: reduced (coarse pass) or full size (fine
-// pass), in the working colour space. The full-size image is converted in bands of rows, so
-// that only one band of converted pixels exists besides the analysis image.
+// pass), in the working colour space. Where the conversion would leave the codes as they are
+// (a source already in the working space), it is left out: the full-size image then reads the
+// source's own buffer. Otherwise the full-size image is converted in bands of rows, so that
+// only one band of converted pixels a thread exists besides the analysis image.
 #include "detect/analysis_image.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "color/color_convert.h"
 #include "color/color_management.h"
+#include "color/color_strips.h"
+#include "color/transform_cache.h"
 #include "detect/analysis_storage.h"
+#include "detect/conversion_probe.h"
 #include "image/image_scaling.h"
+#include "runtime/parallel_step.h"
 #include "runtime/run_status.h"
 
 namespace {
 
-// Rows converted at a time: a few MB of a 6000-pixel row, still many rows for the strip threads.
+// Rows converted at a time: a few MB of a 6000-pixel row.
 constexpr int32_t kBandRows = 64;
 
 bool IsGrayMode(uint32_t mode) {
@@ -38,38 +45,117 @@ bool CreateOrReport(Image *image, const ImageRect &rect, uint32_t mode, cmsHPROF
     return false;
 }
 
-bool StoreWholeImage(const Image &from, const ImageRect &rect, AnalysisImage *analysis) {
-    if (!AllocateAnalysisStorage(from, rect, analysis)) return false;
-    StoreAnalysisRows(from, rect.top, rect.top, rect.bottom - rect.top, analysis);
-    return true;
-}
+// One thread's rows of the analysis image, stored from `from` (the same rows), converted first
+// through `transform` into a band image like `model` when there is one.
+struct FillBand {
+    const Image *from;
+    cmsHTRANSFORM transform;
+    const Image *model;
+    AnalysisImage *analysis;
+    int32_t top, bottom;
+    const std::atomic<bool> *abort;
+};
 
-// Full size without colour management: the source's own pixels.
-bool StoreSource(const Image *source, AnalysisImage *analysis) {
-    return StoreWholeImage(*source, source->imageRect, analysis);
-}
-
-// Full size: band after band of rows converted into one band image in the source's format, each
-// stored before the next is converted.
-bool StoreConvertedInBands(const Image *source, cmsHPROFILE profile, AnalysisImage *analysis,
-                           const std::atomic<bool> *abort) {
-    const ImageRect &r = source->imageRect;
-    Image band;
-    const ImageRect bandRect{r.left, 0, r.right, std::min(kBandRows, r.bottom - r.top)};
-    bool filled = CreateOrReport(&band, bandRect, source->mode, profile) &&
-                  AllocateAnalysisStorage(band, r, analysis);
-    for (int32_t top = r.top; filled && top < r.bottom; top += kBandRows) {
-        if (Aborted(abort)) {
-            filled = false;
-            break;
-        }
-        const int32_t rows = std::min(kBandRows, r.bottom - top);
-        filled = CopyTileWithColorConversion(source, {r.left, top, r.right, top + rows}, &band,
-                                             {r.left, 0, r.right, rows});
-        if (filled) StoreAnalysisRows(band, 0, top, rows, analysis);
+void StoreRowsOf(const FillBand &band) {
+    for (int32_t top = band.top; top < band.bottom; top += kBandRows) {
+        if (Aborted(band.abort) || CurrentResult() != 0) return;
+        const int32_t rows = std::min(kBandRows, band.bottom - top);
+        StoreAnalysisRows(*band.from, top, top, rows, band.analysis);
     }
-    DestroyImage(&band);
+}
+
+void ConvertAndStoreRowsOf(const FillBand &band) {
+    const ImageRect &r = band.from->imageRect;
+    Image converted;
+    const ImageRect bandRect{r.left, 0, r.right, std::min(kBandRows, band.bottom - band.top)};
+    if (!CreateOrReport(&converted, bandRect, band.model->mode, band.model->profile)) {
+        DestroyImage(&converted);
+        return;
+    }
+    for (int32_t top = band.top; top < band.bottom; top += kBandRows) {
+        if (Aborted(band.abort) || CurrentResult() != 0) break;
+        const int32_t rows = std::min(kBandRows, band.bottom - top);
+        ColorStripArguments strip{band.from, {r.left, top, r.right, top + rows}, &converted,
+                                  {r.left, 0, r.right, rows}, band.transform};
+        CopyTileStripTask(&strip);
+        if (CurrentResult() != 0) break;
+        StoreAnalysisRows(converted, 0, top, rows, band.analysis);
+    }
+    DestroyImage(&converted);
+}
+
+uint32_t FillBandTask(void *arguments) {
+    const auto *band = static_cast<const FillBand *>(arguments);
+    if (band->model) ConvertAndStoreRowsOf(*band);
+    else StoreRowsOf(*band);
+    return 0;
+}
+
+void KeepArguments(void *) {}  // the band records belong to FillInBands
+
+// Fills every row of the analysis image from `from` (the image over the same rows) on one
+// thread per band; converting through `transform` into images like `model` when it is given.
+bool FillInBands(const Image *from, cmsHTRANSFORM transform, const Image *model,
+                 AnalysisImage *analysis, const std::atomic<bool> *abort) {
+    const ImageRect &r = analysis->rect;
+    std::vector<RowBand> rows(StepWorkerCount(0));
+    const uint64_t n = DivideIntoBands(r.top, r.bottom, rows.size(), rows.data());
+    std::vector<FillBand> bands(n);
+    std::vector<ThreadBlock> blocks(n);
+    for (uint64_t i = 0; i < n; ++i) {
+        bands[i] = {from, transform, model, analysis, int32_t(rows[i].top), int32_t(rows[i].bottom), abort};
+        blocks[i].task = FillBandTask;
+        blocks[i].TaskArguments = &bands[i];
+        blocks[i].freeTaskArguments = KeepArguments;
+        blocks[i].index = i;
+    }
+    if (n == 1) {
+        FillBandTask(&bands[0]);
+    } else if (n > 1 && RunParallelStep(blocks.data(), n, false) != StepOutcome::Done) {
+        SetResultIfNoError(kHostInternalErr);
+    }
+    for (ThreadBlock &block : blocks) DestroyThread(&block);
+    return CurrentResult() == 0 && !Aborted(abort);
+}
+
+// Full size: the source's own codes when converting would keep them, else band after band of
+// rows converted into band images in the source's format and stored.
+bool StoreFullSize(const Image *source, cmsHPROFILE profile, AnalysisImage *analysis,
+                   const std::atomic<bool> *abort) {
+    if (profile == nullptr) {
+        if (CanReadSourcePixels(*source))
+            return ReadSourcePixels(*source, *source, analysis) &&
+                   FillInBands(source, nullptr, nullptr, analysis, abort);
+        return AllocateAnalysisStorage(*source, source->imageRect, analysis) &&
+               FillInBands(source, nullptr, nullptr, analysis, abort);
+    }
+    // One pixel of the converted image: its layout, profile and decode tables.
+    Image model;
+    if (!CreateOrReport(&model, {0, 0, 1, 1}, source->mode, profile)) {
+        DestroyImage(&model);
+        return false;
+    }
+    const cmsHTRANSFORM transform = GetColorTransform(
+        source->profile, GetImageColorTransform(source), profile, GetImageColorTransform(&model));
+    bool filled;
+    if (CanReadSourcePixels(*source) && ConversionKeepsCodes(transform, *source, model))
+        filled = ReadSourcePixels(*source, model, analysis) &&
+                 FillInBands(source, nullptr, nullptr, analysis, abort);
+    else
+        filled = AllocateAnalysisStorage(model, source->imageRect, analysis) &&
+                 FillInBands(source, transform, &model, analysis, abort);
+    DestroyImage(&model);
     return filled;
+}
+
+// The reduced image taken into the working space in place; only its profile (and with it its
+// decode tables) changes where the conversion would keep every code.
+bool ConvertReduced(Image *reduced, cmsHPROFILE profile) {
+    const uint32_t format = GetImageColorTransform(reduced);
+    const cmsHTRANSFORM transform = GetColorTransform(reduced->profile, format, profile, format);
+    if (ConversionKeepsCodes(transform, *reduced, *reduced))
+        return SetImageProfile(reduced, profile, reduced->edgeClamped);
+    return ConvertColorOf(reduced, profile, true);
 }
 
 // Reduced: the source reduced in its own format (the interleaved fast paths), converted in
@@ -83,9 +169,10 @@ bool StoreReduced(const Image *source, const ImageRect &rect, cmsHPROFILE profil
                  ResampleImage(source, &reduced, abort);
     } else {
         filled = CreateOrReport(&reduced, rect, source->mode, source->profile) &&
-                 ResampleImage(source, &reduced, abort) && ConvertColorOf(&reduced, profile, true);
+                 ResampleImage(source, &reduced, abort) && ConvertReduced(&reduced, profile);
     }
-    filled = filled && StoreWholeImage(reduced, rect, analysis);
+    filled = filled && AllocateAnalysisStorage(reduced, rect, analysis) &&
+             FillInBands(&reduced, nullptr, nullptr, analysis, abort);
     DestroyImage(&reduced);
     return filled;
 }
@@ -96,8 +183,7 @@ bool MakeAnalysisImage(const Image *source, const ImageRect &rect, AnalysisImage
                        const std::atomic<bool> *abort) {
     const cmsHPROFILE profile = AnalysisProfile(source);
     if (!SameRect(rect, source->imageRect)) return StoreReduced(source, rect, profile, analysis, abort);
-    if (profile == nullptr) return StoreSource(source, analysis);
-    return StoreConvertedInBands(source, profile, analysis, abort);
+    return StoreFullSize(source, profile, analysis, abort);
 }
 
 void ReleaseAnalysisImage(AnalysisImage *analysis) { ReleaseAnalysisStorage(analysis); }

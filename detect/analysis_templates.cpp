@@ -3,8 +3,11 @@
 #include "detect/analysis_templates.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <new>
+
+#include "runtime/debug_report.h"
 
 namespace {
 
@@ -87,9 +90,15 @@ bool CreateAnalysisTemplates(AnalysisTemplates *templates) {
         *templates = {};
         return false;
     }
+    for (auto &column : templates->mutexes)
+        for (platform::Mutex *&mutex : column) {
+            mutex = platform::CreateMutex(false);
+            if (!mutex)
+                REPORT_SYSTEM(errno, kTitleUnexpected, "CreateMutex for SubShape protection failed.");
+        }
     for (int32_t k = 0; k < kTemplateCount; ++k) {
-        SetUpShape(&templates->discs[k], CreateDiscSubShape, false);
-        SetUpShape(&templates->rings[k], CreateRingSubShape, false);
+        SetUpShapeSharingMutexes(&templates->discs[k], CreateDiscSubShape, false, templates->mutexes);
+        SetUpShapeSharingMutexes(&templates->rings[k], CreateRingSubShape, false, templates->mutexes);
         templates->discs[k].radius = templates->rings[k].radius = k * 0.25;
     }
     return true;
@@ -102,5 +111,8 @@ void ReleaseAnalysisTemplates(AnalysisTemplates *templates) {
         for (int32_t k = 0; k < kTemplateCount; ++k) ReleaseShape(&templates->rings[k]);
     delete[] templates->discs;
     delete[] templates->rings;
+    for (auto &column : templates->mutexes)
+        for (platform::Mutex *mutex : column)
+            if (mutex) platform::CloseHandle(platform::AsWaitable(mutex));
     *templates = {};
 }

@@ -23,8 +23,8 @@ bool HasNonFiniteColor(const Image *source, int32_t x, int32_t y) {
     return false;
 }
 
-uint32_t PeakThroughAccess(const Image *source, int32_t y, int32_t left, int32_t right) {
-    uint32_t peak = 0;
+uint32_t PeakThroughAccess(const Image *source, int32_t y, int32_t left, int32_t right, uint32_t floor) {
+    uint32_t peak = floor;
     for (int32_t x = left; x < right; ++x) {
         if (HasNonFiniteColor(source, x, y)) continue;
         ImageSample s;
@@ -35,20 +35,36 @@ uint32_t PeakThroughAccess(const Image *source, int32_t y, int32_t left, int32_t
     return peak;
 }
 
+// The smallest code that decodes above `level` (decode tables rise with the code), or the
+// number of codes when none does.
+uint32_t FirstCodeAbove(const int32_t *decode, uint32_t codes, uint32_t level) {
+    return uint32_t(std::upper_bound(decode, decode + codes, int64_t(level),
+                                     [](int64_t v, int32_t code) { return v < code; }) - decode);
+}
+
 // Four channels a pixel, colour in the first three (gray images read the first only), alpha
-// fourth. The order of the colour channels does not change their mean.
+// fourth. The order of the colour channels does not change their mean, which is never above
+// the largest of them: a pixel whose codes all stay below the first code above the peak so far
+// cannot raise it.
 template <typename Channel, bool Gray>
 uint32_t PeakOfCodes(const Image *source, const int32_t *decode, const uint32_t *alphaFraction,
-                     int32_t y, int32_t left, int32_t right) {
+                     int32_t y, int32_t left, int32_t right, uint32_t floor) {
+    constexpr uint32_t kCodes = uint32_t(1) << (8 * sizeof(Channel));
     const auto *pixel = reinterpret_cast<const Channel *>(PixelAddress(source, left, y));
     const uint8_t *mask = source->maskPlane.data ? MaskAddress(source, left, y) : nullptr;
     const uint32_t *maskFraction = GetFixedTables().fraction8;
-    uint32_t peak = 0;
+    uint32_t peak = floor;
+    uint32_t first = FirstCodeAbove(decode, kCodes, peak);
     for (int32_t i = 0; i < right - left; ++i, pixel += 4) {
+        const uint32_t largest = Gray ? pixel[0] : std::max({pixel[0], pixel[1], pixel[2]});
+        if (largest < first) continue;
         if (alphaFraction[pixel[3]] == 0 || (mask && maskFraction[mask[i]] == 0)) continue;
         const uint32_t red = uint32_t(decode[pixel[0]]);
-        peak = std::max(peak, Gray ? red
-                                   : MeanOfThree(red, uint32_t(decode[pixel[1]]), uint32_t(decode[pixel[2]])));
+        const uint32_t mean =
+            Gray ? red : MeanOfThree(red, uint32_t(decode[pixel[1]]), uint32_t(decode[pixel[2]]));
+        if (mean <= peak) continue;
+        peak = mean;
+        first = FirstCodeAbove(decode, kCodes, peak);
     }
     return peak;
 }
@@ -56,13 +72,13 @@ uint32_t PeakOfCodes(const Image *source, const int32_t *decode, const uint32_t 
 // The row through the direct reader of the image's channel size and colour layout.
 template <typename Channel>
 uint32_t PeakOfCodesOfMode(const Image *source, const int32_t *decode, const uint32_t *alphaFraction,
-                           bool gray, int32_t y, int32_t left, int32_t right) {
-    return gray ? PeakOfCodes<Channel, true>(source, decode, alphaFraction, y, left, right)
-                : PeakOfCodes<Channel, false>(source, decode, alphaFraction, y, left, right);
+                           bool gray, int32_t y, int32_t left, int32_t right, uint32_t floor) {
+    return gray ? PeakOfCodes<Channel, true>(source, decode, alphaFraction, y, left, right, floor)
+                : PeakOfCodes<Channel, false>(source, decode, alphaFraction, y, left, right, floor);
 }
 
-uint32_t PeakOfRowUnbounded(const Image *source, int32_t y, int32_t left, int32_t right) {
-    if (right <= left) return 0;
+uint32_t PeakOfRowUnbounded(const Image *source, int32_t y, int32_t left, int32_t right, uint32_t floor) {
+    if (right <= left) return floor;
     const GammaTables &tables = source->gammaTables;
     const FixedTables &fixed = GetFixedTables();
     const bool gray = source->mode == IMAGEMODE_GRAY8 || source->mode == IMAGEMODE_GRAY16;
@@ -70,21 +86,22 @@ uint32_t PeakOfRowUnbounded(const Image *source, int32_t y, int32_t left, int32_
         case IMAGEMODE_GRAY8:
         case IMAGEMODE_RGB8:
             if (!tables.decode8) break;
-            return PeakOfCodesOfMode<uint8_t>(source, tables.decode8, fixed.fraction8, gray, y, left, right);
+            return PeakOfCodesOfMode<uint8_t>(source, tables.decode8, fixed.fraction8, gray, y, left, right, floor);
         case IMAGEMODE_GRAY16:
         case IMAGEMODE_RGB16:
             if (!tables.decode16) break;
-            return PeakOfCodesOfMode<uint16_t>(source, tables.decode16, fixed.fraction16, gray, y, left, right);
+            return PeakOfCodesOfMode<uint16_t>(source, tables.decode16, fixed.fraction16, gray, y, left, right, floor);
         default:
             break;
     }
-    return PeakThroughAccess(source, y, left, right);
+    return PeakThroughAccess(source, y, left, right, floor);
 }
 
 }  // namespace
 
-uint32_t PeakOfRow(const Image *source, int32_t y, int32_t left, int32_t right) {
+uint32_t PeakOfRow(const Image *source, int32_t y, int32_t left, int32_t right, uint32_t floor) {
     // Float images may hold light above full intensity; the peak stops at full intensity, so
     // that one over-bright pixel cannot lift the star threshold above every real star.
-    return std::min(PeakOfRowUnbounded(source, y, left, right), kFullIntensity);
+    if (floor >= kFullIntensity) return kFullIntensity;
+    return std::min(PeakOfRowUnbounded(source, y, left, right, floor), kFullIntensity);
 }

@@ -10,4 +10,7 @@
 // mask do not count. 8- and 16-bit images are read straight from their buffer and decode
 // tables; other modes through the image's access function, with the same result. Float pixels
 // with an infinite or NaN colour do not count, and the peak is at most kFullIntensity.
-uint32_t PeakOfRow(const Image *source, int32_t y, int32_t left, int32_t right);
+// With a floor (a peak already found, at most kFullIntensity) the result is the larger of the
+// two, and 8- and 16-bit pixels none of whose channels decodes above the floor are passed over
+// without being decoded.
+uint32_t PeakOfRow(const Image *source, int32_t y, int32_t left, int32_t right, uint32_t floor = 0);

@@ -92,52 +92,6 @@ private:
 };
 
 template <class Stored>
-struct LanesOf;
-template <>
-struct LanesOf<uint8_t> {
-    typedef uint8_t type __attribute__((vector_size(16)));
-};
-template <>
-struct LanesOf<uint16_t> {
-    typedef uint16_t type __attribute__((vector_size(16)));
-};
-template <>
-struct LanesOf<uint32_t> {
-    typedef uint32_t type __attribute__((vector_size(16)));
-};
-
-// The largest of n stored values, sixteen bytes at a time.
-template <class Stored>
-Stored LargestOf(const Stored *p, uint64_t n) {
-    using Lanes = typename LanesOf<Stored>::type;
-    constexpr uint64_t kLanes = 16 / sizeof(Stored);
-    Lanes largest{};
-    uint64_t i = 0;
-    for (; i + kLanes <= n; i += kLanes) {
-        Lanes v;
-        std::memcpy(&v, p + i, sizeof(v));
-        largest = v > largest ? v : largest;
-    }
-    Stored result = 0;
-    for (uint64_t k = 0; k < kLanes; ++k) result = std::max(result, Stored(largest[k]));
-    for (; i < n; ++i) result = std::max(result, p[i]);
-    return result;
-}
-
-// The smallest stored value whose decoded level reaches `level` (the decode tables rise with
-// the code); a pixel can only be as bright as `level` when one of its channels reaches it.
-template <class Stored>
-uint32_t FirstValueReaching(const AnalysisImage &image, uint32_t level) {
-    if constexpr (sizeof(Stored) == 4) {
-        return level;
-    } else {
-        const auto *table = static_cast<const uint32_t *>(image.decode.data);
-        const uint32_t *end = table + (uint64_t(1) << (8 * sizeof(Stored)));
-        return uint32_t(std::lower_bound(table, end, level) - table);
-    }
-}
-
-template <class Stored>
 uint32_t Decoded(const AnalysisImage &image, Stored value) {
     if constexpr (sizeof(Stored) == 4) return value;
     else return static_cast<const uint32_t *>(image.decode.data)[value];
@@ -149,26 +103,20 @@ template <class Stored>
 bool FindLevelOf(const AnalysisImage &image, const AnalysisPass &pass, uint32_t *level,
                  std::vector<Point> *seeds) {
     const ImageRect &r = image.rect;
-    const uint32_t step = image.step, channels = image.channels;
-    const uint64_t values = uint64_t(image.width) * channels;
-    // The largest stored value of each row (one quick pass), and the rows brightest first: once
-    // the level is found, the rows that cannot reach it are all left at once.
-    std::vector<Stored> rowMax(size_t(image.height));
+    const int32_t step = image.step;
+    const uint32_t channels = image.channels;
+    // The rows brightest first by the largest value each holds (kept when the image was
+    // stored): once the level is found, the rows that cannot reach it are all left at once.
     std::vector<int32_t> order(size_t(image.height));
-    for (int64_t j = 0; j < image.height; ++j) {
-        if (pass.Terminated()) return false;
-        const Stored *p = static_cast<const Stored *>(image.colour.data) + uint64_t(j) * values;
-        rowMax[size_t(j)] = LargestOf(p, values);
-        order[size_t(j)] = int32_t(j);
-    }
+    for (int64_t j = 0; j < image.height; ++j) order[size_t(j)] = int32_t(j);
     std::stable_sort(order.begin(), order.end(),
-                     [&](int32_t a, int32_t b) { return rowMax[size_t(a)] > rowMax[size_t(b)]; });
-    uint32_t first = FirstValueReaching<Stored>(image, *level);
+                     [&](int32_t a, int32_t b) { return image.RowPeak(a) > image.RowPeak(b); });
+    uint32_t first = image.FirstValueReaching(*level);
     for (int32_t j : order) {
         if (pass.Terminated()) return false;
-        if (rowMax[size_t(j)] < first) break;
+        if (image.RowPeak(j) < first) break;
         const int32_t y = r.top + j;
-        const Stored *p = static_cast<const Stored *>(image.colour.data) + uint64_t(j) * values;
+        const Stored *p = image.Row<Stored>(j);
         bool inRun = false;
         for (int32_t x = r.left; x < r.right; ++x, p += channels) {
             if (std::max({p[0], p[step], p[2 * step]}) < first) {
@@ -183,7 +131,7 @@ bool FindLevelOf(const AnalysisImage &image, const AnalysisPass &pass, uint32_t 
             }
             if (b > *level) {
                 *level = b;
-                first = FirstValueReaching<Stored>(image, b);
+                first = image.FirstValueReaching(b);
                 seeds->clear();
                 inRun = false;
             }

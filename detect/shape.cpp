@@ -20,6 +20,16 @@ void SetUpShape(Shape *shape, CreateSubShapeProc generator, bool singleVariant) 
     }
 }
 
+void SetUpShapeSharingMutexes(Shape *shape, CreateSubShapeProc generator, bool singleVariant,
+                              platform::Mutex *const mutexes[4][4]) {
+    *shape = Shape{};
+    shape->createSubShape = generator;
+    shape->singleVariant = singleVariant ? 1 : 0;
+    shape->sharedMutexes = 1;
+    for (int xq = 0; xq < 4; ++xq)
+        for (int yq = 0; yq < 4; ++yq) shape->entries[xq][yq].mutex = mutexes[xq][yq];
+}
+
 void ClearSubShapeEntry(SubShapeEntry *entry) {
     DeallocateBuffer(&entry->pixels);
     entry->count = 0;
@@ -31,7 +41,7 @@ void ReleaseShape(Shape *shape) {
     for (auto &column : shape->entries) {
         for (SubShapeEntry &entry : column) {
             ClearSubShapeEntry(&entry);
-            if (entry.mutex) platform::CloseHandle(platform::AsWaitable(entry.mutex));
+            if (entry.mutex && !shape->sharedMutexes) platform::CloseHandle(platform::AsWaitable(entry.mutex));
         }
     }
     *shape = Shape{};

@@ -1,6 +1,7 @@
 // Effect shapes: lists of weighted, coloured pixels relative to a star's pixel, one variant per
 // quarter-pixel offset of the star's centre. Variants are generated on first use, at most once,
-// under a mutex per variant, so any thread that needs one either finds it ready or makes it.
+// under a mutex per variant (or one that shapes share per variant), so any thread that needs one
+// either finds it ready or makes it.
 #pragma once
 
 #include <cstdint>
@@ -38,6 +39,7 @@ struct Shape {
     uint32_t type = SHAPE_IMAGE;
     uint8_t singleVariant = 0;
     uint8_t mipmaps = 0;
+    uint8_t sharedMutexes = 0;  // the variants' mutexes belong to whoever set the shape up
     CreateSubShapeProc createSubShape = nullptr;
     const RenderingParameterSet *parameters = nullptr;
     double radius = 0.0;  // analysis templates: the radius the generator draws
@@ -45,7 +47,11 @@ struct Shape {
 
 // Clears the record, installs the generator and creates one mutex per variant.
 void SetUpShape(Shape *shape, CreateSubShapeProc generator, bool singleVariant);
-// Frees every variant's pixels and mutex and clears the record.
+// The same with the variants locked by the given mutexes ([xq][yq]), which many shapes may
+// share: they stay the caller's, to close after every shape that uses them is released.
+void SetUpShapeSharingMutexes(Shape *shape, CreateSubShapeProc generator, bool singleVariant,
+                              platform::Mutex *const mutexes[4][4]);
+// Frees every variant's pixels and its own mutex and clears the record.
 void ReleaseShape(Shape *shape);
 // Frees the pixels of one variant and marks it not created.
 void ClearSubShapeEntry(SubShapeEntry *entry);

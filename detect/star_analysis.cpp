@@ -56,7 +56,7 @@ uint32_t FindPeakTask(void *arguments) {
     auto *band = static_cast<BandRecord *>(arguments);
     const Image *source = band->source;
     for (int32_t y = band->top; y < band->bottom && !Terminated(); ++y) {
-        band->peak = std::max(band->peak, PeakOfRow(source, y, band->left, band->right));
+        band->peak = PeakOfRow(source, y, band->left, band->right, band->peak);
         gAnalysisRowsDone.fetch_add(1, std::memory_order_relaxed);
     }
     platform::SetEvent(band->done);
@@ -68,9 +68,14 @@ uint32_t AnalyzeSectionTask(void *arguments) {
     const AnalysisPass &pass = band->pass;
     const AnalysisImage &image = *pass.image;
     const uint32_t threshold = uint32_t(uint64_t(pass.peak) * 24 / 100);
+    // Pixels none of whose channels reaches the threshold cannot be candidates: they are passed
+    // over without reading their mask or decoding them, whole rows at once by the row's peak.
+    const uint32_t first = image.FirstValueReaching(threshold);
     for (int32_t y = band->top; y < band->bottom && !Terminated(); ++y) {
-        for (int32_t x = band->left; x < band->right; ++x) {
-            if (Terminated()) break;
+        const bool rowReaches = image.RowPeak(y - image.rect.top) >= first;
+        for (int32_t x = band->left; rowReaches; ++x) {
+            x = image.NextReaching(x, y, band->right, first);
+            if (x >= band->right || Terminated()) break;
             if (!image.Eligible(x, y) || image.Brightness(x, y) < threshold) continue;
             AnalyzeCandidate(pass, &band->list, x, y);
         }
@@ -81,7 +86,7 @@ uint32_t AnalyzeSectionTask(void *arguments) {
     return 0;
 }
 
-void KeepArguments(void *) {}  // the band records belong to the pass
+void KeepArguments(void *) {}  // the argument records belong to the caller
 
 // Splits [top, bottom) into one band per worker by the band rule of every parallel step, each
 // band spanning the full width.
@@ -212,33 +217,56 @@ int32_t ScaledUp(int32_t edge, double scale) { return int32_t(std::trunc(edge * 
 
 int16_t ImageFailure() { return CurrentResult() ? CurrentResult() : int16_t(kHostMemFullErr); }
 
-int16_t CoarsePass(const Image *source) {
+ImageRect CoarseRect(const Image *source) {
     const ImageRect &r = source->imageRect;
-    const ImageRect rect{ScaledUp(r.left, gTask.coarseScaleX), ScaledUp(r.top, gTask.coarseScaleY),
-                         ScaledUp(r.right, gTask.coarseScaleX), ScaledUp(r.bottom, gTask.coarseScaleY)};
-    AnalysisImage coarse;
-    if (!MakeAnalysisImage(source, rect, &coarse, &gTerminateAnalysis)) {
-        ReleaseAnalysisImage(&coarse);
-        return Terminated() ? 0 : ImageFailure();
-    }
-    gTask.coarseScaleX = double(coarse.width) / double(source->width);
-    gTask.coarseScaleY = double(coarse.height) / double(source->height);
-    const int16_t result = AnalyzeImage(&coarse, gTask.coarseScaleY, false);
-    ReleaseAnalysisImage(&coarse);
-    return result;
+    return {ScaledUp(r.left, gTask.coarseScaleX), ScaledUp(r.top, gTask.coarseScaleY),
+            ScaledUp(r.right, gTask.coarseScaleX), ScaledUp(r.bottom, gTask.coarseScaleY)};
 }
 
-int16_t FinePass(const Image *source) {
+struct CoarseImageBuild {
+    const Image *source;
+    AnalysisImage *image;
+    bool made = false;
+};
+
+uint32_t MakeCoarseImageTask(void *arguments) {
+    auto *build = static_cast<CoarseImageBuild *>(arguments);
+    build->made = MakeAnalysisImage(build->source, CoarseRect(build->source), build->image, &gTerminateAnalysis);
+    return 0;
+}
+
+// Both analysis images, made at the same time: the quarter-size reduction runs on one thread of
+// its own while this thread fills the full-size image in bands, which neither pass needs first.
+// Where the thread cannot be started, the quarter-size image is made here afterwards.
+int16_t MakeAnalysisImages(const Image *source, AnalysisImage *coarse, AnalysisImage *fine) {
+    CoarseImageBuild build{source, coarse};
+    ThreadBlock block;
+    block.task = MakeCoarseImageTask;
+    block.TaskArguments = &build;
+    block.freeTaskArguments = KeepArguments;
+    const bool spawned = SpawnMultipleThreads(&block, 1);
     if (gTask.fineScaleX != 1.0 || gTask.fineScaleY != 1.0)
         REPORT_DEBUG(kTitleUnexpected, "Code expects scale factor to be 1.0");
-    AnalysisImage fine;
-    if (!MakeAnalysisImage(source, source->imageRect, &fine, &gTerminateAnalysis)) {
-        ReleaseAnalysisImage(&fine);
-        return Terminated() ? 0 : ImageFailure();
+    const bool fineMade = MakeAnalysisImage(source, source->imageRect, fine, &gTerminateAnalysis);
+    if (spawned) WaitForMultipleThreads(&block, 1, false);
+    else MakeCoarseImageTask(&build);
+    DestroyThread(&block);
+    if (!fineMade || !build.made) return Terminated() ? 0 : ImageFailure();
+    gTask.coarseScaleX = double(coarse->width) / double(source->width);
+    gTask.coarseScaleY = double(coarse->height) / double(source->height);
+    return 0;
+}
+
+int16_t AnalyzeBothImages(const Image *source) {
+    AnalysisImage coarse, fine;
+    int16_t result = MakeAnalysisImages(source, &coarse, &fine);
+    if (result == 0 && !Terminated()) result = AnalyzeImage(&coarse, gTask.coarseScaleY, false);
+    ReleaseAnalysisImage(&coarse);
+    if (result == 0 && !Terminated()) {
+        RescaleLightSources(&gLightSourceTable, gTask.fineScaleX / gTask.coarseScaleX,
+                            gTask.fineScaleY / gTask.coarseScaleY);
+        result = AnalyzeImage(&fine, gTask.fineScaleY, true);
     }
-    RescaleLightSources(&gLightSourceTable, gTask.fineScaleX / gTask.coarseScaleX,
-                        gTask.fineScaleY / gTask.coarseScaleY);
-    const int16_t result = AnalyzeImage(&fine, gTask.fineScaleY, true);
     ReleaseAnalysisImage(&fine);
     return result;
 }
@@ -256,8 +284,7 @@ int16_t RunPasses(const Image *source) {
     if (result != 0 || Terminated()) return result;
     if (gTask.peak == 0) return FinishWithoutStars();
     if (!CreateAnalysisTemplates(&gTask.templates)) return kHostMemFullErr;
-    result = CoarsePass(source);
-    if (result == 0 && !Terminated()) result = FinePass(source);
+    result = AnalyzeBothImages(source);
     ReleaseAnalysisTemplates(&gTask.templates);
     if (result == 0 && !Terminated()) {
         RescaleLightSources(&gLightSourceTable, 1.0 / gTask.fineScaleX, 1.0 / gTask.fineScaleY);

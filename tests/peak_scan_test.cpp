@@ -1,5 +1,5 @@
-// The row peak read straight from 8- and 16-bit buffers equals the peak read pixel by pixel
-// through the image's access function.
+// The row peak read straight from 8- and 16-bit buffers, alone or above a floor, equals the peak
+// read pixel by pixel through the image's access function.
 #include <gtest/gtest.h>
 #include <lcms2.h>
 
@@ -62,8 +62,16 @@ TEST(PeakScan, DirectReadEqualsTheAccessFunction) {
         for (int32_t y = rect.top; y < rect.bottom; ++y)
             for (const auto &[left, right] : {std::pair{rect.left, rect.right}, std::pair{rect.left + 5, rect.left + 9},
                                               std::pair{rect.left, rect.left}})
-                ASSERT_EQ(PeakOfRow(&image, y, left, right), PeakThroughAccessFunction(image, y, left, right))
+            {
+                const uint32_t peak = PeakThroughAccessFunction(image, y, left, right);
+                ASSERT_EQ(PeakOfRow(&image, y, left, right), peak)
                     << "mode " << c.mode << " row " << y << " from " << left;
+                // A floor just below, at and above the peak: pixels that cannot pass it are
+                // passed over, those that can still count.
+                for (const uint32_t floor : {peak / 2, peak - (peak > 0), peak, std::min(peak + 1, kFullIntensity)})
+                    ASSERT_EQ(PeakOfRow(&image, y, left, right, floor), std::max(peak, floor))
+                        << "mode " << c.mode << " row " << y << " from " << left << " floor " << floor;
+            }
         DestroyImage(&image);
     }
     cmsCloseProfile(srgb);

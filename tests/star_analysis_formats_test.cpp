@@ -1,5 +1,7 @@
 // The light source table found in one small coloured field, stored in every source format, with
-// and without colour management, with transparent, partly selected and unselected regions. Each
+// and without colour management (a source in its own profile, or one already in the working
+// space, whose codes the analysis reads where they are), with transparent, partly selected and
+// unselected regions, at the document's origin or away from it. Each
 // case's table is pinned by its entry count and a hash of its full listing, so that any change
 // to how the analysis images are built or stored must leave every position, radius, brightness
 // and colour as it was.
@@ -79,6 +81,8 @@ struct FormatCase {
     bool withMask;
     int64_t count;
     uint64_t hash;
+    bool inWorkingSpace = false;  // managed, the source in the working profile
+    int32_t origin = 0;           // the document's top left corner
 };
 
 void PrintTo(const FormatCase &c, std::ostream *os) { *os << c.name; }
@@ -105,7 +109,10 @@ protected:
         InitializeGammaTables();
         if (GetParam().colorManaged) {
             ASSERT_TRUE(InitializeColorConversion(nullptr));
-            profile_ = LinearProfileFor(GetParam().mode);
+            if (GetParam().inWorkingSpace)
+                imageProfile_ = IsGray(GetParam().mode) ? GetGrayWorkingProfile() : GetWorkingProfile();
+            else
+                imageProfile_ = profile_ = LinearProfileFor(GetParam().mode);
         }
     }
     void TearDown() override {
@@ -118,8 +125,9 @@ protected:
     }
     void MakeField() {
         const FormatCase &c = GetParam();
-        const ImageRect rect{0, 0, kWidth, kHeight};
-        ASSERT_TRUE(CreateImage(&image_, rect, rect, c.mode, profile_, c.withMask, false));
+        const int32_t o = c.origin;
+        const ImageRect rect{o, o, o + kWidth, o + kHeight};
+        ASSERT_TRUE(CreateImage(&image_, rect, rect, c.mode, imageProfile_, c.withMask, false));
         for (int32_t y = 0; y < kHeight; ++y)
             for (int32_t x = 0; x < kWidth; ++x) {
                 uint32_t rgb[3];
@@ -129,11 +137,12 @@ protected:
                 s.red = rgb[0];
                 s.green = rgb[1];
                 s.blue = rgb[2];
-                image_.OutputImage(&image_, &s, x, y);
+                image_.OutputImage(&image_, &s, o + x, o + y);
             }
     }
     Image image_;
-    cmsHPROFILE profile_ = nullptr;
+    cmsHPROFILE profile_ = nullptr;       // made by the test
+    cmsHPROFILE imageProfile_ = nullptr;  // the source's
 };
 
 TEST_P(StarAnalysisFormatsTest, TableIsThePinnedOne) {
@@ -162,6 +171,13 @@ const FormatCase kCases[] = {
     {"ManagedRgb16NoMaskPlane", IMAGEMODE_RGB16, true, false, 12, 0xe33ba2e6ac2074c1},
     {"ManagedGray32F", IMAGEMODE_GRAY32F, true, true, 15, 0x9b0c824661efedbe},
     {"ManagedRgb32F", IMAGEMODE_RGB32F, true, true, 10, 0x8500e4a42335fc55},
+    {"Rgb8AwayFromOrigin", IMAGEMODE_RGB8, false, true, 10, 0x78395d73c9a2dfa2, false, 37},
+    {"WorkingSpaceGray8", IMAGEMODE_GRAY8, true, true, 14, 0xcc2d1a7f715a49b8, true},
+    {"WorkingSpaceRgb8", IMAGEMODE_RGB8, true, true, 10, 0x65e2540307ea5644, true},
+    {"WorkingSpaceGray16", IMAGEMODE_GRAY16, true, true, 15, 0xaf19c4521ba89f7e, true},
+    {"WorkingSpaceRgb16", IMAGEMODE_RGB16, true, true, 10, 0x184f55fe7463745e, true},
+    {"WorkingSpaceRgb16NoMaskPlane", IMAGEMODE_RGB16, true, false, 12, 0x7b3e5d5df2a33894, true, 37},
+    {"WorkingSpaceRgb32F", IMAGEMODE_RGB32F, true, true, 10, 0x641e267efbde39f7, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Formats, StarAnalysisFormatsTest, ::testing::ValuesIn(kCases),
