@@ -17,6 +17,7 @@
 #include "color/transform_cache.h"
 #include "effects/blend_pixel.h"
 #include "image/channel_encoders.h"
+#include "image/gamma_tables.h"
 #include "effects/effect_accumulator.h"
 #include "effects/effect_painting.h"
 #include "effects/effect_shapes.h"
@@ -278,19 +279,32 @@ bool BlackConvertsToBlack(uint32_t mode, cmsHPROFILE profile, cmsHPROFILE target
 void CompositeRgb16(const Image &tile, Image *image, const ImageRect &area) {
     const int32_t *decode = image->gammaTables.decode16;
     const ChannelEncoder &encoder = image->encoders->encode16;
+    // The tile's own samples are read where they are, decoded as its pixel reader decodes them
+    // (the area lies inside the tile); codes of zero are black there.
+    const int32_t *tileDecode = tile.gammaTables.decode16;
+    const bool tileDirect = tile.mode == IMAGEMODE_RGB16 && tileDecode && tileDecode[0] == 0;
+    const FixedTables &fixed = GetFixedTables();
     for (int32_t y = area.top; y < area.bottom; ++y) {
         for (int32_t x = area.left; x < area.right; ++x) {
             ImageSample source;
-            tile.InputImage(&tile, &source, x, y);
+            if (tileDirect) {
+                const auto *effect = reinterpret_cast<const uint16_t *>(PixelAddress(&tile, x, y));
+                if ((effect[0] | effect[1] | effect[2]) == 0) continue;
+                source = {uint32_t(tileDecode[effect[0]]), uint32_t(tileDecode[effect[1]]),
+                          uint32_t(tileDecode[effect[2]]), fixed.fraction16[effect[3]], kFullFraction};
+            } else {
+                tile.InputImage(&tile, &source, x, y);
+            }
             if ((source.red | source.green | source.blue) == 0) continue;
             auto *stored = reinterpret_cast<uint16_t *>(PixelAddress(image, x, y));
             ImageSample destination{uint32_t(decode[stored[0]]), uint32_t(decode[stored[1]]),
                                     uint32_t(decode[stored[2]]), 0, 0};
             const uint32_t before[3] = {destination.red, destination.green, destination.blue};
-            BlendPixel(&destination, &source, BLENDMODE_SCREEN);
+            ScreenPixel(&destination, &source);
             const uint32_t after[3] = {destination.red, destination.green, destination.blue};
             for (int k = 0; k < 3; ++k)
-                if (after[k] != before[k]) stored[k] = uint16_t(after[k] > 0xFFFFFE ? 65535 : encoder.Encode(after[k]));
+                if (after[k] != before[k])
+                    stored[k] = uint16_t(after[k] > 0xFFFFFE ? 65535 : encoder.EncodeUpFrom(after[k], stored[k]));
         }
     }
 }
