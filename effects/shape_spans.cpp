@@ -95,15 +95,17 @@ template <uint16_t (*Half)(float)>
     out->peak = std::max({out->light[0], out->light[1], out->light[2]});
 }
 
-// The pixels' light in the order given by `place` (place[n] receives pixel n), with the
-// processor's half conversion where it has one: the same rounding as HalfOf.
+// The pixels' light by row, in list order within a row (next[dy + 0x8000] is where the next
+// pixel of row dy goes, and moves on), with the processor's half conversion where it has one:
+// the same rounding as HalfOf.
 __attribute__((target("f16c"))) inline uint16_t HalfByProcessor(float value) { return _cvtss_sh(value, 0); }
 __attribute__((target("f16c"))) void LightByProcessor(const ShapePixel *pixels, uint32_t count, bool grey,
-                                                      uint32_t *place, LitPixel *lit) {
-    for (uint32_t n = 0; n < count; ++n) Light<HalfByProcessor>(pixels[n], grey, &lit[place[n]]);
+                                                      uint32_t *next, LitPixel *lit) {
+    for (uint32_t n = 0; n < count; ++n)
+        Light<HalfByProcessor>(pixels[n], grey, &lit[next[uint32_t(pixels[n].dy + 0x8000)]++]);
 }
-void LightGeneric(const ShapePixel *pixels, uint32_t count, bool grey, uint32_t *place, LitPixel *lit) {
-    for (uint32_t n = 0; n < count; ++n) Light<HalfOf>(pixels[n], grey, &lit[place[n]]);
+void LightGeneric(const ShapePixel *pixels, uint32_t count, bool grey, uint32_t *next, LitPixel *lit) {
+    for (uint32_t n = 0; n < count; ++n) Light<HalfOf>(pixels[n], grey, &lit[next[uint32_t(pixels[n].dy + 0x8000)]++]);
 }
 
 // The spans of a variant before their light is stored: each span with the pixels it takes, in
@@ -118,20 +120,45 @@ struct SpanPlan {
 
 // Scratch lists of PlanRow, kept from row to row.
 struct RowScratch {
-    std::vector<uint64_t> keys;
     std::vector<uint32_t> row, layer, rest;
 };
 
-// Plans the spans of one row, whose pixels are lit[first, end) in list order: in column order
-// (pixels of one column in list order: sorting (column, place) keys needs no stable sort), split
-// into layers (the first occurrence of every column, then the second, and so on), each layer
-// into runs.
+// Puts the row's pixels lit[first, end) in column order, pixels of one column in list order:
+// a stable sort on the column, by insertion for short rows and by two byte-wide counting passes
+// for longer ones.
+void SortByColumn(const LitPixel *lit, uint32_t first, uint32_t end, std::vector<uint32_t> &row,
+                  std::vector<uint32_t> &scratch) {
+    const uint32_t n = end - first;
+    row.resize(n);
+    auto column = [lit](uint32_t k) { return uint32_t(uint16_t(lit[k].dx + 0x8000)); };
+    if (n <= 48) {
+        for (uint32_t i = 0; i < n; ++i) {
+            const uint32_t k = first + i, key = column(k);
+            uint32_t j = i;
+            for (; j > 0 && column(row[j - 1]) > key; --j) row[j] = row[j - 1];
+            row[j] = k;
+        }
+        return;
+    }
+    scratch.resize(n);
+    uint32_t low[257] = {}, high[257] = {};
+    for (uint32_t k = first; k < end; ++k) {
+        ++low[(column(k) & 0xFF) + 1];
+        ++high[(column(k) >> 8) + 1];
+    }
+    for (int b = 0; b < 256; ++b) {
+        low[b + 1] += low[b];
+        high[b + 1] += high[b];
+    }
+    for (uint32_t k = first; k < end; ++k) scratch[low[column(k) & 0xFF]++] = k;
+    for (uint32_t k : scratch) row[high[column(k) >> 8]++] = k;
+}
+
+// Plans the spans of one row, whose pixels are lit[first, end) in list order: in column order,
+// split into layers (the first occurrence of every column, then the second, and so on), each
+// layer into runs.
 void PlanRow(const LitPixel *lit, uint32_t first, uint32_t end, uint32_t planes, SpanPlan *plan, RowScratch &s) {
-    s.keys.clear();
-    for (uint32_t k = first; k < end; ++k) s.keys.push_back(uint64_t(uint32_t(lit[k].dx + 0x8000)) << 32 | k);
-    std::sort(s.keys.begin(), s.keys.end());
-    s.row.clear();
-    for (uint64_t key : s.keys) s.row.push_back(uint32_t(key));
+    SortByColumn(lit, first, end, s.row, s.rest);
     while (!s.row.empty()) {
         s.layer.clear();
         s.rest.clear();
@@ -183,34 +210,39 @@ bool BuildShapeSpans(const Shape *shape, SubShapeEntry *entry) {
     if (!entry->pixels.data || entry->count == 0) return true;
     const ShapePixel *pixels = entry->Pixels();
 
+    // One pass over the list: whether it is grey, and how many pixels each row holds (rows by
+    // their 16-bit offset, so the rows' range need not be known first).
     bool grey = true;
-    int32_t top = pixels[0].dy, bottom = pixels[0].dy;
+    std::vector<uint32_t> next(0x10001, 0);
     for (uint32_t n = 0; n < entry->count; ++n) {
         grey = grey && pixels[n].c0 == pixels[n].c1 && pixels[n].c1 == pixels[n].c2;
-        top = std::min<int32_t>(top, pixels[n].dy);
-        bottom = std::max<int32_t>(bottom, pixels[n].dy);
+        ++next[uint32_t(pixels[n].dy + 0x8000)];
     }
-    const uint32_t rowCount = uint32_t(bottom - top + 1);
+    uint32_t topRow = 0, bottomRow = 0xFFFF;
+    while (next[topRow] == 0) ++topRow;
+    while (next[bottomRow] == 0) --bottomRow;
+    const int32_t top = int32_t(topRow) - 0x8000;
+    const uint32_t rowCount = bottomRow - topRow + 1;
     const uint32_t planes = grey ? 1 : 3;
-
-    // The pixels' light, by row and in list order within a row, read from the list in one pass:
-    // the list is in the order the shape was walked, and reading it row by row would jump
-    // through all of it for every row.
     std::vector<uint32_t> rowFirst(rowCount + 1, 0);
-    for (uint32_t n = 0; n < entry->count; ++n) ++rowFirst[pixels[n].dy - top + 1];
-    for (uint32_t r = 0; r < rowCount; ++r) rowFirst[r + 1] += rowFirst[r];
-    std::vector<LitPixel> lit(entry->count);
-    {
-        // Each pixel's place among the row-ordered ones, then the light computed into it.
-        std::vector<uint32_t> place(entry->count);
-        std::vector<uint32_t> next(rowFirst.begin(), rowFirst.end() - 1);
-        for (uint32_t n = 0; n < entry->count; ++n) place[n] = next[pixels[n].dy - top]++;
-        static const bool hasF16C = __builtin_cpu_supports("f16c");
-        if (hasF16C)
-            LightByProcessor(pixels, entry->count, grey, place.data(), lit.data());
-        else
-            LightGeneric(pixels, entry->count, grey, place.data(), lit.data());
+    for (uint32_t r = 0, sum = 0; r <= rowCount; ++r) {
+        rowFirst[r] = sum;
+        if (r < rowCount) {
+            sum += next[topRow + r];
+            next[topRow + r] = rowFirst[r];
+        }
     }
+
+    // The pixels' light, by row and in list order within a row, read from the list in one more
+    // pass: the list is in the order the shape was walked, and reading it row by row would jump
+    // through all of it for every row.
+    std::vector<LitPixel> lit(entry->count);
+    static const bool hasF16C = __builtin_cpu_supports("f16c");
+    if (hasF16C)
+        LightByProcessor(pixels, entry->count, grey, next.data(), lit.data());
+    else
+        LightGeneric(pixels, entry->count, grey, next.data(), lit.data());
+    next = {};
 
     // The spans are planned first and their light stored straight into a buffer of the exact
     // size: a list of a million pixels would otherwise grow, and be copied, step by step.
