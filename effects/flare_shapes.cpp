@@ -34,7 +34,6 @@ bool FailFlare(SubShapeEntry *entry) {
 bool FinishFlare(const Shape *shape, SubShapeEntry *entry, int32_t extent) {
     entry->left = entry->top = -extent;
     entry->right = entry->bottom = extent + 1;
-    TrimShapePixels(entry);
     BuildShapeChunks(shape, entry);
     __atomic_store_n(&entry->created, uint8_t(1), __ATOMIC_RELEASE);
     return true;

@@ -75,7 +75,11 @@ bool BuildShapeChunks(const Shape *shape, SubShapeEntry *entry) {
     ChunkSlot *slot = SlotOf(shape, entry);
     if (!slot) return true;
     ReleaseSlot(slot);
-    if (!entry->pixels.data || entry->count == 0) return true;
+    if (!entry->pixels.data) return true;
+    if (entry->count == 0) {
+        TrimShapePixels(entry);
+        return true;
+    }
     // The final render paints from the span form alone: the pixel list goes once that is built,
     // and is not put in row order first (the spans find each row's pixels themselves).
     const bool compact = CompactEffectShapes.load(std::memory_order_relaxed);
@@ -84,6 +88,9 @@ bool BuildShapeChunks(const Shape *shape, SubShapeEntry *entry) {
         entry->count = 0;
         return true;
     }
+    // A list that stays is trimmed to its pixels (generation reserves ahead); one that goes is
+    // not copied first.
+    TrimShapePixels(entry);
     SortIntoRows(entry, slot);
     if (!compact) BuildShapeSpans(shape, entry);
 

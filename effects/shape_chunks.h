@@ -28,7 +28,7 @@ struct ShapeChunkIndex {
 };
 
 // Built by the generators of the three effect shapes once a variant is complete (under the
-// variant's mutex); false when memory was short (painting then walks the whole list, or the
+// variant's mutex), which also trims a pixel list that stays to its pixels; false when memory was short (painting then walks the whole list, or the
 // whole list by runs when only the row order could not be had).
 bool BuildShapeChunks(const Shape *shape, SubShapeEntry *entry);
 // The index of a created variant; chunks is null when it has none.

@@ -320,7 +320,6 @@ bool CreateSpikeSubShape(Shape *shape, int32_t xq, int32_t yq) {
     const ParameterSet &p = shape->parameters->settings;
     bool ok = true;
     if (p.length >= 1) ok = SpikeBuilder(entry, p, xq, yq).Build();
-    if (entry->pixels.data) TrimShapePixels(entry);
     BuildShapeChunks(shape, entry);
     __atomic_store_n(&entry->created, uint8_t(1), __ATOMIC_RELEASE);
     return ok;
