@@ -124,14 +124,6 @@ bool ReserveShapePixels(SubShapeEntry *entry, uint32_t n) {
     return ReallocateBufferPreserveContents(wanted, &entry->pixels) == 0;
 }
 
-bool AppendShapePixel(SubShapeEntry *entry, const ShapePixel &pixel, uint32_t growth) {
-    if ((uint64_t(entry->count) + 1) * sizeof(ShapePixel) > entry->pixels.size &&
-        !ReserveShapePixels(entry, std::max<uint32_t>(growth, 1)))
-        return false;
-    entry->Pixels()[entry->count++] = pixel;
-    return true;
-}
-
 void TrimShapePixels(SubShapeEntry *entry) {
     const uint64_t used = uint64_t(std::max<uint32_t>(entry->count, 1)) * sizeof(ShapePixel);
     if (used < entry->pixels.size) ReallocateBufferPreserveContents(used, &entry->pixels);

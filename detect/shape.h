@@ -69,8 +69,16 @@ enum ShapeUser : int32_t {
 // The variant for a star centred at (x, y), generated if needed; null on failure.
 SubShapeEntry *EnsureSubShape(Shape *shape, double x, double y, ShapeUser user);
 
-bool AppendShapePixel(SubShapeEntry *entry, const ShapePixel &pixel, uint32_t growth);
 bool ReserveShapePixels(SubShapeEntry *entry, uint32_t n);
+// Appends one pixel, growing the buffer by `growth` pixels when it is full (inline: the
+// generators call it for every pixel they keep).
+inline bool AppendShapePixel(SubShapeEntry *entry, const ShapePixel &pixel, uint32_t growth) {
+    if ((uint64_t(entry->count) + 1) * sizeof(ShapePixel) > entry->pixels.size &&
+        !ReserveShapePixels(entry, growth > 1 ? growth : 1))
+        return false;
+    entry->Pixels()[entry->count++] = pixel;
+    return true;
+}
 // Shrinks the pixel buffer to the pixels in use.
 void TrimShapePixels(SubShapeEntry *entry);
 
