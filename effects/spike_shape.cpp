@@ -53,18 +53,27 @@ struct Ray {
     bool grayscale;
     bool columnWalk;
     double k;  // |major direction|: turns a minor distance into a distance across the ray
+    // The rainbow colour depends only on the rounded distance, which neighbouring pixels share:
+    // the last one computed is kept.
+    mutable int64_t colourRho = -1;
+    mutable uint32_t colour[3] = {};
 };
 
 void RainbowColour(const Ray &ray, int64_t rho, ShapePixel *pixel) {
-    const int64_t q = rho * 270 / ray.rainbowDivisor;
-    const uint64_t saturation = q >= 3000 ? ray.rainbowSaturation
-                                          : (ray.rainbowSaturation / 3000) * uint64_t(q);
-    uint32_t *channels[3] = {&pixel->c0, &pixel->c1, &pixel->c2};
-    for (int channel = 0; channel < 3; ++channel) {
-        const uint32_t cycle = RainbowTable[(q + 900 * channel) % kFullCircle];
-        *channels[channel] = uint32_t(0xFFFFFFFEu - ApplyFraction(cycle, saturation));
+    if (rho != ray.colourRho) {
+        const int64_t q = rho * 270 / ray.rainbowDivisor;
+        const uint64_t saturation = q >= 3000 ? ray.rainbowSaturation
+                                              : (ray.rainbowSaturation / 3000) * uint64_t(q);
+        for (int channel = 0; channel < 3; ++channel) {
+            const uint32_t cycle = RainbowTable[(q + 900 * channel) % kFullCircle];
+            ray.colour[channel] = uint32_t(0xFFFFFFFEu - ApplyFraction(cycle, saturation));
+        }
+        if (ray.grayscale) ray.colour[1] = ray.colour[2] = ray.colour[0];
+        ray.colourRho = rho;
     }
-    if (ray.grayscale) pixel->c1 = pixel->c2 = pixel->c0;
+    pixel->c0 = ray.colour[0];
+    pixel->c1 = ray.colour[1];
+    pixel->c2 = ray.colour[2];
 }
 
 // Weight and colour of the pixel at quarter position (x, y), delta its signed distance across
