@@ -11,9 +11,10 @@ namespace hostkit {
 // Nearest host value: round(v x 32768 / 65535), which equals (v + 1) / 2 for every v.
 inline uint16_t ToHost16(uint16_t value) { return uint16_t((uint32_t(value) + 1) >> 1); }
 // Nearest document value: round(h x 65535 / 32768) = 2h, less one above the half-way point.
+// Written without branches: samples of a photograph fall on either side at random.
 inline uint16_t FromHost16(uint16_t value) {
-    if (value >= 32768) return 65535;
-    return uint16_t(2 * uint32_t(value) - (value > 16384 ? 1 : 0));
+    const uint32_t doubled = 2 * uint32_t(value) - (value > 16384 ? 1u : 0u);
+    return value >= 32768 ? uint16_t(65535) : uint16_t(doubled);
 }
 
 template <typename Sample>
@@ -91,12 +92,16 @@ void DecodeRow(const uint8_t *filterRow, const uint8_t *originalRow, uint8_t *wo
 
 // Whole document rows to and from one row per plane, all planes in one pass over the document.
 // The plane rows are the filter's single-plane buffers for one rectangle.
+// The plane loop is unrolled so that the row pointers stay in registers: the compiler cannot
+// otherwise tell that the samples written do not change them.
 template <typename Sample, int DocumentPlanes>
-void EncodeAllPlanesOf(const Sample *document, int32_t width, uint8_t *const planeRows[]) {
-    Sample *rows[DocumentPlanes];
+void EncodeAllPlanesOf(const Sample *__restrict document, int32_t width, uint8_t *const planeRows[]) {
+    Sample *__restrict rows[DocumentPlanes];
     for (int p = 0; p < DocumentPlanes; ++p) rows[p] = reinterpret_cast<Sample *>(planeRows[p]);
-    for (int32_t x = 0; x < width; ++x, document += DocumentPlanes)
+    for (int32_t x = 0; x < width; ++x, document += DocumentPlanes) {
+#pragma GCC unroll 4
         for (int p = 0; p < DocumentPlanes; ++p) rows[p][x] = EncodeForFilter(document[p]);
+    }
 }
 
 template <typename Sample>
@@ -114,12 +119,14 @@ void EncodeAllPlanes(const uint8_t *documentRow, int documentPlanes, int32_t wid
 }
 
 template <typename Sample, int DocumentPlanes>
-void DecodeAllPlanesOf(const uint8_t *const planeRows[], const Sample *original, Sample *working,
-                       int32_t width) {
-    const Sample *rows[DocumentPlanes];
+void DecodeAllPlanesOf(const uint8_t *const planeRows[], const Sample *__restrict original,
+                       Sample *__restrict working, int32_t width) {
+    const Sample *__restrict rows[DocumentPlanes];
     for (int p = 0; p < DocumentPlanes; ++p) rows[p] = reinterpret_cast<const Sample *>(planeRows[p]);
-    for (int32_t x = 0; x < width; ++x, original += DocumentPlanes, working += DocumentPlanes)
+    for (int32_t x = 0; x < width; ++x, original += DocumentPlanes, working += DocumentPlanes) {
+#pragma GCC unroll 4
         for (int p = 0; p < DocumentPlanes; ++p) working[p] = DecodeFromFilter(rows[p][x], original[p]);
+    }
 }
 
 template <typename Sample>
