@@ -104,10 +104,22 @@ void EncodeAllPlanesOf(const Sample *__restrict document, int32_t width, uint8_t
     }
 }
 
+// 16-bit rows of three or four planes (sample_rows16.cpp): the same values as the loops here.
+void EncodeRowOfPlanes16(const uint16_t *document, int planes, int32_t width, uint16_t *const rows[]);
+void DecodeRowOfPlanes16(const uint16_t *const rows[], const uint16_t *original, uint16_t *working,
+                         int planes, int32_t width);
+
 template <typename Sample>
 void EncodeAllPlanes(const uint8_t *documentRow, int documentPlanes, int32_t width,
                      uint8_t *const planeRows[]) {
     const Sample *document = reinterpret_cast<const Sample *>(documentRow);
+    if constexpr (sizeof(Sample) == 2) {
+        if (documentPlanes == 3 || documentPlanes == 4) {
+            uint16_t *rows[4];
+            for (int p = 0; p < documentPlanes; ++p) rows[p] = reinterpret_cast<uint16_t *>(planeRows[p]);
+            return EncodeRowOfPlanes16(document, documentPlanes, width, rows);
+        }
+    }
     switch (documentPlanes) {
         case 1: return EncodeAllPlanesOf<Sample, 1>(document, width, planeRows);
         case 2: return EncodeAllPlanesOf<Sample, 2>(document, width, planeRows);
@@ -134,6 +146,13 @@ void DecodeAllPlanes(const uint8_t *const planeRows[], const uint8_t *originalRo
                      int documentPlanes, int32_t width) {
     const Sample *original = reinterpret_cast<const Sample *>(originalRow);
     Sample *working = reinterpret_cast<Sample *>(workingRow);
+    if constexpr (sizeof(Sample) == 2) {
+        if (documentPlanes == 3 || documentPlanes == 4) {
+            const uint16_t *rows[4];
+            for (int p = 0; p < documentPlanes; ++p) rows[p] = reinterpret_cast<const uint16_t *>(planeRows[p]);
+            return DecodeRowOfPlanes16(rows, original, working, documentPlanes, width);
+        }
+    }
     switch (documentPlanes) {
         case 1: return DecodeAllPlanesOf<Sample, 1>(planeRows, original, working, width);
         case 2: return DecodeAllPlanesOf<Sample, 2>(planeRows, original, working, width);
