@@ -164,8 +164,9 @@ void DecodeAllPlanes(const uint8_t *const planeRows[], const uint8_t *originalRo
     }
 }
 
-// Replaces the document sample by the filtered one in proportion to the selection weight.
-void BlendSelected(const uint8_t *filteredSample, uint8_t *documentSample, uint8_t weight,
-                   int bytesPerSample);
+// Replaces the document's pixels of a span by the filtered ones in proportion to each pixel's
+// selection weight (one weight a pixel, 255 = all filtered). Both rows hold whole samples.
+void BlendSelectedSpan(const uint8_t *filtered, uint8_t *document, const uint8_t *weights, int32_t pixels,
+                       int planes, int bytesPerSample);
 
 }  // namespace hostkit
