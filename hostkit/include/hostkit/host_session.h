@@ -191,7 +191,8 @@ private:
     std::vector<uint8_t> rowBuffer_;
     std::optional<HostRect32> writtenOver_;
     bool committed_ = false;
-    // Every byte of these is written before it is read: growing them clears nothing.
+    // Growing these clears nothing: input and mask are filled here, and the filter declares
+    // that it writes every output sample itself.
     PixelBytes inBuffer_, outBuffer_, maskBuffer_;
     std::optional<HostRect32> pendingOut_;
     int16_t pendingOutLo_ = 0, pendingOutHi_ = 0;
