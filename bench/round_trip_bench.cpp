@@ -100,6 +100,37 @@ void BM_HostTransferRgb16(benchmark::State &state) {
 }
 BENCHMARK(BM_HostTransferRgb16)->Unit(benchmark::kMillisecond);
 
+// The transfer of a document with a graded selection, which the host's commit blends pixel by
+// pixel into the document.
+void BM_HostTransferRgb16Selection(benchmark::State &state) {
+    static hostkit::Document doc = [] {
+        hostkit::Document selected = hostkit::MakeDocument(11, kWidth, kHeight, false);
+        selected.selection.resize(size_t(kWidth) * kHeight);
+        for (size_t i = 0; i < selected.selection.size(); ++i) selected.selection[i] = uint8_t(i * 7);
+        return selected;
+    }();
+    for (auto _ : state) {
+        hostkit::HostState host;
+        hostkit::HostOptions options;
+        options.tileWidth = options.tileHeight = 1024;
+        hostkit::HostSession session(host, doc, options);
+        bool transferred = false;
+        session.RunWithin([&] {
+            UseModuleResultCell();
+            gFilterRecord = &session.record();
+            InitializeImageEditorProgressBar();
+            transferred = ReadHostImage() && WriteHostImage(&gHostImage);
+            DestroyHostImage();
+            ShutdownImageEditorProgressBar();
+            gFilterRecord = nullptr;
+        });
+        if (!transferred) state.SkipWithError("transfer failed");
+        session.CommitOutput();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(doc.pixels.size()));
+}
+BENCHMARK(BM_HostTransferRgb16Selection)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

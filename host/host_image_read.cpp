@@ -15,6 +15,11 @@ Image gHostImage;
 
 namespace {
 
+// Rows of a tile asked for at once. A band's planes, as the host hands them over and as they
+// wait for the last one, stay in the processor's cache until its pixels are written; a whole
+// tile's would go out to memory and be read back in.
+constexpr int32_t kReadBandRows = 64;
+
 bool IsGrayMode(int mode) {
     return mode == plugInModeGrayScale || mode == plugInModeGray16 || mode == plugInModeGray32;
 }
@@ -184,20 +189,26 @@ bool ReadTile(const ImageRect &tile, const TilePlan &plan, const TileBuffers &bu
     return true;
 }
 
-// Every tile of the filter rectangle, rows of tiles from the top, left to right.
+// Every tile of the filter rectangle, rows of tiles from the top, left to right, each row of
+// tiles in bands of rows.
 bool ReadTiles(const ImageRect &filter, int32_t tileWidth, int32_t tileHeight) {
     const int colorPlanes = ColorPlanesOfHost();
     const TilePlan plan = PlanTile(&gHostImage, colorPlanes + TransparencyPlanesOfHost(), colorPlanes);
+    const int32_t bandHeight = std::min(kReadBandRows, tileHeight);
     TileBuffers buffers;
     if (!CreateTileBuffers(&buffers, std::min(tileWidth, filter.right - filter.left),
-                           std::min(tileHeight, filter.bottom - filter.top), gHostImage.bytesPerChannel,
+                           std::min(bandHeight, filter.bottom - filter.top), gHostImage.bytesPerChannel,
                            plan.waitingPlanes))
         return false;
     bool read = true;
-    for (int32_t top = filter.top; top < filter.bottom && read; top += tileHeight) {
-        for (int32_t left = filter.left; left < filter.right && read; left += tileWidth) {
-            const ImageRect tile = IntersectRects({left, top, left + tileWidth, top + tileHeight}, filter);
-            read = ReadTile(tile, plan, buffers);
+    for (int32_t tileTop = filter.top; tileTop < filter.bottom && read; tileTop += tileHeight) {
+        const int32_t tileBottom = std::min(tileTop + tileHeight, filter.bottom);
+        for (int32_t top = tileTop; top < tileBottom && read; top += bandHeight) {
+            const int32_t bottom = std::min(top + bandHeight, tileBottom);
+            for (int32_t left = filter.left; left < filter.right && read; left += tileWidth) {
+                const ImageRect tile = IntersectRects({left, top, left + tileWidth, bottom}, filter);
+                read = ReadTile(tile, plan, buffers);
+            }
         }
     }
     DeallocateBuffer(&buffers.buffer);

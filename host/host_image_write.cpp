@@ -11,7 +11,10 @@
 
 namespace {
 
-constexpr int32_t kWriteTileSize = 2048;
+// The image goes back in tiles of 2048 columns, 32 rows at a time: a tile's pixels and planes
+// then stay in the processor's cache between the split and the host's reading of the planes.
+constexpr int32_t kWriteTileWidth = 2048;
+constexpr int32_t kWriteTileRows = 32;
 
 // Every plane of a tile wants one channel of the same pixels. The tile's first plane call splits
 // the pixels once: its own channel goes straight into the host's buffer, and every channel that
@@ -34,8 +37,8 @@ bool PlanTileChannels(TileChannels *channels, const Image *image, int planes, in
             channels->slotOfChannel[channel] = slots++;
     }
     const ImageRect &area = image->imageRect;
-    channels->slotBytes = size_t(std::min(kWriteTileSize, area.right - area.left)) *
-                          size_t(std::min(kWriteTileSize, area.bottom - area.top)) * image->bytesPerChannel;
+    channels->slotBytes = size_t(std::min(kWriteTileWidth, area.right - area.left)) *
+                          size_t(std::min(kWriteTileRows, area.bottom - area.top)) * image->bytesPerChannel;
     if (int16_t error = ReallocateBuffer(channels->slotBytes * size_t(slots), &channels->waiting)) {
         SetResultIfNoError(error);
         return false;
@@ -111,11 +114,11 @@ bool WriteTile(const Image *image, const ImageRect &tile, const TileChannels &ch
 // Every tile of the image, rows of tiles from the top, left to right, with progress and cancel.
 bool WriteTiles(const Image *image, const TileChannels &channels) {
     const ImageRect &area = image->imageRect;
-    for (int32_t top = area.top; top < area.bottom && CurrentResult() == 0; top += kWriteTileSize) {
+    for (int32_t top = area.top; top < area.bottom && CurrentResult() == 0; top += kWriteTileRows) {
         for (int32_t left = area.left; left < area.right && CurrentResult() == 0;
-             left += kWriteTileSize) {
-            const ImageRect tile{left, top, std::min(left + kWriteTileSize, area.right),
-                                 std::min(top + kWriteTileSize, area.bottom)};
+             left += kWriteTileWidth) {
+            const ImageRect tile{left, top, std::min(left + kWriteTileWidth, area.right),
+                                 std::min(top + kWriteTileRows, area.bottom)};
             if (!WriteTile(image, tile, channels)) return false;
             if (!DisplayImageEditorProgressBar(CurrentProgressStep(), CurrentProgressRange())) {
                 SetResultIfNoError(kHostUserCanceledErr);

@@ -449,12 +449,8 @@ void HostSession::CommitSpan(int32_t y, int32_t left, int32_t right, const uint8
         std::memcpy(target, filtered, size_t(to - from) * pixelBytes);
         return;
     }
-    for (int32_t x = from; x < to; ++x) {
-        const uint8_t weight = document_.selection[rowPixel + size_t(x)];
-        const size_t at = size_t(x - from) * pixelBytes;
-        for (size_t p = 0; p < planes; ++p)
-            BlendSelected(filtered + at + p * sample, target + at + p * sample, weight, document_.bytesPerSample);
-    }
+    BlendSelectedSpan(filtered, target, document_.selection.data() + rowPixel + size_t(from), to - from,
+                      int(planes), document_.bytesPerSample);
 }
 
 void HostSession::CommitOutput() {

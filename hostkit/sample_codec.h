@@ -11,9 +11,10 @@ namespace hostkit {
 // Nearest host value: round(v x 32768 / 65535), which equals (v + 1) / 2 for every v.
 inline uint16_t ToHost16(uint16_t value) { return uint16_t((uint32_t(value) + 1) >> 1); }
 // Nearest document value: round(h x 65535 / 32768) = 2h, less one above the half-way point.
+// Written without branches: samples of a photograph fall on either side at random.
 inline uint16_t FromHost16(uint16_t value) {
-    if (value >= 32768) return 65535;
-    return uint16_t(2 * uint32_t(value) - (value > 16384 ? 1 : 0));
+    const uint32_t doubled = 2 * uint32_t(value) - (value > 16384 ? 1u : 0u);
+    return value >= 32768 ? uint16_t(65535) : uint16_t(doubled);
 }
 
 template <typename Sample>
@@ -91,18 +92,34 @@ void DecodeRow(const uint8_t *filterRow, const uint8_t *originalRow, uint8_t *wo
 
 // Whole document rows to and from one row per plane, all planes in one pass over the document.
 // The plane rows are the filter's single-plane buffers for one rectangle.
+// The plane loop is unrolled so that the row pointers stay in registers: the compiler cannot
+// otherwise tell that the samples written do not change them.
 template <typename Sample, int DocumentPlanes>
-void EncodeAllPlanesOf(const Sample *document, int32_t width, uint8_t *const planeRows[]) {
-    Sample *rows[DocumentPlanes];
+void EncodeAllPlanesOf(const Sample *__restrict document, int32_t width, uint8_t *const planeRows[]) {
+    Sample *__restrict rows[DocumentPlanes];
     for (int p = 0; p < DocumentPlanes; ++p) rows[p] = reinterpret_cast<Sample *>(planeRows[p]);
-    for (int32_t x = 0; x < width; ++x, document += DocumentPlanes)
+    for (int32_t x = 0; x < width; ++x, document += DocumentPlanes) {
+#pragma GCC unroll 4
         for (int p = 0; p < DocumentPlanes; ++p) rows[p][x] = EncodeForFilter(document[p]);
+    }
 }
+
+// 16-bit rows of three or four planes (sample_rows16.cpp): the same values as the loops here.
+void EncodeRowOfPlanes16(const uint16_t *document, int planes, int32_t width, uint16_t *const rows[]);
+void DecodeRowOfPlanes16(const uint16_t *const rows[], const uint16_t *original, uint16_t *working,
+                         int planes, int32_t width);
 
 template <typename Sample>
 void EncodeAllPlanes(const uint8_t *documentRow, int documentPlanes, int32_t width,
                      uint8_t *const planeRows[]) {
     const Sample *document = reinterpret_cast<const Sample *>(documentRow);
+    if constexpr (sizeof(Sample) == 2) {
+        if (documentPlanes == 3 || documentPlanes == 4) {
+            uint16_t *rows[4];
+            for (int p = 0; p < documentPlanes; ++p) rows[p] = reinterpret_cast<uint16_t *>(planeRows[p]);
+            return EncodeRowOfPlanes16(document, documentPlanes, width, rows);
+        }
+    }
     switch (documentPlanes) {
         case 1: return EncodeAllPlanesOf<Sample, 1>(document, width, planeRows);
         case 2: return EncodeAllPlanesOf<Sample, 2>(document, width, planeRows);
@@ -114,12 +131,14 @@ void EncodeAllPlanes(const uint8_t *documentRow, int documentPlanes, int32_t wid
 }
 
 template <typename Sample, int DocumentPlanes>
-void DecodeAllPlanesOf(const uint8_t *const planeRows[], const Sample *original, Sample *working,
-                       int32_t width) {
-    const Sample *rows[DocumentPlanes];
+void DecodeAllPlanesOf(const uint8_t *const planeRows[], const Sample *__restrict original,
+                       Sample *__restrict working, int32_t width) {
+    const Sample *__restrict rows[DocumentPlanes];
     for (int p = 0; p < DocumentPlanes; ++p) rows[p] = reinterpret_cast<const Sample *>(planeRows[p]);
-    for (int32_t x = 0; x < width; ++x, original += DocumentPlanes, working += DocumentPlanes)
+    for (int32_t x = 0; x < width; ++x, original += DocumentPlanes, working += DocumentPlanes) {
+#pragma GCC unroll 4
         for (int p = 0; p < DocumentPlanes; ++p) working[p] = DecodeFromFilter(rows[p][x], original[p]);
+    }
 }
 
 template <typename Sample>
@@ -127,6 +146,13 @@ void DecodeAllPlanes(const uint8_t *const planeRows[], const uint8_t *originalRo
                      int documentPlanes, int32_t width) {
     const Sample *original = reinterpret_cast<const Sample *>(originalRow);
     Sample *working = reinterpret_cast<Sample *>(workingRow);
+    if constexpr (sizeof(Sample) == 2) {
+        if (documentPlanes == 3 || documentPlanes == 4) {
+            const uint16_t *rows[4];
+            for (int p = 0; p < documentPlanes; ++p) rows[p] = reinterpret_cast<const uint16_t *>(planeRows[p]);
+            return DecodeRowOfPlanes16(rows, original, working, documentPlanes, width);
+        }
+    }
     switch (documentPlanes) {
         case 1: return DecodeAllPlanesOf<Sample, 1>(planeRows, original, working, width);
         case 2: return DecodeAllPlanesOf<Sample, 2>(planeRows, original, working, width);
@@ -138,8 +164,9 @@ void DecodeAllPlanes(const uint8_t *const planeRows[], const uint8_t *originalRo
     }
 }
 
-// Replaces the document sample by the filtered one in proportion to the selection weight.
-void BlendSelected(const uint8_t *filteredSample, uint8_t *documentSample, uint8_t weight,
-                   int bytesPerSample);
+// Replaces the document's pixels of a span by the filtered ones in proportion to each pixel's
+// selection weight (one weight a pixel, 255 = all filtered). Both rows hold whole samples.
+void BlendSelectedSpan(const uint8_t *filtered, uint8_t *document, const uint8_t *weights, int32_t pixels,
+                       int planes, int bytesPerSample);
 
 }  // namespace hostkit

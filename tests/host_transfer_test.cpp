@@ -249,3 +249,30 @@ TEST(HostKitPlanes, RangesAndSinglePlanesOfOneRectangleKeepTheirOrder) {
 }
 
 }  // namespace
+
+// Tiles taller than the rows the filter asks for at once, in a height that is no multiple of
+// them: every row is read once into its place, and the image goes back byte-exact in bands of
+// rows across two write tiles.
+TEST(HostTransferBands, TallTilesCrossWholeInBandsOfRows) {
+    for (const bool transparency : {false, true}) {
+        const TransferCase c{11, transparency, false};
+        constexpr int32_t kWidth = 2053, kHeight = 150;
+        Document doc = EdgeValueDocument(c, kWidth, kHeight);
+        const hostkit::PixelBytes original = doc.pixels;
+        hostkit::HostOptions options;
+        options.tileWidth = 1000;
+        options.tileHeight = 100;
+        WithHostImage(doc, options, [&](Image &image) {
+            for (int32_t y = 0; y < kHeight; ++y)
+                for (int32_t x = 0; x < kWidth; x += 7)
+                    for (int plane = 0; plane < doc.planes(); ++plane) {
+                        const size_t pixel = size_t(y) * kWidth + size_t(x);
+                        const double expected = ReadValue(doc, DocumentSample(doc, doc.pixels, pixel, plane), true);
+                        ASSERT_EQ(expected, ImageSampleAt(image, x, y, ChannelOf(doc, plane)))
+                            << x << "," << y << " plane " << plane << (transparency ? " with alpha" : "");
+                    }
+            ASSERT_TRUE(WriteHostImage(&image));
+        });
+        EXPECT_TRUE(doc.pixels == original) << (transparency ? "with alpha" : "without alpha");
+    }
+}

@@ -191,14 +191,16 @@ private:
     std::vector<uint8_t> rowBuffer_;
     std::optional<HostRect32> writtenOver_;
     bool committed_ = false;
-    std::vector<uint8_t> inBuffer_, outBuffer_, maskBuffer_;
+    // Growing these clears nothing: input and mask are filled here, and the filter declares
+    // that it writes every output sample itself.
+    PixelBytes inBuffer_, outBuffer_, maskBuffer_;
     std::optional<HostRect32> pendingOut_;
     int16_t pendingOutLo_ = 0, pendingOutHi_ = 0;
     // Filters ask for one plane per call, every plane of a rectangle in turn: the planes of
     // the last input rectangle are encoded together on its first request, and the planes the
     // filter writes for one output rectangle are decoded together once it moves on. Plane p
     // of a rectangle starts at p x (its width x height x sample size).
-    std::vector<uint8_t> inPlanes_, outPlanes_;
+    PixelBytes inPlanes_, outPlanes_;
     std::optional<HostRect32> inPlanesRect_, outPlanesRect_;
     uint32_t outPlanesWritten_ = 0;  // one bit per plane
     int advanceStateCalls_ = 0;
