@@ -76,8 +76,7 @@ BENCHMARK(BM_PluginRoundTripRgb16)->Unit(benchmark::kMillisecond)->Iterations(3)
 
 // The transfer alone: the filter's reader and writer on a host-kit session, without the rest
 // of Start, then the host's commit of the output, as after a run that ended with 0.
-void BM_HostTransferRgb16(benchmark::State &state) {
-    hostkit::Document &doc = SharedDocument();
+void RunTransfers(benchmark::State &state, hostkit::Document &doc) {
     for (auto _ : state) {
         hostkit::HostState host;
         hostkit::HostOptions options;
@@ -98,6 +97,8 @@ void BM_HostTransferRgb16(benchmark::State &state) {
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(doc.pixels.size()));
 }
+
+void BM_HostTransferRgb16(benchmark::State &state) { RunTransfers(state, SharedDocument()); }
 BENCHMARK(BM_HostTransferRgb16)->Unit(benchmark::kMillisecond);
 
 // The transfer of a document with a graded selection, which the host's commit blends pixel by
@@ -109,25 +110,7 @@ void BM_HostTransferRgb16Selection(benchmark::State &state) {
         for (size_t i = 0; i < selected.selection.size(); ++i) selected.selection[i] = uint8_t(i * 7);
         return selected;
     }();
-    for (auto _ : state) {
-        hostkit::HostState host;
-        hostkit::HostOptions options;
-        options.tileWidth = options.tileHeight = 1024;
-        hostkit::HostSession session(host, doc, options);
-        bool transferred = false;
-        session.RunWithin([&] {
-            UseModuleResultCell();
-            gFilterRecord = &session.record();
-            InitializeImageEditorProgressBar();
-            transferred = ReadHostImage() && WriteHostImage(&gHostImage);
-            DestroyHostImage();
-            ShutdownImageEditorProgressBar();
-            gFilterRecord = nullptr;
-        });
-        if (!transferred) state.SkipWithError("transfer failed");
-        session.CommitOutput();
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(doc.pixels.size()));
+    RunTransfers(state, doc);
 }
 BENCHMARK(BM_HostTransferRgb16Selection)->Unit(benchmark::kMillisecond);
 
