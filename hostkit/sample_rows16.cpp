@@ -4,7 +4,9 @@
 // program is loaded; either copy computes exactly what EncodeForFilter and DecodeFromFilter do.
 #include "hostkit/sample_codec.h"
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// Not under the thread sanitizer: the clones are chosen by a resolver the loader runs before the
+// sanitizer's runtime is ready, and an instrumented resolver crashes the program at start.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 #define HOSTKIT_ROW_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define HOSTKIT_ROW_CLONES
