@@ -121,26 +121,9 @@ __attribute__((target("avx2,f16c"))) void AddRunAvx2(float *red, float *green, f
         add(green + i, _mm256_and_ps(g, lit));
         add(blue + i, _mm256_and_ps(b, lit));
     }
-    if (i == n) return;
-    // The last pixels (spans average a few dozen): the same arithmetic on a zero-padded copy of
-    // their light, read and written through a lane mask so that nothing past the run is touched.
-    const uint32_t rest = n - i;
-    uint16_t tail[3][kLanes] = {};
-    std::memcpy(tail[0], lightRed + i, rest * sizeof(uint16_t));
-    std::memcpy(tail[1], lightGreen + i, rest * sizeof(uint16_t));
-    std::memcpy(tail[2], lightBlue + i, rest * sizeof(uint16_t));
-    const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(int(rest)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-    auto addMasked = [&](float *sum, __m256 amount) __attribute__((target("avx2,f16c"))) {
-        const __m256 before = _mm256_maskload_ps(sum, mask), next = _mm256_add_ps(before, amount);
-        _mm256_maskstore_ps(sum, mask, _mm256_blendv_ps(before, next, _mm256_cmp_ps(next, ceiling, _CMP_LT_OQ)));
-    };
-    const __m256 r = whole(_mm256_mul_ps(widen(tail[0]), sr));
-    const __m256 g = whole(_mm256_mul_ps(widen(tail[1]), sg));
-    const __m256 b = whole(_mm256_mul_ps(widen(tail[2]), sb));
-    const __m256 lit = _mm256_cmp_ps(_mm256_max_ps(_mm256_max_ps(r, g), b), t, _CMP_GT_OQ);
-    addMasked(red + i, _mm256_and_ps(r, lit));
-    addMasked(green + i, _mm256_and_ps(g, lit));
-    addMasked(blue + i, _mm256_and_ps(b, lit));
+    for (; i < n; ++i)
+        AddPixel(red + i, green + i, blue + i, Whole(FloatOfHalf(lightRed[i]) * scale[0]),
+                 Whole(FloatOfHalf(lightGreen[i]) * scale[1]), Whole(FloatOfHalf(lightBlue[i]) * scale[2]), threshold);
 }
 
 bool HasAvx2() {

@@ -303,8 +303,7 @@ void CompositeRgb16(const Image &tile, Image *image, const ImageRect &area) {
             ScreenPixel(&destination, &source);
             const uint32_t after[3] = {destination.red, destination.green, destination.blue};
             for (int k = 0; k < 3; ++k)
-                if (after[k] != before[k])
-                    stored[k] = uint16_t(after[k] > 0xFFFFFE ? 65535 : encoder.EncodeUpFrom(after[k], stored[k]));
+                if (after[k] != before[k]) stored[k] = uint16_t(after[k] > 0xFFFFFE ? 65535 : encoder.Encode(after[k]));
         }
     }
 }

@@ -30,19 +30,6 @@ public:
         return code;
     }
 
-    // The same code, for a value known to lie at or above the threshold of `from` when it does
-    // (a channel that rose a little from a stored code): the search starts at `from`'s own
-    // threshold, in the cache line already needed, instead of in the bucket table. Anything else
-    // is encoded as by Encode.
-    uint32_t EncodeUpFrom(uint32_t linear, uint32_t from) const {
-        if (from + 1 < threshold_.size() && threshold_[from] <= linear) {
-            uint32_t code = from;
-            for (int step = 0; step < 4; ++step, ++code)
-                if (threshold_[code + 1] > linear) return code;  // kUnreached ends it at the top
-        }
-        return Encode(linear);
-    }
-
     // The formula itself, in single precision as the writers have always computed it.
     static uint32_t EncodeByFormula(uint32_t maxCode, float inverseGamma, uint32_t linear);
 
