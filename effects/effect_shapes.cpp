@@ -45,6 +45,16 @@ bool Advance() {
 
 }  // namespace
 
+int EffectVariantIndex(const Shape *shape, const SubShapeEntry *entry) {
+    const Shape *const shapes[3] = {&gSpikeShape, &gSoftFlareShape, &gRingFlareShape};
+    for (int s = 0; s < 3; ++s) {
+        if (shape != shapes[s]) continue;
+        const ptrdiff_t index = entry - &shape->entries[0][0];
+        return index < 0 || index >= 16 ? -1 : s * 16 + int(index);
+    }
+    return -1;
+}
+
 void SetUpEffectShapes() {
     InitializeEffectTables();
     SetUp(&gSpikeShape, CreateSpikeSubShape, false);

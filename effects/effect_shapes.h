@@ -10,6 +10,11 @@ extern Shape gSpikeShape;      // primary and mini-spikes, 16 variants
 extern Shape gSoftFlareShape;  // one variant
 extern Shape gRingFlareShape;  // 16 variants
 
+// Place of a variant among the three shapes' 48 (variants of one shape in a row), so that
+// indexes over them can keep one slot per variant; -1 for any other shape or entry.
+inline constexpr int kEffectVariantCount = 48;
+int EffectVariantIndex(const Shape *shape, const SubShapeEntry *entry);
+
 // Builds the angle tables and sets the three shapes up empty, with their generators and one
 // mutex per variant, all generating from the shape set's own parameter record.
 void SetUpEffectShapes();

@@ -17,18 +17,12 @@ struct ChunkSlot {
     int32_t rowTop = 0;
     uint32_t rowCount = 0;
 };
-ChunkSlot gChunkSlots[3][4][4];
+ChunkSlot gChunkSlots[kEffectVariantCount];
 
 // The slot of a variant of one of the three effect shapes; null for any other shape.
 ChunkSlot *SlotOf(const Shape *shape, const SubShapeEntry *entry) {
-    const Shape *const shapes[3] = {&gSpikeShape, &gSoftFlareShape, &gRingFlareShape};
-    for (int s = 0; s < 3; ++s) {
-        if (shape != shapes[s]) continue;
-        const ptrdiff_t index = entry - &shape->entries[0][0];
-        if (index < 0 || index >= 16) return nullptr;
-        return &gChunkSlots[s][index / 4][index % 4];
-    }
-    return nullptr;
+    const int index = EffectVariantIndex(shape, entry);
+    return index < 0 ? nullptr : &gChunkSlots[index];
 }
 
 void ReleaseSlot(ChunkSlot *slot) {

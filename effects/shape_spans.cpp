@@ -18,18 +18,13 @@ struct SpanSlot {
     bool grey = false;
     bool built = false;
 };
-SpanSlot gSpanSlots[3][4][4];
+SpanSlot gSpanSlots[kEffectVariantCount];
 std::atomic<uint64_t> gSpanBytes{0};
 
+// The slot of a variant of one of the three effect shapes; null for any other shape.
 SpanSlot *SlotOf(const Shape *shape, const SubShapeEntry *entry) {
-    const Shape *const shapes[3] = {&gSpikeShape, &gSoftFlareShape, &gRingFlareShape};
-    for (int s = 0; s < 3; ++s) {
-        if (shape != shapes[s]) continue;
-        const ptrdiff_t index = entry - &shape->entries[0][0];
-        if (index < 0 || index >= 16) return nullptr;
-        return &gSpanSlots[s][index / 4][index % 4];
-    }
-    return nullptr;
+    const int index = EffectVariantIndex(shape, entry);
+    return index < 0 ? nullptr : &gSpanSlots[index];
 }
 
 void ReleaseSlot(SpanSlot *slot) {
