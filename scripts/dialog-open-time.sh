@@ -28,11 +28,8 @@ cleanup() {
 }
 trap cleanup EXIT INT TERM
 
-mkfifo "$work/displayfd"
-Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp 3>"$work/displayfd" 2>/dev/null &
-xvfb_pid=$!
-DISPLAY=":$(head -n 1 "$work/displayfd")"
-export DISPLAY
+. "$here/scripts/xvfb-display.sh"
+start_xvfb "$work"
 unset QT_QPA_PLATFORM || true
 
 one_run() {  # build index, bin dir -> "mapped frame"

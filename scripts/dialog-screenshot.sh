@@ -17,12 +17,8 @@ cleanup() {
 }
 trap cleanup EXIT INT TERM
 
-# Xvfb picks a free display number and writes it to the pipe.
-mkfifo "$work/displayfd"
-Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp 3>"$work/displayfd" 2>/dev/null &
-xvfb_pid=$!
-display=$(head -n 1 "$work/displayfd")
-export DISPLAY=":$display"
+. "$here/scripts/xvfb-display.sh"
+start_xvfb "$work"
 
 # A user folder of its own, so that no remembered settings or window position apply.
 export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data"
