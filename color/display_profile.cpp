@@ -66,35 +66,43 @@ cmsHPROFILE OpenMonitorProfile(MonitorHandle monitor) {
     return profile;
 }
 
+// A monitor without a usable profile is remembered with none (the standard profile stands in),
+// so that it is looked up, and reported, once.
+cmsHPROFILE Remember(MonitorHandle monitor, cmsHPROFILE profile, double *gamma) {
+    if (gDisplayProfileCount == kDisplayProfileCacheSize) {
+        REPORT_DEBUG(kTitleUnexpected, "The display profile cache is full.");
+        if (profile) cmsCloseProfile(profile);
+        return StandardWithFallbackGamma(gamma);
+    }
+    const double estimate = profile ? EstimateProfileGamma(profile) : kFallbackDisplayGamma;
+    gDisplayProfiles[gDisplayProfileCount++] = {monitor, profile, estimate};
+    *gamma = estimate;
+    return profile ? profile : GetStandardProfile();
+}
+
 cmsHPROFILE LookUpMonitorLocked(MonitorHandle monitor, double *gamma) {
+    // No monitor (no display): the standard profile, which is no fault worth a log line.
+    if (monitor == 0) return StandardWithFallbackGamma(gamma);
     for (int i = 0; i < gDisplayProfileCount; ++i) {
         if (gDisplayProfiles[i].monitor == monitor) {
             *gamma = gDisplayProfiles[i].gamma;
-            return gDisplayProfiles[i].profile;
+            return gDisplayProfiles[i].profile ? gDisplayProfiles[i].profile : GetStandardProfile();
         }
     }
     cmsHPROFILE profile = OpenMonitorProfile(monitor);
     if (profile == nullptr) {
         REPORT_DEBUG(kTitleUnexpected,
                      "Could not get a display color profile for the current monitor.");
-        return StandardWithFallbackGamma(gamma);
+        return Remember(monitor, nullptr, gamma);
     }
     if (!HasPlausibleToneCurve(profile)) {
         // Its transforms would carry the damage into every preview colour.
         REPORT_DEBUG(kTitleUnexpected, "The display color profile's tone curve is damaged; the "
                                        "standard profile is used instead.");
         cmsCloseProfile(profile);
-        return StandardWithFallbackGamma(gamma);
+        return Remember(monitor, nullptr, gamma);
     }
-    if (gDisplayProfileCount == kDisplayProfileCacheSize) {
-        REPORT_DEBUG(kTitleUnexpected, "The display profile cache is full.");
-        cmsCloseProfile(profile);
-        return StandardWithFallbackGamma(gamma);
-    }
-    const double estimate = EstimateProfileGamma(profile);
-    gDisplayProfiles[gDisplayProfileCount++] = {monitor, profile, estimate};
-    *gamma = estimate;
-    return profile;
+    return Remember(monitor, profile, gamma);
 }
 
 }  // namespace
@@ -127,9 +135,15 @@ cmsHPROFILE GetDisplayProfileOfMonitor(MonitorHandle monitor, double *gamma) {
     return LookUpMonitorLocked(monitor, gamma);
 }
 
+MonitorHandle MonitorOfProxyWindow(uintptr_t window) {
+    std::lock_guard lock(gDisplayLock);
+    return ConnectToDisplay() ? MonitorOfWindow(window) : 0;
+}
+
 void ReleaseDisplayProfiles() {
     std::lock_guard lock(gDisplayLock);
-    for (int i = 0; i < gDisplayProfileCount; ++i) cmsCloseProfile(gDisplayProfiles[i].profile);
+    for (int i = 0; i < gDisplayProfileCount; ++i)
+        if (gDisplayProfiles[i].profile) cmsCloseProfile(gDisplayProfiles[i].profile);
     gDisplayProfileCount = 0;
     gProxyWindow = 0;
     DisconnectFromDisplay();

@@ -19,5 +19,7 @@ bool InitializeDisplayColorConversion(uintptr_t proxyWindow);
 cmsHPROFILE GetDisplayProfile(double *gamma);
 // The cached lookup for one monitor, as GetDisplayProfile does it once the monitor is known.
 cmsHPROFILE GetDisplayProfileOfMonitor(MonitorHandle monitor, double *gamma);
+// The monitor the window (an X11 window id; 0: none) is on, 0 without a display.
+MonitorHandle MonitorOfProxyWindow(uintptr_t window);
 // Closes every display profile and the display connection; forgets the proxy window.
 void ReleaseDisplayProfiles();

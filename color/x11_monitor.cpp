@@ -8,6 +8,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
 
 namespace {
 
@@ -52,13 +53,33 @@ void DisconnectFromDisplay() {
 
 MonitorHandle MonitorOfWindow(uintptr_t window) {
     if (gDisplay == nullptr) return 0;
-    if (window == 0) return MonitorHandle(DefaultScreen(gDisplay)) + 1;
+    if (window == 0) return 1;
     XWindowAttributes attributes{};
     Status status = 0;
-    if (!WithXErrorsCaught([&] { status = XGetWindowAttributes(gDisplay, Window(window), &attributes); }) ||
+    int x = 0, y = 0;
+    Window child = 0;
+    Bool translated = False;
+    if (!WithXErrorsCaught([&] {
+            status = XGetWindowAttributes(gDisplay, Window(window), &attributes);
+            if (status != 0 && attributes.root != 0)
+                translated = XTranslateCoordinates(gDisplay, Window(window), attributes.root,
+                                                   attributes.width / 2, attributes.height / 2, &x, &y, &child);
+        }) ||
         status == 0 || attributes.screen == nullptr)
         return 0;
-    return MonitorHandle(XScreenNumberOfScreen(attributes.screen)) + 1;
+    // The monitor (XRandR) that holds the window's centre; the profiles of colour managers are
+    // numbered in the order the server lists its monitors.
+    int event = 0, error = 0, count = 0;
+    XRRMonitorInfo *monitors = nullptr;
+    if (translated && XRRQueryExtension(gDisplay, &event, &error))
+        WithXErrorsCaught([&] { monitors = XRRGetMonitors(gDisplay, attributes.root, True, &count); });
+    MonitorHandle found = 0;
+    for (int i = 0; monitors && i < count && !found; ++i) {
+        const XRRMonitorInfo &m = monitors[i];
+        if (x >= m.x && y >= m.y && x < m.x + m.width && y < m.y + m.height) found = MonitorHandle(i) + 1;
+    }
+    if (monitors) XRRFreeMonitors(monitors);
+    return found ? found : MonitorHandle(XScreenNumberOfScreen(attributes.screen)) + 1;
 }
 
 MonitorProfileResult ReadMonitorProfile(MonitorHandle monitor, TrackedBuffer *bytes) {

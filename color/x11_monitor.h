@@ -11,8 +11,8 @@
 bool ConnectToDisplay();
 void DisconnectFromDisplay();
 
-// The monitor that shows the window (its screen), the first monitor for window 0; 0 when there
-// is no display or the window is unknown.
+// The monitor that shows the window (the XRandR monitor holding its centre, else its screen),
+// the first monitor for window 0; 0 when there is no display or the window is unknown.
 MonitorHandle MonitorOfWindow(uintptr_t window);
 
 enum MonitorProfileResult {

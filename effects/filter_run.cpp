@@ -7,6 +7,8 @@ int64_t MaximumExtentOf(const ImageRect &rect) {
     return int64_t(std::sqrt(width * width + height * height) + 1);
 }
 
+uint32_t FinalPixelThreshold(const Image &image) { return image.bytesPerChannel >= 2 ? 0 : 64; }
+
 FilterRun MakeFilterRun(Image *image, const ParameterSet &settings) {
     FilterRun run;
     run.image = image;
@@ -14,7 +16,7 @@ FilterRun MakeFilterRun(Image *image, const ParameterSet &settings) {
     run.parameters = settings;
     if (image) {
         run.maximumExtent = MaximumExtentOf(image->imageRect);
-        run.pixelThreshold = image->bytesPerChannel >= 2 ? 0 : 64;
+        run.pixelThreshold = FinalPixelThreshold(*image);
         run.imageMode = image->mode;
     }
     return run;

@@ -31,6 +31,10 @@ int64_t MaximumExtentOf(const ImageRect &rect);
 
 // A final render of `image` with `settings` and the module's light source table: the reach,
 // pixel threshold and mode follow from the image.
+// The weight at or below which the final render leaves a shape pixel out: 0 for images of 2
+// or 4 bytes a channel, 64 for 8-bit ones (a weight that changes no 8-bit value).
+uint32_t FinalPixelThreshold(const Image &image);
+
 FilterRun MakeFilterRun(Image *image, const ParameterSet &settings);
 
 // Makes `run` the one that the effect generators and painters read (effects/effect_state.h):

@@ -15,6 +15,7 @@ struct RenderingParameterSet {
     int32_t scrollPosition[2] = {};
     uint8_t preview = 0;
     uint8_t focus = 0;
+    uint8_t screenStretch = 0;  // the preview's screen-only stretch (never in the output)
     void *monitor = nullptr;
     int32_t tableChangeCount = 0;
     uint8_t valid = 0;

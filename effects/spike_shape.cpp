@@ -284,7 +284,7 @@ private:
         const uint32_t intensity = ClampFraction(int64_t(p_.intensity) * kFractionPercent);
         for (int32_t i = 0; i < points; ++i) {
             const uint32_t before = entry_->count;
-            if (!AddSpike(entry_, style_, xq_, yq_, p_.angle + i * 3600 / points, w1_, 0.75,
+            if (!AddSpike(entry_, style_, xq_, yq_, p_.angle + i * 3600 / points, w1_, kSpikeCore,
                           p_.length, intensity))
                 return false;
             if (i == 0) {
@@ -298,7 +298,7 @@ private:
 
     bool Secondary(size_t i) {
         const SecondarySpike &spike = SecondarySpikeTable[i];
-        return AddSpike(entry_, style_, xq_, yq_, p_.angle + spike.offset, w2_, 0.75,
+        return AddSpike(entry_, style_, xq_, yq_, p_.angle + spike.offset, w2_, kSpikeCore,
                         secondaryLength_, ClampFraction(secondaryBase_ * spike.percent));
     }
 

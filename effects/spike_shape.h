@@ -23,5 +23,8 @@ struct SpikeStyle {
 
 // Adds one ray leaving the star centre (xq, yq in quarter pixels) at angle theta (tenths of a
 // degree, 0 up, clockwise), with width w, core c, length and intensity (a fraction).
+// The core fraction of every spike ray, in the final render and in the preview's template.
+inline constexpr double kSpikeCore = 0.75;
+
 bool AddSpike(SubShapeEntry *entry, const SpikeStyle &style, int32_t xq, int32_t yq,
               int32_t theta, double w, double c, int32_t length, uint32_t intensity);

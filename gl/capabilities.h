@@ -83,3 +83,11 @@ bool InitializeOpenGLDrawingSettings();
 
 // The format Part of the preview renders its textures in (see WorkingTextureFormat's rule).
 OpenGLTextureFormat WorkingTextureFormat();
+// Whether a texture format holds 16 bits a channel (unsigned short or half float).
+bool IsSixteenBitFormat(const OpenGLTextureFormat &format);
+// A half-float (else float) format that framebuffers of the current context can render into,
+// with a texture of it; internalFormat 0 when there is none (or no framebuffer objects).
+OpenGLTextureFormat LinearLightFramebufferFormat();
+// The 8-bit texture format the GPU decodes from sRGB to linear light when it samples;
+// internalFormat 0 when the context has none.
+OpenGLTextureFormat EncodedTextureFormat8();

@@ -73,6 +73,7 @@ RenderingParameterSet ViewOf(const VexolitePreviewQuery &q, const ParameterSet &
     set.scrollPosition[1] = int32_t(scroll(cy * z, scaledH, q.height - 2));
     set.preview = 1;
     set.valid = 1;
+    set.screenStretch = uint8_t(q.stretch ? 1 : 0);
     set.settings = settings;
     set.settings.outputSpikesOnly = int16_t(q.effectsOnly ? 1 : 0);
     set.tableChangeCount = gLightSourceTable.changeCount.load();

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "effects/effect_state.h"
+#include "effects/filter_run.h"
 #include "gl/capabilities.h"
 #include "gl/drawing_settings.h"
 #include "preview/initialization_handshake.h"
@@ -210,7 +211,8 @@ uint32_t BackgroundTaskProc(void *argument) {
         success = WaitForInitializationComplete(task);
         if (success) {
             FinalRenderFlag.store(false);
-            PixelThreshold.store(kInitialPixelThreshold);
+            // The final render's threshold: the preview's shapes reach as far as the output's.
+            PixelThreshold.store(FinalPixelThreshold(*task->inputs.hostImage));
             task->poster.Post(PREVIEWTARGET_DIALOG, PREVIEWMSG_READY, 0, 0);
         } else {
             platform::SetEvent(task->ProxyUpdateTerminateEvent);

@@ -1,5 +1,8 @@
 #include "preview/host_proxy_image.h"
 
+#include <cmath>
+#include <vector>
+
 #include "color/color_convert.h"
 #include "image/image_scaling.h"
 #include "runtime/debug_report.h"
@@ -25,39 +28,91 @@ bool IsOpaque(const Image &image) {
     return true;
 }
 
+const std::vector<uint8_t> &SrgbEncodeTable() {
+    static const std::vector<uint8_t> table = [] {
+        std::vector<uint8_t> t(65536);
+        for (int v = 0; v < 65536; ++v) {
+            const double linear = v / 65535.0;
+            const double encoded = linear <= 0.0031308 ? 12.92 * linear : 1.055 * std::pow(linear, 1 / 2.4) - 0.055;
+            t[size_t(v)] = uint8_t(std::lround(encoded * 255.0));
+        }
+        return t;
+    }();
+    return table;
+}
+
+// The 16-bit linear level (RGBA) as 8-bit sRGB codes (BGRA), alpha rounded.
+bool EncodeLevel(const Image &linear, Image *encoded) {
+    if (!CreateImage(encoded, linear.imageRect, linear.imageRect, IMAGEMODE_RGB8, linear.profile, false, false))
+        return false;
+    const std::vector<uint8_t> &table = SrgbEncodeTable();
+    for (int32_t y = linear.imageRect.top; y < linear.imageRect.bottom; ++y) {
+        const auto *in = reinterpret_cast<const uint16_t *>(PixelAddress(&linear, linear.imageRect.left, y));
+        uint8_t *out = PixelAddress(encoded, encoded->imageRect.left, y);
+        for (int64_t x = 0; x < linear.width; ++x, in += 4, out += 4) {
+            out[0] = table[in[2]], out[1] = table[in[1]], out[2] = table[in[0]];
+            out[3] = uint8_t((in[3] * 255u + 32767u) / 65535u);
+        }
+    }
+    return true;
+}
+
+ImageRect HalvedRect(const ImageRect &rect, int32_t k) {
+    const double d = double(1 << k);
+    ImageRect r = {int32_t(rect.left / d + 1e-10), int32_t(rect.top / d + 1e-10), int32_t(rect.right / d + 1e-10),
+                   int32_t(rect.bottom / d + 1e-10)};
+    if (r.left == r.right) r.right = r.left + 1;
+    if (r.top == r.bottom) r.bottom = r.top + 1;
+    return r;
+}
+
 }  // namespace
 
+uint8_t SrgbCodeOfLinear16(uint16_t linear) { return SrgbEncodeTable()[linear]; }
+
 bool CreateHostProxyImage(HostProxyImage *proxy, const Image *hostImage, cmsHPROFILE displayProfile,
-                          bool sixteenBit, const std::atomic<bool> *stop) {
+                          HostProxyEncoding encoding, const std::atomic<bool> *stop) {
     if (stop && stop->load()) return false;
     if (proxy->rendered) return true;
     if (!hostImage || !hostImage->pixels.data) return false;
-    const uint32_t mode = sixteenBit ? IMAGEMODE_RGB16 : IMAGEMODE_RGB8;
+    const bool encode = encoding == HOSTPROXY_SRGB8;
+    const uint32_t mode = encoding == HOSTPROXY_LINEAR8 ? IMAGEMODE_RGB8 : IMAGEMODE_RGB16;
     const ImageRect rect = hostImage->imageRect;
-    Image &base = proxy->levels[0];
-    if (!CreateImage(&base, rect, rect, mode, displayProfile, false, false)) return false;
-    proxy->levelCount = 1;
-    if (!CopyTileWithColorConversion(hostImage, rect, &base, rect)) return false;
-    LinearizeImage(&base);
-    proxy->scales[0][0] = proxy->scales[0][1] = 1.0;
-    proxy->opaque = IsOpaque(base);
-
-    for (int32_t k = 1; k < kHostProxyLevels; ++k) {
-        if (stop && stop->load()) return false;
-        const double d = double(1 << k);
-        ImageRect r = {int32_t(rect.left / d + 1e-10), int32_t(rect.top / d + 1e-10),
-                       int32_t(rect.right / d + 1e-10), int32_t(rect.bottom / d + 1e-10)};
-        if (r.left == r.right) r.right = r.left + 1;
-        if (r.top == r.bottom) r.bottom = r.top + 1;
-        Image &level = proxy->levels[k];
-        if (!CreateImage(&level, r, r, mode, nullptr, false, false)) return false;
-        proxy->levelCount = k + 1;
-        proxy->scales[k][0] = double(level.width) / double(base.width);
-        proxy->scales[k][1] = double(level.height) / double(base.height);
-        if (!ResampleImage(&proxy->levels[k - 1], &level, stop)) return false;
+    // Encoded levels are reduced from the 16-bit linear level before them, which is then freed.
+    Image linear, next;
+    Image &base = encode ? linear : proxy->levels[0];
+    bool ok = CreateImage(&base, rect, rect, mode, displayProfile, false, false) &&
+              CopyTileWithColorConversion(hostImage, rect, &base, rect);
+    if (ok) {
+        LinearizeImage(&base);
+        proxy->scales[0][0] = proxy->scales[0][1] = 1.0;
+        ok = !encode || EncodeLevel(linear, &proxy->levels[0]);
+        proxy->levelCount = ok ? 1 : 0;
+        proxy->opaque = ok && IsOpaque(proxy->levels[0]);
     }
-    proxy->rendered = true;
-    return true;
+    const double baseWidth = double(rect.right - rect.left), baseHeight = double(rect.bottom - rect.top);
+    for (int32_t k = 1; ok && k < kHostProxyLevels; ++k) {
+        if (stop && stop->load()) ok = false;
+        const ImageRect r = HalvedRect(rect, k);
+        Image &level = encode ? next : proxy->levels[k];
+        if (!ok || !CreateImage(&level, r, r, mode, nullptr, false, false)) {
+            ok = false;
+            break;
+        }
+        if (!ResampleImage(encode ? &linear : &proxy->levels[k - 1], &level, stop) ||
+            (encode && !EncodeLevel(level, &proxy->levels[k]))) {
+            ok = false;
+            break;
+        }
+        proxy->levelCount = k + 1;
+        proxy->scales[k][0] = double(level.width) / baseWidth;
+        proxy->scales[k][1] = double(level.height) / baseHeight;
+        if (encode) std::swap(linear, next), DestroyImage(&next);
+    }
+    DestroyImage(&linear);
+    DestroyImage(&next);
+    proxy->rendered = ok;
+    return ok;
 }
 
 int32_t HostProxyLevelFor(const HostProxyImage *proxy, double sx, double sy) {

@@ -121,7 +121,7 @@ bool GenerateTemplate(PreviewShape *s, uint32_t imageMode) {
         style.rainbowIntensity = p.rainbowIntensity;
         style.rainbowFrequency = p.rainbowFrequency;
         style.grayscale = IsGrayscaleMode(imageMode);
-        ok = AddSpike(entry, style, 0, 0, 900, p.spikeSharpness * 0.0025 + 0.01, 0.55, p.length,
+        ok = AddSpike(entry, style, 0, 0, 900, p.spikeSharpness * 0.0025 + 0.01, kSpikeCore, p.length,
                       kFullFraction);
     }
     entry->created = 1;
@@ -197,14 +197,15 @@ bool BuildTextures(PreviewEffects *effects, PreviewShape *s) {
     s->t1 = float(height) / float(s->textureHeight);
 
     const uint64_t texels = uint64_t(s->textureWidth) * uint64_t(s->textureHeight);
-    const uint32_t bytes = effects->floatTextures ? 4 : effects->sixteenBitTextures ? 2 : 1;
+    const bool oneLevel = effects->floatTextures || effects->unclampedLight;
+    const uint32_t bytes = oneLevel ? 4 : effects->sixteenBitTextures ? 2 : 1;
     TrackedBuffer image;
     if (ReallocateBuffer(texels * 4 * bytes, &image) != 0) {
         s->loaded = false;
         return false;
     }
     const SubShapeEntry &e = s->shape.entries[0][0];
-    const int32_t levels = effects->floatTextures ? 1 : kExposureLevels;
+    const int32_t levels = oneLevel ? 1 : kExposureLevels;
     float *reach = nullptr;
     s->reachWidth = 0;
     if (IsSpikes(s->kind) &&
@@ -334,6 +335,7 @@ struct DisplayConversion {
     cmsHTRANSFORM transform = nullptr;
     const GammaTables *gamma = nullptr;
     bool scaleShader = false;
+    bool unclamped = false;
 };
 
 DisplayConversion DisplayConversionFor(const PreviewEffects &effects, const PreviewEffectsFrame &frame) {
@@ -342,6 +344,7 @@ DisplayConversion DisplayConversionFor(const PreviewEffects &effects, const Prev
         d.transform = GetColorTransform(frame.linearProfile, TYPE_RGB_16, frame.displayProfile, TYPE_RGB_16);
     d.gamma = frame.displayGamma;
     d.scaleShader = effects.floatTextures;
+    d.unclamped = effects.unclampedLight;
     return d;
 }
 
@@ -349,6 +352,7 @@ QuadColor StarQuadColor(const StarColor &color, uint32_t alpha, const DisplayCon
     ImageSample c = {color.red, color.green, color.blue, alpha, 0};
     ConvertColorForDisplay(&c, d.transform, d.gamma);
     if (d.scaleShader) c.red >>= 8, c.green >>= 8, c.blue >>= 8;
+    if (d.unclamped) return {{float(c.red * 0x1p-24), float(c.green * 0x1p-24), float(c.blue * 0x1p-24)}, 0};
     return SplitQuadColor(c.red, c.green, c.blue);
 }
 

@@ -79,6 +79,10 @@ struct PreviewEffects {
     bool gpu = false;
     bool floatTextures = false;  // float textures and the shape scaling shader
     bool sixteenBitTextures = false;
+    // Float textures of one exposure level and quad colours above full intensity, added without
+    // clamping into a float framebuffer (as the final render adds its effects): no exposure
+    // level clips a bright core.
+    bool unclampedLight = false;
     bool powerOfTwo = true;
     uint32_t internalFormat = 0;
     int32_t maxTextureSize = 2048;

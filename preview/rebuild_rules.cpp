@@ -104,6 +104,7 @@ RequestChanges CompareRenderingRequests(const RenderingParameterSet &now,
     changes.effects = changes.monitor || std::memcmp(&a, &b, sizeof a) != 0 ||
                       now.tableChangeCount != last.tableChangeCount;
     changes.any = changes.view || changes.effects || now.focus != last.focus ||
+                  now.screenStretch != last.screenStretch ||
                   std::memcmp(now.dragRect, last.dragRect, sizeof now.dragRect) != 0;
     return changes;
 }

@@ -20,6 +20,7 @@
 #include "preview/host_proxy_image.h"
 #include "preview/preview_effects.h"
 #include "preview/rebuild_rules.h"
+#include "preview/screen_stretch.h"
 #include "preview/splash_image.h"
 #include "preview/texture_set.h"
 #include "runtime/debug_report.h"
@@ -48,9 +49,25 @@ struct ScaledProxyLayer {
     bool gammaProgram = false;
     bool cpuGamma = false;
     uint8_t gammaTable[256] = {};
+    TrackedBuffer gammaTable16;  // uint8 display codes of 16-bit linear values
+    bool frameGammaDone = false;  // the back buffer already holds display codes
+    // The screen-only stretch, folded into the display tables; with it the display codes are
+    // made on the CPU.
+    bool stretching = false;
+    bool statisticsKnown = false;
+    ScreenStretch stretch;
     cmsHPROFILE displayProfile = nullptr;
     GammaTables displayGammaTables;
     OpenGLTextureFormat working;
+    // The host image's textures: 16-bit linear where the setting asks for 16 bits, else 8-bit
+    // sRGB-encoded (decoded to linear light by the GPU), else 8-bit linear.
+    OpenGLTextureFormat hostFormat;
+    HostProxyEncoding hostEncoding = HOSTPROXY_LINEAR8;
+    // The format of the effects and composite framebuffers and their copies: half float where
+    // the context renders it, so that light is added and screened without 8-bit steps.
+    OpenGLTextureFormat framebufferFormat;
+    bool linearLight = false;
+    bool unclampedLight = false;  // effects added above full intensity (see the effects)
     bool powerOfTwo = true;
     bool useFBO = false;
     uint32_t effectsFBO = 0, effectsRBO = 0, renderFBO = 0, renderRBO = 0;
@@ -79,9 +96,28 @@ void Advance(ScaledProxyLayer *l, int32_t steps) {
 }
 void AdvanceOne(void *context) { Advance(static_cast<ScaledProxyLayer *>(context), 1); }
 
+// The display code of linear light (0..1): the display gamma, then the stretch when it is on.
+double DisplayCode(const ScaledProxyLayer *l, double linear) {
+    const double code = std::pow(linear, 1.0 / l->displayGamma);
+    return l->stretching ? StretchCode(l->stretch, code) : code;
+}
+
 void BuildGammaTable(ScaledProxyLayer *l) {
-    for (int v = 0; v < 256; ++v)
-        l->gammaTable[v] = uint8_t(std::lround(255.0 * std::pow(v / 255.0, 1.0 / l->displayGamma)));
+    for (int v = 0; v < 256; ++v) l->gammaTable[v] = uint8_t(std::lround(255.0 * DisplayCode(l, v / 255.0)));
+    if (!l->linearLight || ReallocateBuffer(65536, &l->gammaTable16) != 0) return;
+    auto *table = static_cast<uint8_t *>(l->gammaTable16.data);
+    for (int v = 0; v < 65536; ++v) table[v] = uint8_t(std::lround(255.0 * DisplayCode(l, v / 65535.0)));
+}
+
+// Turns the screen-only stretch on or off; its statistics are measured once.
+void SetScreenStretch(ScaledProxyLayer *l, bool on) {
+    if (on == l->stretching) return;
+    if (on && !l->statisticsKnown) {
+        l->stretch = AutomaticStretch(ImageCodeStatistics(*l->task->inputs.hostImage));
+        l->statisticsKnown = true;
+    }
+    l->stretching = on;
+    BuildGammaTable(l);
 }
 
 void UpdateDisplayGamma(ScaledProxyLayer *l, void *monitor) {
@@ -122,7 +158,7 @@ bool PrepareFramebuffer(uint32_t *fbo, uint32_t *rbo, int32_t width, int32_t hei
 
 bool AttachFBOForRenderingPreparation(ScaledProxyLayer *l, uint32_t *fbo, uint32_t *rbo, int32_t *size) {
     return PrepareFramebuffer(fbo, rbo, l->clientWidth, l->clientHeight, &size[0], &size[1],
-                              l->working.internalFormat);
+                              l->framebufferFormat.internalFormat);
 }
 
 // The multisampled attachment of the effects framebuffer: a multisample texture (mode 2) or
@@ -137,7 +173,7 @@ bool PrepareMultisampleFramebuffer(ScaledProxyLayer *l) {
         if (l->multisampleMode == MULTISAMPLE_TEXTURE) {
             if (!l->multisampleTexture) glGenTextures(1, &l->multisampleTexture);
             glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, l->multisampleTexture);
-            glTexImage2DMultisample(GL_TEXTURE_2D_MULTISAMPLE, l->samples, l->working.internalFormat,
+            glTexImage2DMultisample(GL_TEXTURE_2D_MULTISAMPLE, l->samples, l->framebufferFormat.internalFormat,
                                     l->multisampleSize[0], l->multisampleSize[1], GL_TRUE);
             glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, 0);
             if (REPORT_GL_ERROR(kTitleUnexpected, "Failed to reallocate storage for the multisampling texture."))
@@ -147,7 +183,7 @@ bool PrepareMultisampleFramebuffer(ScaledProxyLayer *l) {
         } else {
             if (!l->multisampleRBO) glGenRenderbuffers(1, &l->multisampleRBO);
             glBindRenderbuffer(GL_RENDERBUFFER, l->multisampleRBO);
-            glRenderbufferStorageMultisample(GL_RENDERBUFFER, l->samples, l->working.internalFormat,
+            glRenderbufferStorageMultisample(GL_RENDERBUFFER, l->samples, l->framebufferFormat.internalFormat,
                                              l->multisampleSize[0], l->multisampleSize[1]);
             glBindRenderbuffer(GL_RENDERBUFFER, 0);
             if (REPORT_GL_ERROR(kTitleUnexpected, "Failed to allocate storage for the multisampling render buffer."))
@@ -189,6 +225,18 @@ bool ResolveMultisampledEffects(ScaledProxyLayer *l) {
 
 void BindBackBuffer(ScaledProxyLayer *l) { BindContextFramebuffer(l->task->context); }
 
+// Whether vertex and fragment colours are clamped to 0..1 (GL_FIXED_ONLY: in fixed-point
+// buffers only, the default for fragments).
+void ClampColors(GLenum vertex, GLenum fragment) {
+    if (glClampColor) {
+        glClampColor(GL_CLAMP_VERTEX_COLOR, vertex);
+        glClampColor(GL_CLAMP_FRAGMENT_COLOR, fragment);
+    } else if (glClampColorARB) {
+        glClampColorARB(GL_CLAMP_VERTEX_COLOR_ARB, vertex);
+        glClampColorARB(GL_CLAMP_FRAGMENT_COLOR_ARB, fragment);
+    }
+}
+
 // Image coordinates: the displayed area's corner minus the scroll, scaled by the zoom.
 void LoadScaledCoordinates(const ImageRect &area, const RenderingParameterSet &set) {
     glMatrixMode(GL_MODELVIEW);
@@ -211,8 +259,7 @@ ImageRect VisibleImageRect(const ImageRect &area, const RenderingParameterSet &s
 
 bool CreateHostImageTextureSet(ScaledProxyLayer *l, const RenderingParameterSet &set, const ImageRect &area) {
     const Image *host = l->task->inputs.hostImage;
-    if (!CreateHostProxyImage(&l->proxy, host, l->displayProfile, l->working.dataType == GL_UNSIGNED_SHORT,
-                              &l->task->flags.imageScaling))
+    if (!CreateHostProxyImage(&l->proxy, host, l->displayProfile, l->hostEncoding, &l->task->flags.imageScaling))
         return false;
     const double z = set.zoom / 100.0;
     double sx = z, sy = z;
@@ -233,7 +280,7 @@ bool CreateHostImageTextureSet(ScaledProxyLayer *l, const RenderingParameterSet 
     r.right = std::min(r.right, level.imageRect.right);
     r.bottom = std::min(r.bottom, level.imageRect.bottom);
     if (r.right <= r.left || r.bottom <= r.top) return true;
-    return CreateTextureSetFromImage(&l->hostSet, &level, r, sx, sy, l->working, l->powerOfTwo,
+    return CreateTextureSetFromImage(&l->hostSet, &level, r, sx, sy, l->hostFormat, l->powerOfTwo,
                                      &l->task->flags.textureUpload);
 }
 
@@ -249,7 +296,8 @@ bool RenderEffects(ScaledProxyLayer *l, const RenderingParameterSet &set, const 
     LoadScaledCoordinates(area, set);
     glColor4f(1, 1, 1, 1);
     glEnable(GL_BLEND);
-    glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_COLOR);
+    glBlendFunc(GL_ONE, l->unclampedLight ? GL_ONE : GL_ONE_MINUS_SRC_COLOR);
+    if (l->unclampedLight) ClampColors(GL_FALSE, GL_FALSE);
     glEnable(GL_TEXTURE_2D);
     PreviewEffectsFrame frame;
     frame.set = &set;
@@ -263,7 +311,9 @@ bool RenderEffects(ScaledProxyLayer *l, const RenderingParameterSet &set, const 
     frame.step = AdvanceOne;
     frame.stepContext = l;
     l->coverage.everywhere = true;
-    if (!RenderPreviewEffects(&l->effects, frame)) {
+    const bool drawn = RenderPreviewEffects(&l->effects, frame);
+    if (l->unclampedLight) ClampColors(GL_TRUE, GL_FIXED_ONLY);
+    if (!drawn) {
         if (!Stopped(l)) REPORT_DEBUG(kTitleUnexpected, "Failed during rendering of Effects.");
         BindBackBuffer(l);
         return false;
@@ -274,8 +324,9 @@ bool RenderEffects(ScaledProxyLayer *l, const RenderingParameterSet &set, const 
     }
     MarkEffectsCoverage(&l->coverage, l->effects, l->clientWidth, l->clientHeight,
                         area.left - set.scrollPosition[0], area.top - set.scrollPosition[1], set.zoom / 100.0);
-    const bool ok = CreateTextureSetFromFramebuffer(&l->effectsSet, area, l->clientHeight, MaximumTileSize(l->working, l->powerOfTwo),
-                                                    l->working, l->powerOfTwo, &l->task->flags.textureUpload);
+    const bool ok = CreateTextureSetFromFramebuffer(&l->effectsSet, area, l->clientHeight,
+                                                    MaximumTileSize(l->framebufferFormat, l->powerOfTwo),
+                                                    l->framebufferFormat, l->powerOfTwo, &l->task->flags.textureUpload);
     if (!ok) REPORT_DEBUG(kTitleUnexpected, "Failed during creation of Effects texture.");
     BindBackBuffer(l);
     return ok && !REPORT_GL_ERROR(kTitleUnexpected, "Generation of Effects texture failed.");
@@ -309,7 +360,9 @@ void DrawCompositeImage(ScaledProxyLayer *l, const RenderingParameterSet &set, c
     Advance(l, 1);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_FALSE);
     if (set.preview) {
+        // Screened: d + s (1 - d), with the added effects clamped to full intensity first.
         glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_COLOR);
+        if (l->unclampedLight) ClampColors(GL_TRUE, GL_TRUE);
         if (l->coverage.everywhere) {
             DrawImageTextureSet(l->effectsSet);
         } else {
@@ -320,6 +373,7 @@ void DrawCompositeImage(ScaledProxyLayer *l, const RenderingParameterSet &set, c
             });
             glScissor(area.left, l->clientHeight - area.bottom, area.right - area.left, area.bottom - area.top);
         }
+        if (l->unclampedLight) ClampColors(GL_TRUE, GL_FIXED_ONLY);
         LoadScaledCoordinates(area, set);
     }
     Advance(l, 1);
@@ -390,6 +444,34 @@ bool ApplyCPUGammaToComposite(ScaledProxyLayer *l, const ImageRect &area) {
     return !REPORT_GL_ERROR(kTitleUnexpected, "RenderScaledProxyDisplay() - OpenGL function failure in gamma correction.");
 }
 
+// Without the gamma program the linear-light composite is read back in 16 bits and its gamma
+// applied on the CPU into the back buffer (its 8-bit codes are display codes).
+bool DrawCompositeWithCPUGamma(ScaledProxyLayer *l, const ImageRect &area) {
+    const int32_t w = area.right - area.left, h = area.bottom - area.top;
+    const uint64_t pixels = uint64_t(w) * uint64_t(h);
+    if (!l->gammaTable16.data || ReallocateBuffer(pixels * 12, &l->readBack) != 0) return false;
+    auto *linear = static_cast<uint16_t *>(l->readBack.data);
+    auto *codes = reinterpret_cast<uint8_t *>(linear + pixels * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glReadPixels(area.left, l->clientHeight - area.bottom, w, h, GL_RGBA, GL_UNSIGNED_SHORT, linear);
+    const auto *table = static_cast<const uint8_t *>(l->gammaTable16.data);
+    for (uint64_t i = 0; i < pixels; ++i) {
+        const uint16_t *in = linear + 4 * i;
+        uint8_t *out = codes + 4 * i;
+        out[0] = table[in[0]], out[1] = table[in[1]], out[2] = table[in[2]], out[3] = uint8_t(in[3] >> 8);
+    }
+    BindBackBuffer(l);
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    if (l->task->GPUAcceleration) FillBackground(l);
+    glWindowPos2i(area.left, l->clientHeight - area.bottom);
+    glDisable(GL_BLEND);
+    glDrawPixels(w, h, GL_RGBA, GL_UNSIGNED_BYTE, codes);
+    glEnable(GL_BLEND);
+    l->frameGammaDone = true;
+    return !REPORT_GL_ERROR(kTitleUnexpected, "DrawCompositeWithCPUGamma() - OpenGL function failure in gamma correction.");
+}
+
 bool RenderScaledProxyDisplay(ScaledProxyLayer *l, const RenderingParameterSet &set) {
     const Image *host = l->task->inputs.hostImage;
     const ImageRect area = DisplayedArea(l->clientWidth, l->clientHeight, host->width, host->height, set.zoom);
@@ -419,8 +501,9 @@ bool RenderScaledProxyDisplay(ScaledProxyLayer *l, const RenderingParameterSet &
     } else {
         Advance(l, 9);
     }
+    l->frameGammaDone = false;
     if (ok && !Stopped(l)) {
-        const bool viaRenderFBO = l->useFBO && l->gammaProgram &&
+        const bool viaRenderFBO = l->useFBO && (l->gammaProgram || l->linearLight) &&
                                   AttachFBOForRenderingPreparation(l, &l->renderFBO, &l->renderRBO, l->renderSize);
         if (!viaRenderFBO) BindBackBuffer(l);
         glClearColor(0, 0, 0, 0);
@@ -432,10 +515,12 @@ bool RenderScaledProxyDisplay(ScaledProxyLayer *l, const RenderingParameterSet &
         glScissor(area.left, l->clientHeight - area.bottom, area.right - area.left, area.bottom - area.top);
         DrawCompositeImage(l, set, area);
         glDisable(GL_SCISSOR_TEST);
-        if (viaRenderFBO) {
+        if (viaRenderFBO && (!l->gammaProgram || l->stretching) && l->linearLight) {
+            ok = DrawCompositeWithCPUGamma(l, area);
+        } else if (viaRenderFBO) {
             ok = CreateTextureSetFromFramebuffer(&l->compositeSet, area, l->clientHeight,
-                                                 MaximumTileSize(l->working, l->powerOfTwo), l->working,
-                                                 l->powerOfTwo, &l->task->flags.textureUpload);
+                                                 MaximumTileSize(l->framebufferFormat, l->powerOfTwo),
+                                                 l->framebufferFormat, l->powerOfTwo, &l->task->flags.textureUpload);
             BindBackBuffer(l);
             glClearColor(0, 0, 0, 0);
             glClear(GL_COLOR_BUFFER_BIT);
@@ -445,7 +530,8 @@ bool RenderScaledProxyDisplay(ScaledProxyLayer *l, const RenderingParameterSet &
             MakeShaderProgramActive(SHADER_PROGRAM_GAMMA);
             DrawImageTextureSet(l->compositeSet);
             MakeShaderProgramActive(SHADER_PROGRAM_NONE);
-        } else if (l->cpuGamma && l->task->GPUAcceleration) {
+            l->frameGammaDone = true;
+        } else if ((l->cpuGamma || l->stretching) && l->task->GPUAcceleration) {
             ok = ApplyCPUGammaToComposite(l, area);
         }
         if (l->task->GPUAcceleration) DrawFrames(l, set, area);
@@ -458,7 +544,7 @@ bool PresentBitmapFrame(ScaledProxyLayer *l) {
     BackgroundTask *task = l->task;
     glFinish();
     if (!PresentOpenGLFrame(task->context)) return false;
-    if (l->cpuGamma || !l->gammaProgram) {
+    if (!l->frameGammaDone && (l->cpuGamma || !l->gammaProgram || l->stretching)) {
         auto *p = static_cast<uint8_t *>(task->context.bitmapBits);
         const uint64_t pixels = uint64_t(task->context.width) * task->context.height;
         for (uint64_t i = 0; i < pixels; ++i, p += 4)
@@ -534,15 +620,29 @@ ScaledProxyLayer *InitializeScaledProxyLayer(BackgroundTask *task) {
     }
 
     l->working = WorkingTextureFormat();
+    const OpenGLTextureFormat encoded8 = EncodedTextureFormat8();
+    l->hostFormat = l->working;
+    l->hostEncoding = IsSixteenBitFormat(l->working) ? HOSTPROXY_LINEAR16 : HOSTPROXY_LINEAR8;
+    if (l->hostEncoding == HOSTPROXY_LINEAR8 && encoded8.internalFormat) {
+        l->hostFormat = encoded8;
+        l->hostEncoding = HOSTPROXY_SRGB8;
+    }
     l->powerOfTwo = gOpenGL.MustUsePowerOfTwoSizedTextures;
-    l->useFBO = gOpenGL.UseFrameBufferObjects && !l->powerOfTwo;
+    // Light is composed in half float whenever the context can, whatever the drawing setting:
+    // framebuffer objects need no power-of-two sizes, and only their copies are padded.
+    const OpenGLTextureFormat light = LinearLightFramebufferFormat();
+    l->linearLight = light.internalFormat != 0;
+    l->framebufferFormat = l->linearLight ? light : l->working;
+    l->useFBO = (gOpenGL.UseFrameBufferObjects && !l->powerOfTwo) || l->linearLight;
     if (l->useFBO && gOpenGL.multisampleMode != MULTISAMPLE_NONE) {
         l->multisampleMode = gOpenGL.multisampleMode;
         l->samples = std::min(gOpenGL.maxSamples, 4);
         if (l->samples < 2) l->samples = 0;
         if (l->samples) glEnable(GL_MULTISAMPLE);
     }
-    UpdateDisplayGamma(l, nullptr);
+    // The display's colours: the profile of the monitor the proxy window is on.
+    InitializeDisplayColorConversion(task->inputs.proxyWindow.window);
+    UpdateDisplayGamma(l, reinterpret_cast<void *>(MonitorOfProxyWindow(task->inputs.proxyWindow.window)));
 
     bool scaleProgram = false;
     if (DetermineShaderSupport()) {
@@ -594,17 +694,24 @@ ScaledProxyLayer *InitializeScaledProxyLayer(BackgroundTask *task) {
 
     const bool sixteen = gpu && (setting == OPTIMIZE_FOR_QUALITY || setting == OPTIMIZE_FOR_SPEED) &&
                          gOpenGL.textureFormat16.internalFormat != gOpenGL.textureFormat8.internalFormat;
-    const uint32_t effectFormat = scaleProgram ? GL_RGBA32F : sixteen ? gOpenGL.textureFormat16.internalFormat
-                                                                      : gOpenGL.textureFormat8.internalFormat;
-    if (!InitializePreviewEffects(&l->effects, gpu, UseMipMappedTextures(), scaleProgram, sixteen && !scaleProgram,
-                                  l->powerOfTwo, effectFormat)) {
+    // In a float framebuffer the effects are added as the final render adds them: colours above
+    // full intensity, unclamped, and clamped only where they are screened onto the image.
+    l->unclampedLight = l->linearLight && (gl.version30 || GLEW_ARB_color_buffer_float);
+    const bool scale = scaleProgram && !l->unclampedLight;
+    const uint32_t effectFormat = l->unclampedLight ? l->framebufferFormat.internalFormat
+                                  : scale           ? GL_RGBA32F
+                                  : sixteen         ? gOpenGL.textureFormat16.internalFormat
+                                                    : gOpenGL.textureFormat8.internalFormat;
+    if (!InitializePreviewEffects(&l->effects, gpu, UseMipMappedTextures(), scale, sixteen && !scale, l->powerOfTwo,
+                                  effectFormat)) {
         DestroyScaledProxyLayer(l);
         return nullptr;
     }
+    l->effects.unclampedLight = l->unclampedLight;
     // Effects land in a framebuffer of the working format, or in the 8-bit back buffer; for the
     // two fixed-point depths the part of a spike too faint to change a value is left out.
     // Float framebuffers, and the scaling shader's texels, keep every quad whole.
-    const uint32_t effectsFormat = l->useFBO ? l->working.internalFormat : uint32_t(GL_RGBA8);
+    const uint32_t effectsFormat = l->useFBO ? l->framebufferFormat.internalFormat : uint32_t(GL_RGBA8);
     if (!scaleProgram && (effectsFormat == GL_RGBA8 || effectsFormat == GL_RGBA16))
         l->effects.negligible = 0.49f / (effectsFormat == GL_RGBA8 ? 255.0f : 65535.0f);
     if (!task->GPUAcceleration) AttachBackgroundBitmap(&task->screen, &task->context, l->clientWidth, l->clientHeight);
@@ -629,13 +736,19 @@ void DestroyScaledProxyLayer(ScaledProxyLayer *l) {
     DestroyAllShaderPrograms();
     DestroyHostProxyImage(&l->proxy);
     DeallocateBuffer(&l->readBack);
+    DeallocateBuffer(&l->gammaTable16);
     DeallocateBuffer(&l->coverage.cells);
     REPORT_GL_ERROR(kTitleUnexpected, "OpenGL Function Failed in DestroyScaledProxyLayer().");
     delete l;
 }
 
-bool RenderParameterSet(ScaledProxyLayer *l, const RenderingParameterSet &set, const LightSourceTable *stars) {
+bool RenderParameterSet(ScaledProxyLayer *l, const RenderingParameterSet &request, const LightSourceTable *stars) {
     BackgroundTask *task = l->task;
+    // A request that names no monitor is for the one the proxy window is on now: moving the
+    // window to another monitor changes the display colours.
+    RenderingParameterSet set = request;
+    if (!set.monitor)
+        set.monitor = reinterpret_cast<void *>(MonitorOfProxyWindow(task->inputs.proxyWindow.window));
     l->stars = stars;
     int32_t width = set.proxyRect[2] - set.proxyRect[0], height = set.proxyRect[3] - set.proxyRect[1];
     if (width <= 0 || height <= 0) width = task->viewport.Width(), height = task->viewport.Height();
@@ -643,10 +756,15 @@ bool RenderParameterSet(ScaledProxyLayer *l, const RenderingParameterSet &set, c
     if (!(set.zoom > 0.0)) return false;
 
     const RequestChanges changes = l->hasLast ? CompareRenderingRequests(set, l->last) : RequestChanges{true, true, true, true};
-    if (changes.monitor || !l->hasLast) UpdateDisplayGamma(l, set.monitor);
+    if (changes.monitor || !l->hasLast) {
+        UpdateDisplayGamma(l, set.monitor);
+        // The host image's levels are in the display's colours.
+        if (l->hasLast) DestroyHostProxyImage(&l->proxy);
+    }
     l->hostStale |= changes.view;
     l->effectsStale |= changes.effects || changes.view;
     l->frameChanged |= changes.any;
+    SetScreenStretch(l, set.screenStretch != 0);
     l->last = set;
     l->hasLast = true;
 
@@ -662,6 +780,7 @@ bool RenderParameterSet(ScaledProxyLayer *l, const RenderingParameterSet &set, c
 }
 
 void DrawSplashScreen(ScaledProxyLayer *l) {
+    l->frameGammaDone = false;
     if (!l->splashMade) {
         l->splashMade = true;
         Image splash;

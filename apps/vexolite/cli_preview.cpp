@@ -26,6 +26,7 @@ struct PreviewArguments {
     bool window = false;
     int32_t drawingSetting = 0;
     bool timing = false;
+    bool stretch = false;
     std::vector<SettingChange> changes;
 };
 
@@ -47,6 +48,7 @@ void PrintPreviewHelp() {
         "                      instead of the offscreen bitmap path, to compare the two\n"
         "  --drawing-setting N the OpenGL drawing setting 1..4 for this frame\n"
         "  --timing            print the time from the request to the presented frame\n"
+        "  --stretch           the screen-only stretch of linear frames, as in the dialog\n"
         "  --module PATH       the filter module (default: beside this program)\n"
         "  -h, --help          this text\n");
 }
@@ -91,6 +93,8 @@ int ParsePreviewArguments(int argc, char **argv, PreviewArguments &args, bool &w
             args.window = true;
         } else if (arg == "--timing") {
             args.timing = true;
+        } else if (arg == "--stretch") {
+            args.stretch = true;
         } else if (arg == "--drawing-setting") {
             if (!value(text) || (args.drawingSetting = std::atoi(text.c_str())) < 1 || args.drawingSetting > 4)
                 return PrintError("--drawing-setting needs 1, 2, 3 or 4"), kExitUsage;
@@ -159,7 +163,7 @@ int RunPreview(int argc, char **argv, const char *argv0) {
     std::vector<uint8_t> pixels(size_t(args.width) * args.height * 4);
     VexolitePreviewQuery query{args.width, args.height, args.zoom, args.centerX, args.centerY,
                                args.effectsOnly ? 1 : 0, args.window ? 1 : 0, args.drawingSetting,
-                               pixels.data(), 0.0};
+                               pixels.data(), 0.0, args.stretch ? 1 : 0};
     int16_t result = 0;
     {
         hostkit::HostOptions options;

@@ -22,6 +22,7 @@ typedef struct VexolitePreviewQuery {
     int32_t drawingSetting;    /* OpenGL drawing setting 1..4; 0: the stored one */
     uint8_t *pixels;           /* out: width * height * 4 bytes, RGBA, rows top-down */
     double renderMilliseconds; /* out: time from the request to the presented frame */
+    int32_t stretch;           /* 1: the screen-only stretch of linear frames */
 } VexolitePreviewQuery;
 
 typedef int16_t (*VexoliteRenderPreviewProc)(FilterRecord *record, intptr_t *data, int16_t *result,

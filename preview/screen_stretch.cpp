@@ -1,0 +1,76 @@
+#include "preview/screen_stretch.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+constexpr double kShadowsClipping = -2.8;
+constexpr double kTargetBackground = 0.25;
+constexpr double kNormalisedDeviation = 1.4826;  // MAD of a normal distribution to its sigma
+constexpr int kBins = 65536;
+
+// The midtones transfer function with balance m.
+double Midtones(double m, double x) {
+    if (x <= 0.0) return 0.0;
+    if (x >= 1.0) return 1.0;
+    if (m == 0.5) return x;
+    return (m - 1.0) * x / ((2.0 * m - 1.0) * x - m);
+}
+
+double MedianOfHistogram(const std::vector<uint32_t> &histogram, uint64_t count) {
+    uint64_t seen = 0;
+    for (int i = 0; i < kBins; ++i) {
+        seen += histogram[size_t(i)];
+        if (seen * 2 >= count) return i / double(kBins - 1);
+    }
+    return 1.0;
+}
+
+}  // namespace
+
+CodeStatistics ImageCodeStatistics(const Image &image) {
+    CodeStatistics s;
+    if (!image.InputImage || image.width <= 0 || image.height <= 0) return s;
+    const int64_t step = std::max<int64_t>(1, int64_t(std::sqrt(double(image.width) * double(image.height) / 250000.0)));
+    std::vector<uint32_t> histogram(kBins, 0);
+    std::vector<uint16_t> codes;
+    const double inverse = image.gamma > 0.0 ? 1.0 / image.gamma : 1.0;
+    for (int64_t y = image.imageRect.top; y < image.imageRect.bottom; y += step)
+        for (int64_t x = image.imageRect.left; x < image.imageRect.right; x += step) {
+            ImageSample sample;
+            image.InputImage(&image, &sample, int32_t(x), int32_t(y));
+            for (uint32_t channel : {sample.red, sample.green, sample.blue}) {
+                const double code = std::pow(std::min(1.0, channel / double(0xFFFFFF)), inverse);
+                const auto bin = uint16_t(std::lround(code * (kBins - 1)));
+                ++histogram[bin];
+                codes.push_back(bin);
+            }
+        }
+    if (codes.empty()) return s;
+    s.median = MedianOfHistogram(histogram, codes.size());
+    std::fill(histogram.begin(), histogram.end(), 0u);
+    const double median = s.median * (kBins - 1);
+    for (uint16_t c : codes) ++histogram[size_t(std::lround(std::fabs(c - median)))];
+    s.deviation = MedianOfHistogram(histogram, codes.size());
+    return s;
+}
+
+ScreenStretch AutomaticStretch(const CodeStatistics &statistics) {
+    ScreenStretch stretch;
+    const double sigma = kNormalisedDeviation * statistics.deviation;
+    stretch.shadows = std::clamp(statistics.median + kShadowsClipping * sigma, 0.0, 0.99);
+    const double background = (statistics.median - stretch.shadows) / (1.0 - stretch.shadows);
+    // The balance that takes the background to the target: the transfer function is its own
+    // inverse in this sense.
+    stretch.midtones = background > 0.0 ? Midtones(kTargetBackground, background) : 0.5;
+    return stretch;
+}
+
+double StretchCode(const ScreenStretch &stretch, double code) {
+    const double x = (code - stretch.shadows) / (1.0 - stretch.shadows);
+    return Midtones(stretch.midtones, std::clamp(x, 0.0, 1.0));
+}
+
+bool LooksLinear(const CodeStatistics &statistics) { return statistics.median < 1.0 / 32.0; }

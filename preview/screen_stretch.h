@@ -1,0 +1,27 @@
+// The screen-only stretch of the preview: the midtones transfer of the usual automatic stretch,
+// from the image's median and spread, so that a linear (unstretched) frame can be judged on
+// screen. It changes only what the preview shows, never what the filter writes.
+#pragma once
+
+#include "image/image.h"
+
+struct ScreenStretch {
+    double shadows = 0.0;   // display code (0..1) that becomes black
+    double midtones = 0.5;  // midtones balance: 0.5 leaves the codes as they are
+};
+
+// The image's samples as display codes (0..1, its own gamma): median and median absolute
+// deviation of all colour samples, from at most about 250 000 of them.
+struct CodeStatistics {
+    double median = 0.0;
+    double deviation = 0.0;
+};
+CodeStatistics ImageCodeStatistics(const Image &image);
+
+// Shadows 2.8 normalised deviations below the median, and the midtones balance that takes the
+// median to a quarter of full scale.
+ScreenStretch AutomaticStretch(const CodeStatistics &statistics);
+// The stretched display code of a display code.
+double StretchCode(const ScreenStretch &stretch, double code);
+// Whether the image looks linear (unstretched): its median display code is below 1/32.
+bool LooksLinear(const CodeStatistics &statistics);
