@@ -5,14 +5,18 @@
 
 namespace {
 
-// Raises each colour channel to the power g; GammaCorrection is (g, g, g, 1.0).
+// Encodes linear light with the display curve (the sRGB curve), then raises each colour
+// channel to the power g; GammaCorrection is (g, g, g, 1.0).
 const char *const kGammaSource[] = {
     "uniform sampler2D tex;\n"
     "uniform vec4 GammaCorrection;\n"
     "void main()\n"
     "{\n"
-    "    vec4 color = texture2D(tex, gl_TexCoord[0].st);\n"
-    "    gl_FragColor = pow(color, GammaCorrection);\n"
+    "    vec4 color = clamp(texture2D(tex, gl_TexCoord[0].st), 0.0, 1.0);\n"
+    "    vec3 low = color.rgb * 12.92;\n"
+    "    vec3 high = 1.055 * pow(color.rgb, vec3(1.0 / 2.4)) - 0.055;\n"
+    "    vec3 encoded = mix(low, high, step(vec3(0.0031308), color.rgb));\n"
+    "    gl_FragColor = pow(vec4(encoded, color.a), GammaCorrection);\n"
     "}\n"};
 
 // Effect-shape textures hold 1/256 of their value so that 8-bit textures keep the faint

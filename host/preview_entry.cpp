@@ -135,7 +135,9 @@ void RenderFrame(VexolitePreviewQuery *q) {
         const auto start = std::chrono::steady_clock::now();
         bool ok = proxy.Start(view) && proxy.WaitForFrames(1, 600000) && proxy.framesRendered() == 1;
         q->renderMilliseconds = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-        if (ok && q->windowPath) {
+        // A window whose pixel format is not accelerated (drawing setting 4) is drawn through the
+        // screen bitmap, which only a dialog would paint into the window: the frame is the bitmap.
+        if (ok && q->windowPath && proxy.task()->GPUAcceleration) {
             ReadWindow(window, q);
         } else if (ok) {
             std::vector<uint8_t> bgra(size_t(q->width) * q->height * 4);

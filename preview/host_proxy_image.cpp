@@ -1,10 +1,10 @@
 #include "preview/host_proxy_image.h"
 
-#include <cmath>
-#include <vector>
 
 #include "color/color_convert.h"
+#include "image/gamma_tables.h"
 #include "image/image_scaling.h"
+#include "preview/display_curve.h"
 #include "runtime/debug_report.h"
 
 namespace {
@@ -28,24 +28,31 @@ bool IsOpaque(const Image &image) {
     return true;
 }
 
-const std::vector<uint8_t> &SrgbEncodeTable() {
-    static const std::vector<uint8_t> table = [] {
-        std::vector<uint8_t> t(65536);
-        for (int v = 0; v < 65536; ++v) {
-            const double linear = v / 65535.0;
-            const double encoded = linear <= 0.0031308 ? 12.92 * linear : 1.055 * std::pow(linear, 1 / 2.4) - 0.055;
-            t[size_t(v)] = uint8_t(std::lround(encoded * 255.0));
+// Display codes (16 bits) to linear light with the display curve.
+void DecodeLevel(Image *image) {
+    const uint16_t *decode = DisplayCurveDecode16();
+    if (image->bytesPerChannel == 1) {
+        uint8_t decode8[256];
+        for (int v = 0; v < 256; ++v) decode8[v] = uint8_t((decode[v * 257] + 128) / 257);
+        for (int32_t y = image->imageRect.top; y < image->imageRect.bottom; ++y) {
+            uint8_t *p = PixelAddress(image, image->imageRect.left, y);
+            for (int64_t x = 0; x < image->width; ++x, p += 4) p[0] = decode8[p[0]], p[1] = decode8[p[1]], p[2] = decode8[p[2]];
         }
-        return t;
-    }();
-    return table;
+    }
+    for (int32_t y = image->imageRect.top; image->bytesPerChannel == 2 && y < image->imageRect.bottom; ++y) {
+        auto *p = reinterpret_cast<uint16_t *>(PixelAddress(image, image->imageRect.left, y));
+        for (int64_t x = 0; x < image->width; ++x, p += 4) p[0] = decode[p[0]], p[1] = decode[p[1]], p[2] = decode[p[2]];
+    }
+    image->gamma = image->inverseGamma = 1.0;
+    image->gammaF = image->inverseGammaF = 1.0f;
+    GetGammaTables(1.0, &image->gammaTables);
 }
 
 // The 16-bit linear level (RGBA) as 8-bit sRGB codes (BGRA), alpha rounded.
 bool EncodeLevel(const Image &linear, Image *encoded) {
     if (!CreateImage(encoded, linear.imageRect, linear.imageRect, IMAGEMODE_RGB8, linear.profile, false, false))
         return false;
-    const std::vector<uint8_t> &table = SrgbEncodeTable();
+    const uint8_t *table = DisplayCurveEncode8();
     for (int32_t y = linear.imageRect.top; y < linear.imageRect.bottom; ++y) {
         const auto *in = reinterpret_cast<const uint16_t *>(PixelAddress(&linear, linear.imageRect.left, y));
         uint8_t *out = PixelAddress(encoded, encoded->imageRect.left, y);
@@ -68,8 +75,6 @@ ImageRect HalvedRect(const ImageRect &rect, int32_t k) {
 
 }  // namespace
 
-uint8_t SrgbCodeOfLinear16(uint16_t linear) { return SrgbEncodeTable()[linear]; }
-
 bool CreateHostProxyImage(HostProxyImage *proxy, const Image *hostImage, cmsHPROFILE displayProfile,
                           HostProxyEncoding encoding, const std::atomic<bool> *stop) {
     if (stop && stop->load()) return false;
@@ -84,7 +89,7 @@ bool CreateHostProxyImage(HostProxyImage *proxy, const Image *hostImage, cmsHPRO
     bool ok = CreateImage(&base, rect, rect, mode, displayProfile, false, false) &&
               CopyTileWithColorConversion(hostImage, rect, &base, rect);
     if (ok) {
-        LinearizeImage(&base);
+        DecodeLevel(&base);
         proxy->scales[0][0] = proxy->scales[0][1] = 1.0;
         ok = !encode || EncodeLevel(linear, &proxy->levels[0]);
         proxy->levelCount = ok ? 1 : 0;

@@ -1,8 +1,9 @@
 // The preview's copies of the host image: level 0 colour-converted for the display, levels 1 to
 // 15 each half the size of the one before (box-reduced in linear light), so that every zoom
 // draws from the smallest level that is still at least as large as the view. The levels hold
-// linear light in 16 bits, or 8 bits encoded with the sRGB curve for textures the GPU decodes
-// when it samples: 8 bits of linear light would crush a dark sky into a few coarse steps.
+// light decoded with the preview's display curve (preview/display_curve.h) in 16 bits, or its
+// 8-bit codes for textures the GPU decodes when it samples: 8 bits of linear light would crush a
+// dark sky into a few coarse steps.
 #pragma once
 
 #include <atomic>
@@ -24,15 +25,14 @@ struct HostProxyImage {
 
 enum HostProxyEncoding : int32_t {
     HOSTPROXY_LINEAR16,  // 16-bit linear light
-    HOSTPROXY_SRGB8,     // 8 bits on the sRGB curve of linear light
+    HOSTPROXY_SRGB8,     // 8-bit codes of the display curve (the sRGB curve)
     HOSTPROXY_LINEAR8,   // 8-bit linear light, for contexts without sRGB textures
 };
 
 // Builds the levels once (true at once when they exist). False when stopped or out of memory.
 bool CreateHostProxyImage(HostProxyImage *proxy, const Image *hostImage, cmsHPROFILE displayProfile,
                           HostProxyEncoding encoding, const std::atomic<bool> *stop);
-// The sRGB code of a 16-bit linear value (the curve the GPU decodes sRGB textures with).
-uint8_t SrgbCodeOfLinear16(uint16_t linear);
+
 // The level for the scale (sx, sy): its record is copied into image and the scale replaced by the
 // level's own.
 bool GetHostProxyImageInfo(const HostProxyImage *proxy, Image *image, double *sx, double *sy);

@@ -16,6 +16,7 @@
 #include "gl/gl_errors.h"
 #include "gl/shader_programs.h"
 #include "preview/background_task.h"
+#include "preview/display_curve.h"
 #include "preview/effects_coverage.h"
 #include "preview/host_proxy_image.h"
 #include "preview/preview_effects.h"
@@ -98,7 +99,7 @@ void AdvanceOne(void *context) { Advance(static_cast<ScaledProxyLayer *>(context
 
 // The display code of linear light (0..1): the display gamma, then the stretch when it is on.
 double DisplayCode(const ScaledProxyLayer *l, double linear) {
-    const double code = std::pow(linear, 1.0 / l->displayGamma);
+    const double code = EncodeDisplayCurve(linear);
     return l->stretching ? StretchCode(l->stretch, code) : code;
 }
 
@@ -109,29 +110,55 @@ void BuildGammaTable(ScaledProxyLayer *l) {
     for (int v = 0; v < 65536; ++v) table[v] = uint8_t(std::lround(255.0 * DisplayCode(l, v / 65535.0)));
 }
 
+// The host image's encoding: 16 bits while stretching (a stretch multiplies the faint steps of
+// a linear frame many times), else the one the drawing setting asks for.
+void ChooseHostEncoding(ScaledProxyLayer *l, bool stretching) {
+    OpenGLTextureFormat format = l->working;
+    HostProxyEncoding encoding = IsSixteenBitFormat(l->working) ? HOSTPROXY_LINEAR16 : HOSTPROXY_LINEAR8;
+    const OpenGLTextureFormat encoded8 = EncodedTextureFormat8();
+    if (encoding == HOSTPROXY_LINEAR8 && stretching && l->linearLight) {
+        format = l->framebufferFormat;
+        encoding = HOSTPROXY_LINEAR16;
+    } else if (encoding == HOSTPROXY_LINEAR8 && encoded8.internalFormat) {
+        format = encoded8;
+        encoding = HOSTPROXY_SRGB8;
+    }
+    if (encoding == l->hostEncoding && format.internalFormat == l->hostFormat.internalFormat) return;
+    l->hostFormat = format;
+    l->hostEncoding = encoding;
+    DestroyHostProxyImage(&l->proxy);
+    l->hostStale = true;
+}
+
 // Turns the screen-only stretch on or off; its statistics are measured once.
 void SetScreenStretch(ScaledProxyLayer *l, bool on) {
     if (on == l->stretching) return;
+    ChooseHostEncoding(l, on);
     if (on && !l->statisticsKnown) {
-        l->stretch = AutomaticStretch(ImageCodeStatistics(*l->task->inputs.hostImage));
+        // From the codes the frame shows: a level of the image in the display's colours of
+        // at most about 1024 pixels across, decoded with the display curve when it is linear.
+        const Image *host = l->task->inputs.hostImage;
+        if (!CreateHostProxyImage(&l->proxy, host, l->displayProfile, l->hostEncoding, &l->task->flags.imageScaling))
+            return;
+        double sx = std::min(1.0, 1024.0 / double(std::max<int64_t>(host->width, host->height))), sy = sx;
+        Image level;
+        if (!GetHostProxyImageInfo(&l->proxy, &level, &sx, &sy)) return;
+        l->stretch = AutomaticStretch(ImageCodeStatistics(level, EncodeDisplayCurve));
         l->statisticsKnown = true;
     }
     l->stretching = on;
     BuildGammaTable(l);
 }
 
+// The monitor's profile: colours are converted into it, and its codes decoded with the display
+// curve (whatever the monitor's own tone curve: the frame encodes them with the same curve).
 void UpdateDisplayGamma(ScaledProxyLayer *l, void *monitor) {
     double gamma = kFallbackDisplayGamma;
     l->displayProfile = GetDisplayProfileOfMonitor(MonitorHandle(monitor), &gamma);
-    if (!(gamma > 0.0)) gamma = kFallbackDisplayGamma;
-    GetGammaTables(gamma, &l->displayGammaTables);
-    l->displayGamma = gamma;
+    l->displayGamma = gamma > 0.0 ? gamma : kFallbackDisplayGamma;
+    l->displayGammaTables = GammaTables{};
+    l->displayGammaTables.decode16 = DisplayCurveDecodeToIntensity();
     BuildGammaTable(l);
-    const float shaderGamma = float(1.0 / gamma);
-    if (shaderGamma != l->proxyShaderGamma) {
-        l->proxyShaderGamma = shaderGamma;
-        l->gammaChanged = true;
-    }
 }
 
 // A framebuffer object with one colour render buffer of the working format, grown as needed.
@@ -620,13 +647,6 @@ ScaledProxyLayer *InitializeScaledProxyLayer(BackgroundTask *task) {
     }
 
     l->working = WorkingTextureFormat();
-    const OpenGLTextureFormat encoded8 = EncodedTextureFormat8();
-    l->hostFormat = l->working;
-    l->hostEncoding = IsSixteenBitFormat(l->working) ? HOSTPROXY_LINEAR16 : HOSTPROXY_LINEAR8;
-    if (l->hostEncoding == HOSTPROXY_LINEAR8 && encoded8.internalFormat) {
-        l->hostFormat = encoded8;
-        l->hostEncoding = HOSTPROXY_SRGB8;
-    }
     l->powerOfTwo = gOpenGL.MustUsePowerOfTwoSizedTextures;
     // Light is composed in half float whenever the context can, whatever the drawing setting:
     // framebuffer objects need no power-of-two sizes, and only their copies are padded.
@@ -634,6 +654,8 @@ ScaledProxyLayer *InitializeScaledProxyLayer(BackgroundTask *task) {
     l->linearLight = light.internalFormat != 0;
     l->framebufferFormat = l->linearLight ? light : l->working;
     l->useFBO = (gOpenGL.UseFrameBufferObjects && !l->powerOfTwo) || l->linearLight;
+    l->hostEncoding = HOSTPROXY_LINEAR8;
+    ChooseHostEncoding(l, false);
     if (l->useFBO && gOpenGL.multisampleMode != MULTISAMPLE_NONE) {
         l->multisampleMode = gOpenGL.multisampleMode;
         l->samples = std::min(gOpenGL.maxSamples, 4);
@@ -759,7 +781,7 @@ bool RenderParameterSet(ScaledProxyLayer *l, const RenderingParameterSet &reques
     if (changes.monitor || !l->hasLast) {
         UpdateDisplayGamma(l, set.monitor);
         // The host image's levels are in the display's colours.
-        if (l->hasLast) DestroyHostProxyImage(&l->proxy);
+        if (l->hasLast) DestroyHostProxyImage(&l->proxy), l->statisticsKnown = false, l->stretching = false;
     }
     l->hostStale |= changes.view;
     l->effectsStale |= changes.effects || changes.view;

@@ -30,7 +30,7 @@ double MedianOfHistogram(const std::vector<uint32_t> &histogram, uint64_t count)
 
 }  // namespace
 
-CodeStatistics ImageCodeStatistics(const Image &image) {
+CodeStatistics ImageCodeStatistics(const Image &image, double (*toCode)(double)) {
     CodeStatistics s;
     if (!image.InputImage || image.width <= 0 || image.height <= 0) return s;
     const int64_t step = std::max<int64_t>(1, int64_t(std::sqrt(double(image.width) * double(image.height) / 250000.0)));
@@ -42,7 +42,8 @@ CodeStatistics ImageCodeStatistics(const Image &image) {
             ImageSample sample;
             image.InputImage(&image, &sample, int32_t(x), int32_t(y));
             for (uint32_t channel : {sample.red, sample.green, sample.blue}) {
-                const double code = std::pow(std::min(1.0, channel / double(0xFFFFFF)), inverse);
+                const double linear = std::min(1.0, channel / double(0xFFFFFF));
+                const double code = toCode ? toCode(linear) : std::pow(linear, inverse);
                 const auto bin = uint16_t(std::lround(code * (kBins - 1)));
                 ++histogram[bin];
                 codes.push_back(bin);

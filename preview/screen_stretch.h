@@ -10,13 +10,14 @@ struct ScreenStretch {
     double midtones = 0.5;  // midtones balance: 0.5 leaves the codes as they are
 };
 
-// The image's samples as display codes (0..1, its own gamma): median and median absolute
-// deviation of all colour samples, from at most about 250 000 of them.
+// Median and median absolute deviation of all colour samples as codes (0..1), from at most
+// about 250 000 of them. A sample's code is toCode of its linear value (0..1), or the power of
+// the image's own gamma when toCode is null.
 struct CodeStatistics {
     double median = 0.0;
     double deviation = 0.0;
 };
-CodeStatistics ImageCodeStatistics(const Image &image);
+CodeStatistics ImageCodeStatistics(const Image &image, double (*toCode)(double) = nullptr);
 
 // Shadows 2.8 normalised deviations below the median, and the midtones balance that takes the
 // median to a quarter of full scale.

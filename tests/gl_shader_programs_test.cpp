@@ -157,7 +157,8 @@ protected:
     std::unique_ptr<testing_support::ScopedBitmapContext> scope_;
 };
 
-TEST_P(GLShaderPrograms, GammaProgramRaisesEachChannelToThePower) {
+// Linear light encoded with the sRGB curve, then raised to the uniform's power.
+TEST_P(GLShaderPrograms, GammaProgramEncodesWithTheDisplayCurveThenRaisesToThePower) {
     ASSERT_TRUE(CreateShaderProgram(SHADER_PROGRAM_GAMMA));
     ASSERT_TRUE(MakeShaderProgramActive(SHADER_PROGRAM_GAMMA));
     gShaders.proxyShaderGamma = 1.0f / 2.2f;
@@ -170,7 +171,9 @@ TEST_P(GLShaderPrograms, GammaProgramRaisesEachChannelToThePower) {
     }
     const auto red = DrawTexture(rgba);
     for (int x = 0; x < kWidth; ++x) {
-        const double expected = 255.0 * std::pow(x * 36 / 255.0, 1.0 / 2.2);
+        const double linear = x * 36 / 255.0;
+        const double code = linear <= 0.0031308 ? 12.92 * linear : 1.055 * std::pow(linear, 1 / 2.4) - 0.055;
+        const double expected = 255.0 * std::pow(code, 1.0 / 2.2);
         EXPECT_NEAR(red[size_t(x)], expected, 1.0) << x;
     }
     EXPECT_TRUE(MakeShaderProgramActive(SHADER_PROGRAM_NONE));

@@ -14,6 +14,12 @@
 #include <string>
 #include <vector>
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <lcms2.h>
+
+#include "color/embedded_profile.h"
+#include "color_test_support.h"
 #include "files/image_files.h"
 #include "gl_test_support.h"
 #include "temp_environment.h"
@@ -44,16 +50,29 @@ double Sample(const hostkit::Document &doc, size_t index) {
     return std::clamp(double(f), 0.0, 1.0);
 }
 
-// The document's samples as the 8-bit codes a display shows (they are display-encoded already).
+// The document's samples as the 8-bit codes an sRGB display shows: RGB samples are display
+// codes already; grey ones are taken from the filter's grey profile as colour management does.
 Codes ToCodes(const hostkit::Document &doc) {
     Codes p;
     p.width = doc.width;
     p.height = doc.height;
-    p.rgb.resize(size_t(p.width) * p.height * 3);
+    const size_t pixels = size_t(p.width) * p.height;
+    p.rgb.resize(pixels * 3);
     const int planes = doc.planes();
-    for (size_t i = 0; i < size_t(p.width) * p.height; ++i)
-        for (int c = 0; c < 3; ++c)
-            p.rgb[i * 3 + c] = uint8_t(std::lround(255.0 * Sample(doc, i * planes + (doc.colorPlanes == 1 ? 0 : c))));
+    if (doc.colorPlanes == 1) {
+        std::vector<uint16_t> gray(pixels);
+        for (size_t i = 0; i < pixels; ++i) gray[i] = uint16_t(std::lround(65535.0 * Sample(doc, i * planes)));
+        cmsHPROFILE grayProfile = OpenEmbeddedGrayProfile(), srgb = cmsCreate_sRGBProfile();
+        cmsHTRANSFORM toDisplay =
+            cmsCreateTransform(grayProfile, TYPE_GRAY_16, srgb, TYPE_RGB_8, INTENT_RELATIVE_COLORIMETRIC, 0);
+        cmsDoTransform(toDisplay, gray.data(), p.rgb.data(), cmsUInt32Number(pixels));
+        cmsDeleteTransform(toDisplay);
+        cmsCloseProfile(grayProfile);
+        cmsCloseProfile(srgb);
+        return p;
+    }
+    for (size_t i = 0; i < pixels; ++i)
+        for (int c = 0; c < 3; ++c) p.rgb[i * 3 + c] = uint8_t(std::lround(255.0 * Sample(doc, i * planes + c)));
     return p;
 }
 
@@ -243,6 +262,82 @@ TEST_F(PreviewTruth, WholeFramesShowWhatTheFinalRenderWrites) {
                 EXPECT_LE(h.mean, 2.0);
             }
     }
+}
+
+// The display's profile, as a colour manager publishes it on the root window, gives the frame's
+// colours: a wide-gamut monitor shows an sRGB colour with the values Little CMS converts it to.
+TEST_F(PreviewTruth, TheMonitorsProfileGivesTheFramesColours) {
+    if (!testing_support::XvfbServer::Installed()) GTEST_SKIP() << "Xvfb is not installed";
+    testing_support::XvfbServer server;
+    ASSERT_TRUE(server.running());
+    Display *display = XOpenDisplay(server.display().c_str());
+    ASSERT_NE(display, nullptr);
+    const uint8_t patches[2][3] = {{200, 60, 40}, {40, 160, 90}};
+    hostkit::Document doc = hostkit::MakeDocument(plugInModeRGBColor, 64, 48, false);
+    for (int32_t y = 0; y < 48; ++y)
+        for (int32_t x = 0; x < 64; ++x)
+            std::memcpy(doc.pixels.data() + (size_t(y) * 64 + x) * 3, patches[x < 32 ? 0 : 1], 3);
+    const std::string input = folder_->path() + "/patches.tif", frame = folder_->path() + "/patches.png";
+    std::string error;
+    ASSERT_TRUE(WriteImageFile(input, doc, error)) << error;
+
+    const cmsCIExyYTRIPLE wide{{0.708, 0.292, 1.0}, {0.170, 0.797, 1.0}, {0.131, 0.046, 1.0}};
+    cmsHPROFILE wideProfile = color_testing::GammaRgbProfile(2.2, wide);
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    cmsHTRANSFORM toWide = cmsCreateTransform(srgb, TYPE_RGB_8, wideProfile, TYPE_RGB_8, INTENT_RELATIVE_COLORIMETRIC, 0);
+    uint8_t expected[2][3];
+    cmsDoTransform(toWide, patches, expected, 2);
+    cmsDeleteTransform(toWide);
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(wideProfile, nullptr, &size);
+    std::vector<uint8_t> bytes(size);
+    cmsSaveProfileToMem(wideProfile, bytes.data(), &size);
+    cmsCloseProfile(wideProfile);
+    cmsCloseProfile(srgb);
+    const Atom atom = XInternAtom(display, "_ICC_PROFILE", False);
+
+    for (bool published : {false, true}) {
+        if (published)
+            XChangeProperty(display, DefaultRootWindow(display), atom, XA_CARDINAL, 8, PropModeReplace, bytes.data(),
+                            int(bytes.size()));
+        XSync(display, False);
+        for (const char *path : {"", " --window"}) {
+            SCOPED_TRACE(std::string(published ? "wide-gamut profile" : "no profile") + path);
+            ASSERT_EQ(RunShell("DISPLAY=" + server.display() + " " + Cli() + " preview " + input + " -o " + frame +
+                               " --zoom 100 --size 66x50" + path),
+                      0);
+            const std::optional<Codes> shown = Load(frame);
+            ASSERT_TRUE(shown);
+            for (int patch = 0; patch < 2; ++patch)
+                for (int c = 0; c < 3; ++c) {
+                    const int want = published ? expected[patch][c] : patches[patch][c];
+                    EXPECT_NEAR(shown->At(patch ? 50 : 14, 24, c), want, 2) << "patch " << patch << " channel " << c;
+                }
+        }
+    }
+    XCloseDisplay(display);
+}
+
+// A linear frame is nearly black on screen; the screen-only stretch takes its sky (the median)
+// to a quarter of full scale and keeps the stars above it, and is never written.
+TEST_F(PreviewTruth, TheScreenStretchBrightensALinearFrameOnly) {
+    const FrameSpec spec = Frames().back();
+    const std::string input = folder_->path() + "/linear.tif", plain = folder_->path() + "/plain.png",
+                      stretched = folder_->path() + "/stretched.png";
+    std::string error;
+    ASSERT_TRUE(WriteImageFile(input, MakeFrame(spec), error)) << error;
+    const std::string common = " --zoom 100 --size 322x242";
+    ASSERT_EQ(RunShell("env -u DISPLAY " + Cli() + " preview " + input + " -o " + plain + common), 0);
+    ASSERT_EQ(RunShell("env -u DISPLAY " + Cli() + " preview " + input + " -o " + stretched + common + " --stretch"), 0);
+    const std::optional<Codes> before = Load(plain), after = Load(stretched);
+    ASSERT_TRUE(before && after);
+    std::vector<int> sky;
+    for (int32_t y = 1; y < 241; ++y)
+        for (int32_t x = 1; x < 321; ++x) sky.push_back(after->At(x, y, 1));
+    std::nth_element(sky.begin(), sky.begin() + sky.size() / 2, sky.end());
+    EXPECT_NEAR(sky[sky.size() / 2], 64, 8) << "the median goes to a quarter of full scale";
+    EXPECT_LE(before->At(20, 20, 1), 8) << "unstretched, the linear sky is nearly black";
+    EXPECT_GT(after->At(161, 121, 1), after->At(20, 20, 1) + 60) << "a star stays well above the sky";
 }
 
 }  // namespace
