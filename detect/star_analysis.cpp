@@ -8,6 +8,7 @@
 #include <new>
 #include <vector>
 
+#include "detect/background_floor.h"
 #include "detect/light_source_table.h"
 #include "detect/peak_scan.h"
 #include "detect/saturated_stars.h"
@@ -25,6 +26,7 @@ platform::Event *DataInitializationCompleteEvent = nullptr;
 namespace {
 
 constexpr int16_t kInternalFailure = -1715;
+constexpr double kFloorCell = 64.0;  // full-size pixels a side of the background mesh's cells
 
 struct AnalysisTask {
     const Image *source = nullptr;
@@ -76,7 +78,9 @@ uint32_t AnalyzeSectionTask(void *arguments) {
         for (int32_t x = band->left; rowReaches; ++x) {
             x = image.NextReaching(x, y, band->right, first);
             if (x >= band->right || Terminated()) break;
-            if (!image.Eligible(x, y) || image.Brightness(x, y) < threshold) continue;
+            if (!image.Eligible(x, y)) continue;
+            const uint32_t brightness = image.Brightness(x, y);
+            if (brightness < threshold || brightness < pass.floor->At(x, y)) continue;
             AnalyzeCandidate(pass, &band->list, x, y);
         }
         gAnalysisRowsDone.fetch_add(1, std::memory_order_relaxed);
@@ -176,6 +180,8 @@ int16_t FindPeak(const Image *source, uint32_t *peak) {
 int16_t AnalyzeImage(AnalysisImage *image, double scale, bool fine) {
     InstallShapeAnalysisSource({ReadAnalysisPixel, image, image->rect});
     std::vector<BandRecord> bands = DivideRows(image->rect);
+    BackgroundFloor floor;
+    if (!MeasureBackgroundFloor(*image, int32_t(std::lround(kFloorCell * scale)), &floor)) return kHostMemFullErr;
     SaturationMap saturation;
     if (!bands.empty()) {
         AnalysisPass pass = bands[0].pass;
@@ -193,6 +199,7 @@ int16_t AnalyzeImage(AnalysisImage *image, double scale, bool fine) {
     for (BandRecord &band : bands) {
         SeedSaturatedStars(saturation, band.top, band.bottom, &band.list);
         band.pass.saturation = &saturation;
+        band.pass.floor = &floor;
         band.pass.image = image;
         band.pass.peak = gTask.peak;
         band.pass.templates = &gTask.templates;

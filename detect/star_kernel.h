@@ -12,6 +12,7 @@
 #include "platform/sync.h"
 
 struct SaturationMap;
+struct BackgroundFloor;
 
 struct AnalysisPass {
     AnalysisImage *image = nullptr;
@@ -23,6 +24,7 @@ struct AnalysisPass {
     platform::Mutex *floodFillMutex = nullptr;
     const std::atomic<bool> *terminate = nullptr;
     const SaturationMap *saturation = nullptr;  // saturated regions, whose pixels are no candidates
+    const BackgroundFloor *floor = nullptr;     // the level a candidate must reach over its sky
 
     bool Coarse() const { return scale <= coarseScale; }
     bool Terminated() const { return terminate && terminate->load(std::memory_order_relaxed); }

@@ -66,6 +66,28 @@ protected:
                 *MaskAddress(&image_, x, y) = selected ? 255 : 0;
             }
     }
+    // A frame without stars: the sky level at each pixel plus roughly normal noise of the given
+    // deviation (a sum of four uniform numbers), as darks, biases and flats are.
+    template <class Sky>
+    void MakeStarless(int32_t width, int32_t height, Sky sky, double deviation) {
+        const ImageRect rect{0, 0, width, height};
+        ASSERT_TRUE(CreateImage(&image_, rect, rect, IMAGEMODE_RGB16, nullptr, true, false));
+        uint64_t state = 99;
+        auto uniform = [&] {
+            state = state * 6364136223846793005ull + 1442695040888963407ull;
+            return double(state >> 40) / double(1 << 24);
+        };
+        for (int32_t y = 0; y < height; ++y)
+            for (int32_t x = 0; x < width; ++x) {
+                uint16_t *p = reinterpret_cast<uint16_t *>(PixelAddress(&image_, x, y));
+                for (int c = 0; c < 3; ++c) {
+                    const double n = (uniform() + uniform() + uniform() + uniform() - 2.0) * 1.7320508;
+                    p[c] = uint16_t(std::clamp(sky(x, y) + deviation * n, 0.0, 1.0) * 65535.0 + 0.5);
+                }
+                p[3] = 65535;
+                *MaskAddress(&image_, x, y) = 255;
+            }
+    }
     // Every pixel the same opaque, selected grey level (0: black).
     void MakeUniform(int32_t width, int32_t height, uint16_t level) {
         const ImageRect rect{0, 0, width, height};
@@ -147,6 +169,29 @@ TEST_F(StarFieldTest, BlackAndFlatFramesFinishWithAnEmptyCompleteTable) {
         EXPECT_EQ(gLightSourceTable.count, 0) << level;
         EXPECT_EQ(gLightSourceTable.complete, 1) << level;
         EXPECT_EQ(gAnalysisRowsDone.load(), gAnalysisRowsTotal) << level << ": progress at its end";
+        StopLightSourceTableInitialization();
+        DestroyImage(&image_);
+    }
+}
+
+// Noise peaks are no stars: before the floor over the local sky, every one was measured and
+// most became entries (a 1200 x 800 noise frame gave 131,028).
+TEST_F(StarFieldTest, StarlessFramesGiveNoStars) {
+    struct Case {
+        const char *name;
+        double (*sky)(int32_t, int32_t);
+        double deviation;
+    } cases[] = {
+        {"noise", [](int32_t, int32_t) { return 0.1; }, 0.02},
+        {"dark", [](int32_t, int32_t) { return 0.003; }, 0.001},
+        {"vignetted flat",
+         [](int32_t x, int32_t y) { return 0.5 - 0.25 * (std::pow(x - 200.0, 2) + std::pow(y - 150.0, 2)) / 62500.0; },
+         0.005},
+    };
+    for (const Case &c : cases) {
+        MakeStarless(400, 300, c.sky, c.deviation);
+        Analyse();
+        EXPECT_EQ(gLightSourceTable.count, 0) << c.name;
         StopLightSourceTableInitialization();
         DestroyImage(&image_);
     }

@@ -27,6 +27,8 @@ struct Options {
     int depth = 16;
     bool gray = false;
     int bloom = 0;
+    int glare = 0;
+    bool floatCounts = false;
 };
 
 constexpr int kBrightStars = 6;
@@ -200,6 +202,120 @@ void PaintBleed(Canvas &canvas, const BloomStar &bloom)
     }
 }
 
+// A large bright star in glare: a soft or flat-topped core 30-80 px across peaking at 80-100 %
+// of full scale, with a wide halo; its colour makes the channels clip at different radii.
+struct GlareStar {
+    double x, y, peak;
+    double plateau;     // radius of the flat top, pixels (0: a soft top)
+    double coreWidth;   // deviation of the core's fall beyond the plateau
+    double halo;        // full width at half maximum of the halo
+    double color[3];
+};
+
+// Light a glare star adds at distance r from its centre, relative to its peak.
+double GlareProfile(const GlareStar &star, double r)
+{
+    const double beyond = std::max(0.0, r - star.plateau);
+    const double core = Profile{Profile::kGaussian, star.coreWidth * star.coreWidth}.At(beyond * beyond);
+    const double halo = Profile::FromFwhm(Profile::kMoffat25, star.halo).At(r * r);
+    return 0.85 * core + 0.15 * halo;
+}
+
+GlareStar RandomGlareStar(SplitMix64 &random, const Options &options)
+{
+    GlareStar star{};
+    const double marginX = std::min(150.0, options.width / 4.0);
+    const double marginY = std::min(150.0, options.height / 4.0);
+    star.x = random.Uniform(marginX, options.width - marginX);
+    star.y = random.Uniform(marginY, options.height - marginY);
+    const double across = random.Uniform(30.0, 80.0);
+    star.plateau = random.Uniform() < 0.5 ? 0.0 : random.Uniform(0.05, 0.2) * across;
+    star.coreWidth = (across / 2.0 - star.plateau) / 2.5;
+    star.halo = random.Uniform(1.5, 3.0) * across;
+    // The sky below adds a little: the brightest channel ends at 80-100 % of full scale or clips.
+    star.peak = random.Uniform(0.72, 1.05);
+    const double t = random.Uniform(-1.0, 1.0);
+    star.color[0] = 1.0 + 0.12 * t;
+    star.color[1] = 1.0;
+    star.color[2] = 1.0 - 0.12 * t;
+    return star;
+}
+
+void PaintGlareStar(Canvas &canvas, const GlareStar &star)
+{
+    const int reach = int(std::ceil(2.0 * star.halo));
+    const int x0 = std::max(0, int(star.x) - reach), x1 = std::min(canvas.width - 1, int(star.x) + reach);
+    const int y0 = std::max(0, int(star.y) - reach), y1 = std::min(canvas.height - 1, int(star.y) + reach);
+    for (int y = y0; y <= y1; ++y) {
+        for (int x = x0; x <= x1; ++x) {
+            const double dx = x + 0.5 - star.x, dy = y + 0.5 - star.y;
+            const double value = star.peak * GlareProfile(star, std::sqrt(dx * dx + dy * dy));
+            double *pixel = canvas.At(x, y);
+            for (int c = 0; c < 3; ++c) pixel[c] += value * star.color[c];
+        }
+    }
+}
+
+// Glare stars stand apart: each core clear of the others' by twice the largest core.
+bool ApartFromAll(const GlareStar &star, const std::vector<GlareStar> &others)
+{
+    for (const GlareStar &other : others)
+        if (std::hypot(star.x - other.x, star.y - other.y) < 160.0) return false;
+    return true;
+}
+
+struct Knot {
+    double x, y, fwhm;
+};
+
+// Nebulosity under the glare stars: broad clouds and small soft knots, none of them a star.
+std::vector<Knot> PaintNebula(Canvas &canvas, SplitMix64 &random, int clouds, int knots)
+{
+    static const double kTint[3] = {0.9, 0.35, 0.45};  // reddish emission
+    auto blob = [&](double cx, double cy, double fwhm, double level) {
+        const Profile profile = Profile::FromFwhm(Profile::kGaussian, fwhm);
+        const int reach = int(std::ceil(1.6 * fwhm));
+        const int x0 = std::max(0, int(cx) - reach), x1 = std::min(canvas.width - 1, int(cx) + reach);
+        const int y0 = std::max(0, int(cy) - reach), y1 = std::min(canvas.height - 1, int(cy) + reach);
+        for (int y = y0; y <= y1; ++y)
+            for (int x = x0; x <= x1; ++x) {
+                const double dx = x + 0.5 - cx, dy = y + 0.5 - cy;
+                const double value = level * profile.At(dx * dx + dy * dy);
+                double *pixel = canvas.At(x, y);
+                for (int c = 0; c < 3; ++c) pixel[c] += value * kTint[c];
+            }
+    };
+    for (int i = 0; i < clouds; ++i)
+        blob(random.Uniform(0.0, canvas.width), random.Uniform(0.0, canvas.height),
+             random.Uniform(0.25, 0.6) * std::min(canvas.width, canvas.height), random.Uniform(0.1, 0.3));
+    std::vector<Knot> placed;
+    for (int i = 0; i < knots; ++i) {
+        const Knot knot{random.Uniform(0.0, canvas.width), random.Uniform(0.0, canvas.height), random.Uniform(12.0, 30.0)};
+        blob(knot.x, knot.y, knot.fwhm, random.Uniform(0.05, 0.12));
+        placed.push_back(knot);
+    }
+    return placed;
+}
+
+// The true centres of the glare stars (star 1) and of the nebula's knots (star 0), as the
+// blooming stars' below; `across` is the core's diameter.
+bool WriteGlarePositions(const std::string &path, const std::vector<GlareStar> &stars,
+                         const std::vector<Knot> &knots, std::string &error)
+{
+    FILE *file = std::fopen(path.c_str(), "w");
+    if (!file) {
+        error = "cannot write " + path;
+        return false;
+    }
+    std::fprintf(file, "x,y,across,star\n");
+    for (const GlareStar &s : stars)
+        std::fprintf(file, "%.4f,%.4f,%.1f,1\n", s.x - 0.5, s.y - 0.5, 5.0 * s.coreWidth + 2.0 * s.plateau);
+    for (const Knot &k : knots) std::fprintf(file, "%.4f,%.4f,%.1f,0\n", k.x - 0.5, k.y - 0.5, k.fwhm);
+    const bool written = std::fclose(file) == 0;
+    if (!written) error = "cannot write " + path;
+    return written;
+}
+
 // The true centres of the blooming stars, in the filter's pixel coordinates (the centre of
 // pixel (i, j) is at (i, j)), one line each.
 bool WriteBloomPositions(const std::string &path, const std::vector<BloomStar> &blooms, std::string &error)
@@ -217,18 +333,22 @@ bool WriteBloomPositions(const std::string &path, const std::vector<BloomStar> &
     return written;
 }
 
-// OUT with its extension replaced by ".csv".
-std::string PositionsPath(const std::string &output)
+// OUT with its extension replaced by `ending` (".csv").
+std::string PositionsPath(const std::string &output, const char *ending = ".csv")
 {
     const size_t slash = output.find_last_of('/');
     const size_t dot = output.find_last_of('.');
     const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
-    return (hasExtension ? output.substr(0, dot) : output) + ".csv";
+    return (hasExtension ? output.substr(0, dot) : output) + ending;
 }
 
-void StoreSample(double value, int depth, uint8_t *target)
+// Counts of a 16-bit sensor kept as floats, as stacking and calibration programs write them.
+constexpr double kCountsScale = 65535.0;
+
+void StoreSample(double value, int depth, bool counts, uint8_t *target)
 {
     value = std::clamp(value, 0.0, 1.0);
+    if (counts) value *= kCountsScale;
     if (depth == 8) {
         *target = uint8_t(std::floor(value * 255.0 + 0.5));
     } else if (depth == 16) {
@@ -258,12 +378,12 @@ hostkit::Document MakeDocument(Canvas &canvas, const Options &options, SplitMix6
             const double *pixel = canvas.At(x, y);
             if (options.gray) {
                 const double luma = 0.2126 * pixel[0] + 0.7152 * pixel[1] + 0.0722 * pixel[2];
-                StoreSample(luma + kNoiseSigma * noise.Normal(), options.depth, target);
+                StoreSample(luma + kNoiseSigma * noise.Normal(), options.depth, options.floatCounts, target);
                 target += doc.bytesPerSample;
                 continue;
             }
             for (int c = 0; c < 3; ++c, target += doc.bytesPerSample)
-                StoreSample(pixel[c] + kNoiseSigma * noise.Normal(), options.depth, target);
+                StoreSample(pixel[c] + kNoiseSigma * noise.Normal(), options.depth, options.floatCounts, target);
         }
     }
     return doc;
@@ -294,6 +414,9 @@ bool SetNumericOption(std::string_view name, std::string_view value, Options &op
     } else if (name == "--bloom") {
         valid = ParseNumber(value, 0, 1000, number);
         options.bloom = int(number);
+    } else if (name == "--glare") {
+        valid = ParseNumber(value, 0, 1000, number);
+        options.glare = int(number);
     } else if (name == "--depth") {
         valid = ParseNumber(value, 8, 32, number) && (number == 8 || number == 16 || number == 32);
         options.depth = int(number);
@@ -311,6 +434,8 @@ bool ParseArguments(int argc, char **argv, Options &options, std::string &proble
         const std::string_view arg = argv[i];
         if (arg == "--gray") {
             options.gray = true;
+        } else if (arg == "--float-counts") {
+            options.floatCounts = true;
         } else if (arg.starts_with("--")) {
             if (i + 1 >= argc) {
                 problem = std::string(arg) + " needs a value";
@@ -325,14 +450,18 @@ bool ParseArguments(int argc, char **argv, Options &options, std::string &proble
         }
     }
     if (options.output.empty()) problem = "no output file given";
+    if (options.floatCounts) options.depth = 32;
     return problem.empty();
 }
 
 constexpr const char *kUsage =
     "usage: vexolite-starfield OUT [--width W] [--height H] [--stars N] [--seed S] "
-    "[--depth 8|16|32] [--gray] [--bloom N]\n"
+    "[--depth 8|16|32] [--gray] [--bloom N] [--glare N] [--float-counts]\n"
     "  --bloom N adds N saturated stars that bleed along their columns; their true\n"
-    "  centres go to OUT with the extension .csv\n";
+    "  centres go to OUT with the extension .csv\n"
+    "  --glare N adds N large bright stars (30-80 px, soft or flat tops) on nebulosity;\n"
+    "  their true centres go to OUT with the ending .glare.csv\n"
+    "  --float-counts writes floats in counts (0..65535) instead of 0..1\n";
 
 bool AsksForHelp(int argc, char **argv)
 {
@@ -371,9 +500,22 @@ int main(int argc, char **argv)
         PaintBleed(canvas, blooms.back());
     }
 
+    SplitMix64 glareRandom(options.seed ^ 0x676C617265ull);
+    std::vector<GlareStar> glares;
+    std::vector<Knot> knots;
+    if (options.glare > 0) knots = PaintNebula(canvas, glareRandom, 3, 2 * options.glare);
+    for (int i = 0, tries = 0; i < options.glare && tries < 1000 * options.glare; ++tries) {
+        const GlareStar star = RandomGlareStar(glareRandom, options);
+        if (!ApartFromAll(star, glares)) continue;
+        glares.push_back(star);
+        PaintGlareStar(canvas, star);
+        ++i;
+    }
+
     std::string error;
     if (!WriteImageFile(options.output, MakeDocument(canvas, options, noise), error) ||
-        (!blooms.empty() && !WriteBloomPositions(PositionsPath(options.output), blooms, error))) {
+        (!blooms.empty() && !WriteBloomPositions(PositionsPath(options.output), blooms, error)) ||
+        (!glares.empty() && !WriteGlarePositions(PositionsPath(options.output, ".glare.csv"), glares, knots, error))) {
         std::fprintf(stderr, "vexolite-starfield: %s\n", error.c_str());
         return 1;
     }

@@ -42,6 +42,7 @@ bool PrepareFile(const std::string &input, const std::string &output, const Batc
                  const hostkit::FilterModule &module, hostkit::Document &document, ImageFileDetails &details,
                  hostkit::HostOptions &options, std::string &error) {
     if (!ReadImageFile(input, document, details, ImageReadLimits{hostkit::ModuleSideLimit(module)}, error)) return false;
+    if (const std::string note = FloatScalingNote(input, details.floatScaling); !note.empty()) PrintError(note);
     std::string reason;
     if (!module.AcceptsMode(document.imageMode))
         reason = std::string(hostkit::ModeName(document.imageMode)) + " images are not supported by the filter";
@@ -132,6 +133,7 @@ BatchOutcome RunBatch(const BatchPlan &plan, const hostkit::FilterModule &module
                 stopped = true;
                 break;
             }
+            if (result == 0) ReturnFloatsToCounts(document, details.floatScaling);
             done = result == 0 && WriteImageFile(output, document, details, error);
             // A stop asked for while the result was written: the write left the target as it was.
             if (!done && result == 0 && cancelled()) {

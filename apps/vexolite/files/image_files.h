@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "files/float_range.h"
 #include "hostkit/host_document.h"
 
 // What a file says about its pixels beyond the document itself, so that a writer can keep it.
@@ -23,6 +24,9 @@ struct FitsFileDetails {
 struct ImageFileDetails {
     bool associatedAlpha = false;  // TIFF: the extra sample is premultiplied (associated) alpha
     FitsFileDetails fits;
+    // Float samples in counts were divided by `floatScaling.divisor` on reading; a caller that
+    // writes the result back calls ReturnFloatsToCounts on it first.
+    FloatScaling floatScaling;
 };
 
 // What a reader accepts, checked against the size a file declares before any pixel is read.

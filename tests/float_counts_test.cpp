@@ -1,0 +1,136 @@
+// Float frames in counts: read scaled to 0..1, filtered, and written back in counts.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "files/image_files.h"
+#include "test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using testing_support::CommandResult;
+using testing_support::RunCommand;
+
+float *Samples(hostkit::Document &doc) { return reinterpret_cast<float *>(doc.pixels.data()); }
+size_t SampleCount(const hostkit::Document &doc) { return doc.pixels.size() / 4; }
+
+std::string ReadText(const std::string &path) {
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+class FloatCounts : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "vexolite-counts-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        folder_ = pattern;
+        const std::string field = PathOf("field.fits");
+        ASSERT_EQ(RunCommand(std::string(VEXOLITE_STARFIELD_PATH) + " " + field +
+                             " --width 400 --height 300 --stars 80 --seed 4 --depth 32")
+                      .exitCode,
+                  0);
+        std::string error;
+        ASSERT_TRUE(ReadImageFile(field, unit_, error)) << error;
+    }
+    void TearDown() override { fs::remove_all(folder_); }
+    std::string PathOf(const std::string &name) const { return (folder_ / name).string(); }
+
+    // `vexolite stars` as CSV; what it says on standard error goes to `note`.
+    std::string Stars(const std::string &file, std::string *note) const {
+        const std::string notes = PathOf("note.txt");
+        const CommandResult run = RunCommand(std::string(VEXOLITE_CLI_PATH) + " stars " + PathOf(file) +
+                                             " --format csv 2>" + notes);
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        *note = ReadText(notes);
+        return run.output;
+    }
+
+    fs::path folder_;
+    hostkit::Document unit_;  // the generated frame, 0..1
+};
+
+// The frame multiplied into counts; whole numbers when `whole`.
+hostkit::Document InCounts(hostkit::Document doc, double factor, bool whole) {
+    for (size_t i = 0; i < SampleCount(doc); ++i) {
+        const double v = Samples(doc)[i] * factor;
+        Samples(doc)[i] = float(whole ? std::round(v) : v);
+    }
+    return doc;
+}
+
+// Applies the filter with the same settings to `input`, giving `output`.
+void Apply(const std::string &input, const std::string &output) {
+    const CommandResult run = RunCommand(std::string(VEXOLITE_CLI_PATH) + " apply " + input + " -o " + output +
+                                         " --set quantity=100 2>&1");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+}
+
+TEST_F(FloatCounts, CountsGiveTheStarsOfTheFrameScaledToOneAndComeBackInCounts) {
+    struct Case {
+        const char *name;
+        double factor;
+        bool whole;
+        double divisor;
+    } cases[] = {{"16-bit counts", 65535.0, true, 65536.0}, {"stack of counts", 1037.0, false, 2048.0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        hostkit::Document counts = InCounts(unit_, c.factor, c.whole);
+        std::string error;
+        ASSERT_TRUE(WriteImageFile(PathOf("counts.fits"), counts, error)) << error;
+        // The same data scaled to 0..1 by the file's divisor, as a user would have scaled them.
+        hostkit::Document scaled = counts;
+        for (size_t i = 0; i < SampleCount(scaled); ++i) Samples(scaled)[i] = float(Samples(scaled)[i] / c.divisor);
+        ASSERT_TRUE(WriteImageFile(PathOf("scaled.fits"), scaled, error)) << error;
+
+        std::string countsNote, scaledNote;
+        const std::string fromCounts = Stars("counts.fits", &countsNote);
+        const std::string fromScaled = Stars("scaled.fits", &scaledNote);
+        EXPECT_GT(std::count(fromCounts.begin(), fromCounts.end(), '\n'), 5) << fromCounts;
+        EXPECT_EQ(fromCounts, fromScaled);
+        EXPECT_NE(countsNote.find("divided by " + std::to_string(int(c.divisor))), std::string::npos) << countsNote;
+        EXPECT_EQ(countsNote.find('\n'), countsNote.size() - 1) << "one line: " << countsNote;
+        EXPECT_EQ(scaledNote, "");
+
+        // The result in counts is the result of the scaled frame, multiplied back bit for bit.
+        Apply(PathOf("counts.fits"), PathOf("out-counts.fits"));
+        Apply(PathOf("scaled.fits"), PathOf("out-scaled.fits"));
+        hostkit::Document outCounts, outScaled;
+        ImageFileDetails details;
+        ASSERT_TRUE(ReadImageFile(PathOf("out-counts.fits"), outCounts, details, error)) << error;
+        ReturnFloatsToCounts(outCounts, details.floatScaling);  // the file's own values
+        ASSERT_TRUE(ReadImageFile(PathOf("out-scaled.fits"), outScaled, error)) << error;
+        EXPECT_NE(outScaled.pixels, scaled.pixels) << "nothing painted";
+        ASSERT_EQ(SampleCount(outCounts), SampleCount(outScaled));
+        size_t mismatches = 0;
+        for (size_t i = 0; i < SampleCount(outCounts); ++i)
+            mismatches += Samples(outCounts)[i] != float(Samples(outScaled)[i] * c.divisor);
+        EXPECT_EQ(mismatches, 0u);
+    }
+}
+
+TEST_F(FloatCounts, FramesInOneWithAFewHighlightsAboveOneStayAsTheyAre) {
+    hostkit::Document hdr = unit_;
+    for (size_t i = 0; i < 20; ++i) Samples(hdr)[i * 997] = 6.0f;
+    std::string error;
+    ASSERT_TRUE(WriteImageFile(PathOf("hdr.fits"), hdr, error)) << error;
+    hostkit::Document read;
+    ImageFileDetails details;
+    ASSERT_TRUE(ReadImageFile(PathOf("hdr.fits"), read, details, error)) << error;
+    EXPECT_EQ(details.floatScaling.divisor, 1.0);
+    EXPECT_EQ(read.pixels, hdr.pixels);
+}
+
+}  // namespace
