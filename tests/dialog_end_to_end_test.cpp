@@ -1,6 +1,7 @@
 // vexolite edit driven from outside as a user would: a real window on an X server of the
 // test's own (Xvfb), keys sent with xdotool. OK writes exactly what vexolite apply writes with
-// the same two settings; Escape writes nothing and exits with 4.
+// the same two settings; Escape writes nothing and exits with 4; under a window manager that
+// frames the window, runs ended with OK leave the dialog where and as large as it was.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -32,6 +33,39 @@ bool Installed(const char *tool) {
     return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
 }
 
+
+// A window manager on the test's server (openbox): it frames and places the dialog as on a
+// desktop. It is running once it has set its check window on the root.
+class WindowManager {
+public:
+    WindowManager(const std::string &display, const std::string &home) {
+        pid_ = fork();
+        if (pid_ == 0) {
+            setenv("DISPLAY", display.c_str(), 1);
+            setenv("HOME", home.c_str(), 1);
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
+            execlp("openbox", "openbox", "--sm-disable", nullptr);
+            _exit(127);
+        }
+        const std::string check = "DISPLAY=" + display + " xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'";
+        for (int i = 0; i < 100 && !running_; ++i) {
+            running_ = std::system(check.c_str()) == 0;
+            if (!running_) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+    ~WindowManager() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+    bool running() const { return running_; }
+
+private:
+    pid_t pid_ = -1;
+    bool running_ = false;
+};
 
 class DialogEndToEnd : public ::testing::Test {
 protected:
@@ -65,6 +99,9 @@ protected:
         EXPECT_EQ(std::system((env + "xdotool windowfocus --sync " + window + " >/dev/null 2>&1").c_str()), 0);
         // Let the dialog settle (analysis, first frame) before typing.
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        const std::string geometry = folder_.path() + "/geometry";
+        std::system((env + "xdotool getwindowgeometry " + window + " > " + geometry + " 2>/dev/null").c_str());
+        shownGeometry_ = Slurp(geometry);
         for (const std::string &key : keys) {
             if (key.rfind("signal:", 0) == 0) {
                 kill(pid, std::stoi(key.substr(7)));
@@ -89,6 +126,7 @@ protected:
 
     testing_support::TemporaryFolder folder_;
     testing_support::XvfbServer x_;
+    std::string shownGeometry_;  // the dialog's window as xdotool saw it once it settled
     std::string field_;
 };
 
@@ -118,6 +156,22 @@ TEST_F(DialogEndToEnd, TerminationSignalsCloseTheDialogAsCancelDoes) {
         const std::string output = folder_.path() + "/never.tif";
         EXPECT_EQ(Edit(output, {"type:7", "signal:" + std::to_string(signal)}), 4) << signal;
         EXPECT_FALSE(std::filesystem::exists(output)) << signal;
+    }
+}
+
+// Under a window manager the window's frame must not be added to the size each run: three
+// runs ended with OK show the dialog at the same place and size.
+TEST_F(DialogEndToEnd, OkRunsUnderAWindowManagerKeepTheDialogsPlaceAndSize) {
+    if (!Installed("openbox") || !Installed("xprop")) GTEST_SKIP() << "needs openbox and xprop";
+    WindowManager manager(x_.display(), folder_.path());
+    ASSERT_TRUE(manager.running());
+    const std::string output = folder_.path() + "/edited.tif";
+    std::vector<std::string> shown;
+    for (int run = 0; run < 3; ++run) {
+        ASSERT_EQ(Edit(output, {"Return"}), 0) << run;
+        ASSERT_NE(shownGeometry_.find("Geometry:"), std::string::npos) << shownGeometry_;
+        shown.push_back(shownGeometry_.substr(shownGeometry_.find("Position:")));
+        EXPECT_EQ(shown[size_t(run)], shown[0]) << "run " << run;
     }
 }
 

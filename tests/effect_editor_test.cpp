@@ -3,6 +3,7 @@
 // there, and that Cancel Edit restores the table exactly.
 #include <gtest/gtest.h>
 
+#include <QLineEdit>
 #include <QTest>
 #include <cmath>
 #include <cstring>
@@ -60,7 +61,7 @@ protected:
     EffectEditor editor_;
 };
 
-TEST_F(EffectEditorTable, OpeningAndApplyingUnchangedKeepsTheColourAndBrightness) {
+TEST_F(EffectEditorTable, OpeningShowsTheStarAndApplyingItUnmovedKeepsItExactly) {
     editor_.Start();
     EditorValues v{};
     ASSERT_TRUE(editor_.Open(&table_, 0, &v));
@@ -69,21 +70,52 @@ TEST_F(EffectEditorTable, OpeningAndApplyingUnchangedKeepsTheColourAndBrightness
     EXPECT_EQ(v[3], 0);
     EXPECT_EQ(v[0], int(100 * std::pow(0.5, 1 / 2.2) + 0.5));
     EXPECT_EQ(table_.Entries()[0].kind, 2);
-    editor_.Apply(&table_, v);
-    const LightSource &s = table_.Entries()[0];
-    EXPECT_EQ(s.red, s.green);
-    EXPECT_EQ(s.green, s.blue);
-    EXPECT_NEAR(double(s.brightness) / kOne, 0.5, 0.02);  // the slider's 1/2.2 steps
-    EXPECT_EQ(s.x, before_[0].x);
-
-    // A coloured star keeps its channel ratios up to the slider steps.
-    ASSERT_TRUE(editor_.Open(&table_, 1, &v));
-    editor_.Apply(&table_, v);
-    const LightSource &red = table_.Entries()[1];
-    EXPECT_NEAR(double(red.red), double(red.brightness), 1.0);  // the largest channel carries the brightness
-    EXPECT_NEAR(double(red.green) / red.red, 0.5, 0.05);
-    EXPECT_NEAR(double(red.blue) / red.red, 0.25, 0.05);
+    for (int64_t index : {0, 1, 2}) {
+        ASSERT_TRUE(editor_.Open(&table_, index, &v));
+        editor_.Apply(&table_, v);
+        LightSource expected = before_[index];
+        expected.kind = 2;
+        EXPECT_TRUE(SameStar(table_.Entries()[index], expected)) << index;
+    }
     EXPECT_FALSE(editor_.Open(&table_, 3, &v));
+}
+
+// Each slider changes only its own figures of a coloured star: a move keeps its light, the
+// brightness keeps its colour ratios, a balance keeps its brightness and the channels' mean.
+// (The star's red is at full scale: the changes go down, where nothing clips.)
+TEST_F(EffectEditorTable, EachSliderChangesOnlyItsOwnFigures) {
+    struct Case {
+        const char *name;
+        int slider, delta;
+    };
+    for (const Case &c : {Case{"move", 4, 150}, Case{"brightness", 0, -10}, Case{"cyan / red", 1, -20}}) {
+        SCOPED_TRACE(c.name);
+        editor_.Start();
+        EditorValues v{};
+        ASSERT_TRUE(editor_.Open(&table_, 1, &v));
+        v[size_t(c.slider)] += c.delta;
+        editor_.Apply(&table_, v);
+        const LightSource &was = before_[1], &now = table_.Entries()[1];
+        const double meanWas = (double(was.red) + was.green + was.blue) / 3;
+        const double meanNow = (double(now.red) + now.green + now.blue) / 3;
+        if (c.slider != 0) {
+            EXPECT_EQ(now.brightness, was.brightness);
+        } else {
+            EXPECT_NEAR(double(now.brightness) / kOne, std::pow((v[0]) * 0.01, 2.2), 1e-6);
+            EXPECT_NEAR(meanNow / now.brightness, meanWas / was.brightness, 1e-6);
+        }
+        if (c.slider != 1) {
+            EXPECT_NEAR(double(now.green) / now.red, double(was.green) / was.red, 1e-6);
+            EXPECT_NEAR(double(now.blue) / now.red, double(was.blue) / was.red, 1e-6);
+        } else {
+            EXPECT_NEAR(meanNow, meanWas, meanWas * 1e-6);
+            EXPECT_LT(double(now.red) / now.green, double(was.red) / was.green);
+        }
+        if (c.slider == 4) {
+            EXPECT_TRUE(now.red == was.red && now.green == was.green && now.blue == was.blue);
+        }
+        editor_.Cancel(&table_);
+    }
 }
 
 TEST_F(EffectEditorTable, MovesAreFromWhereTheStarWasOpened) {
@@ -210,6 +242,32 @@ TEST_F(EffectEditorDialog, EditsReachTheFinalRenderForThatStarOnly) {
     const QRect move = Difference(plain, moved);
     EXPECT_FALSE(move.isEmpty());
     EXPECT_TRUE(Around(star.x + 4, star.y, 64).contains(move));
+}
+
+// Typing a move into the editor leaves the star's brightness and colour as they were, and the
+// brightness slider where it showed.
+TEST_F(EffectEditorDialog, TypedMoveKeepsTheStarsBrightness) {
+    RunDialog([&](MainDialog &d) {
+        ShortEffects(d);
+        const LightSourceTable &t = gLightSourceTable;
+        int64_t index = -1;
+        for (int64_t i = 0; i < t.count && index < 0; ++i)
+            if (t.Entries()[i].kind != 0 && t.Entries()[i].brightness > 0) index = i;
+        ASSERT_GE(index, 0);
+        const LightSource was = t.Entries()[index];
+        d.OpenEffectInEditor(index);
+        const int32_t brightnessShown = d.editorRow(0)->value();
+        QLineEdit *move = d.editorRow(4)->edit();
+        move->setFocus();
+        move->selectAll();
+        QTest::keyClicks(move, "3.5");
+        const LightSource &now = t.Entries()[index];
+        EXPECT_DOUBLE_EQ(now.x, was.x + 3.5);
+        EXPECT_EQ(now.brightness, was.brightness);
+        EXPECT_TRUE(now.red == was.red && now.green == was.green && now.blue == was.blue);
+        EXPECT_EQ(d.editorRow(0)->value(), brightnessShown);
+        d.accept();  // Accept Edit
+    });
 }
 
 TEST_F(EffectEditorDialog, DoubleClickAddsAnEffectThereAndCancelEditRestoresTheTable) {

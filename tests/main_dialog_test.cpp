@@ -12,7 +12,9 @@
 #include <QFileInfo>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
+#include <QToolButton>
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
@@ -33,6 +35,10 @@
 #include "host/plugin_globals.h"
 #include "hostkit/host_session.h"
 #include "params/color_scheme.h"
+#include "params/ui_settings.h"
+#include "ui/color_schemes.h"
+#include "detect/effect_visibility.h"
+#include "detect/light_source_table.h"
 #include "params/parameter_set.h"
 #include "temp_environment.h"
 #include "ui/dialog_events.h"
@@ -278,6 +284,13 @@ TEST_F(MainDialogTest, AcceleratorKeysDoWhatTheTableSays) {
         EXPECT_NE(Trackbar(d, 1004)->value(), 77);
         QTest::keyRelease(QApplication::focusWidget(), Qt::Key_Alt);
         EXPECT_TRUE(QTest::qWaitFor([&] { return cancel->text() == "Cancel"; }, 2000));
+        // Ctrl+R resets as well, for window managers that take Alt.
+        const int initial = Trackbar(d, 1004)->value();
+        Type(d, 1005, "66");
+        ASSERT_EQ(Trackbar(d, 1004)->value(), 66);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_R, Qt::ControlModifier);
+        EXPECT_EQ(Trackbar(d, 1004)->value(), initial);
+        EXPECT_TRUE(d.isVisible());
         d.accept();
     });
     EXPECT_EQ(result, 0);
@@ -546,6 +559,229 @@ TEST_F(MainDialogTest, CancelAndWorkerErrorsCloseWithoutTouchingTheImage) {
     });
     EXPECT_EQ(result, -1715);
     EXPECT_TRUE(document_.pixels == original);
+}
+
+// The choices a user makes in the dialog are kept as they change, whichever way the dialog
+// closes: the tool (Hide, taken once the stars are found) and Preview come back at the next run.
+TEST_F(MainDialogTest, ToolAndPreviewChoicesAreKeptAsTheyChange) {
+    RunDialog([&](MainDialog &d) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return d.findChild<QToolButton *>("1123")->isEnabled(); }, 20000));
+        QTest::keyClick(&d, Qt::Key_X);
+        QTest::keyClick(&d, Qt::Key_P);
+        UISettings saved = kDefaultUISettings;
+        ASSERT_TRUE(ReadUISettings(saved));
+        EXPECT_EQ(saved.proxyTool, TOOL_HIDE - 1);
+        EXPECT_EQ(saved.previewChecked, 0);
+        d.reject();
+    });
+    RunDialog([&](MainDialog &d) {
+        EXPECT_FALSE(d.findChild<QCheckBox *>("1002")->isChecked());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return d.proxy()->tool() == TOOL_HIDE; }, 20000));
+        EXPECT_TRUE(d.findChild<QToolButton *>("1123")->isChecked());
+        d.accept();
+    });
+}
+
+// OK keeps the client rectangle (the window manager's frame is not part of it); a rectangle
+// off every screen is brought onto the nearest one. (The end-to-end test reopens it under a
+// window manager.)
+TEST_F(MainDialogTest, OkKeepsTheClientRectangleAndAnOffScreenOneComesBack) {
+    QRect left;
+    RunDialog([&](MainDialog &d) {
+        d.setGeometry(QRect(QPoint(40, 50), d.size() + QSize(30, 20)));
+        QApplication::processEvents();
+        left = d.geometry();
+        d.accept();
+    });
+    UISettings saved = kDefaultUISettings;
+    ASSERT_TRUE(ReadUISettings(saved));
+    EXPECT_EQ(QRect(QPoint(saved.dialogRect[0], saved.dialogRect[1]), QPoint(saved.dialogRect[2] - 1, saved.dialogRect[3] - 1)),
+              left);
+    saved.dialogRect[0] += 20000, saved.dialogRect[2] += 20000;
+    ASSERT_TRUE(WriteUISettings(saved));
+    RunDialog([&](MainDialog &d) {
+        const QRect area = d.screen()->availableGeometry();
+        EXPECT_LE((d.geometry().center() - area.center()).manhattanLength(), 2);
+        EXPECT_EQ(d.size(), left.size().boundedTo(area.size() - QSize(1, 1)).expandedTo(d.minimumSize()));
+        d.reject();
+    });
+}
+
+// Opens the preview's context menu at `at` and chooses `path` ("Zoom Level/800%").
+void ChooseFromPreviewMenu(MainDialog &d, const QPoint &at, const QString &path) {
+    bool chosen = false;
+    QTimer::singleShot(50, [&] {
+        QMenu *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        EXPECT_EQ(menu->objectName(), "PreviewMenu");
+        QAction *found = nullptr;
+        for (const QString &part : path.split('/')) {
+            found = nullptr;
+            for (QAction *a : menu->actions())
+                if (a->text().remove('&').section('\t', 0, 0) == part) found = a;
+            ASSERT_NE(found, nullptr) << part.toStdString();
+            if (found->menu()) menu = found->menu();
+        }
+        EXPECT_TRUE(found->isEnabled()) << path.toStdString();
+        found->trigger();
+        chosen = true;
+        while (QWidget *popup = QApplication::activePopupWidget()) popup->close();
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, d.proxy()->mapToGlobal(at));
+    QApplication::sendEvent(d.proxy(), &event);
+    EXPECT_TRUE(chosen) << path.toStdString();
+}
+
+// The image point under a client point while the image is larger than the view.
+QPointF ImagePointAt(const ProxyWindow &p, const QPoint &at) {
+    return QPointF(at.x() - 1 + p.scrollPosition().x(), at.y() - 1 + p.scrollPosition().y()) / (p.zoom() / 100.0);
+}
+
+TEST_F(MainDialogTest, PreviewMenuZoomsAboutTheClickedPoint) {
+    RunDialog([&](MainDialog &d) {
+        ProxyWindow *p = d.proxy();
+        p->ZoomAt(400.0);
+        const QPoint at(p->width() / 4, p->height() / 3);
+        for (const auto &[path, zoom] : {std::pair{"Zoom In Here", 600.0}, std::pair{"Zoom Out Here", 400.0},
+                                         std::pair{"Zoom Level/800%", 800.0}}) {
+            const QPointF before = ImagePointAt(*p, at);
+            ChooseFromPreviewMenu(d, at, path);
+            EXPECT_EQ(p->zoom(), zoom) << path;
+            const QPointF after = ImagePointAt(*p, at);
+            EXPECT_NEAR(after.x(), before.x(), 1.0) << path;
+            EXPECT_NEAR(after.y(), before.y(), 1.0) << path;
+            EXPECT_FALSE(d.fitInView());
+        }
+    });
+}
+
+int64_t StarsWithEffects() {
+    int64_t n = 0;
+    for (int64_t i = 0; i < gLightSourceTable.count; ++i) n += gLightSourceTable.Entries()[i].kind != LIGHTSOURCE_REJECTED;
+    return n;
+}
+
+TEST_F(MainDialogTest, PreviewMenuOffersTheToolsAndHidesOrShowsEveryEffect) {
+    RunDialog([&](MainDialog &d) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return d.findChild<QToolButton *>("1123")->isEnabled(); }, 20000));
+        const QPoint at = d.proxy()->rect().center();
+        ChooseFromPreviewMenu(d, at, "Pan Tool");
+        EXPECT_EQ(d.proxy()->tool(), TOOL_PAN);
+        ChooseFromPreviewMenu(d, at, "Edit Tool");
+        EXPECT_EQ(d.proxy()->tool(), TOOL_EDIT);
+        EXPECT_TRUE(d.findChild<QToolButton *>("1245")->isChecked());
+
+        const int64_t shown = StarsWithEffects();
+        ASSERT_GT(shown, 0);
+        const uint64_t frames = Settle(d);
+        ChooseFromPreviewMenu(d, at, "Hide All Effects");
+        EXPECT_EQ(StarsWithEffects(), 0);
+        EXPECT_GT(Settle(d, frames + 1), frames);
+        ChooseFromPreviewMenu(d, at, "Show All Hidden Effects");
+        EXPECT_EQ(StarsWithEffects(), shown);
+    });
+}
+
+// Window managers take Alt-clicks: Shift-click does the same on the preview with every tool.
+TEST_F(MainDialogTest, ShiftClickDoesWhatAltClickDoes) {
+    RunDialog([&](MainDialog &d) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return d.findChild<QToolButton *>("1123")->isEnabled(); }, 20000));
+        ProxyWindow *p = d.proxy();
+        int64_t index = -1;
+        for (int64_t i = 0; i < gLightSourceTable.count && index < 0; ++i) {
+            const LightSource &s = gLightSourceTable.Entries()[i];
+            if (s.kind == LIGHTSOURCE_STAR && s.x > 60 && s.x < 260 && s.y > 60 && s.y < 180) index = i;
+        }
+        ASSERT_GE(index, 0);
+        const LightSource &star = gLightSourceTable.Entries()[index];
+        p->ZoomAt(400.0);
+        p->ScrollTo(int(star.x * 4) - p->width() / 2, int(star.y * 4) - p->height() / 2);
+        const QPoint at(int(star.x * 4) - p->scrollPosition().x() + 1, int(star.y * 4) - p->scrollPosition().y() + 1);
+
+        d.SelectTool(TOOL_EDIT);
+        QTest::mouseClick(p, Qt::LeftButton, Qt::ShiftModifier, at);
+        EXPECT_EQ(star.kind, LIGHTSOURCE_REJECTED) << "the edit tool hides";
+        EXPECT_EQ(d.currentControlSet(), CTLSET_MAIN);
+        d.SelectTool(TOOL_HIDE);
+        QTest::mouseClick(p, Qt::LeftButton, Qt::ShiftModifier, at);
+        EXPECT_EQ(star.kind, LIGHTSOURCE_STAR) << "the hide tool reveals";
+        d.SelectTool(TOOL_ZOOM);
+        QTest::mouseClick(p, Qt::LeftButton, Qt::ShiftModifier, at);
+        EXPECT_EQ(p->zoom(), 300.0) << "the zoom tool zooms out";
+    });
+}
+
+// A drag whose mouse is taken away (another window, or a release that went elsewhere) ends
+// without its action and leaves no drag rectangle behind.
+TEST_F(MainDialogTest, LostMouseEndsTheDragWithoutItsAction) {
+    RunDialog([&](MainDialog &d) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return d.findChild<QToolButton *>("1123")->isEnabled(); }, 20000));
+        ProxyWindow *p = d.proxy();
+        d.SelectTool(TOOL_HIDE);
+        const int64_t shown = StarsWithEffects();
+        const QPoint from(2, 2), to(p->width() - 3, p->height() - 3);
+        for (const char *how : {"another window", "a move without the button"}) {
+            QTest::mousePress(p, Qt::LeftButton, {}, from);
+            QTest::mouseMove(p, to);
+            ASSERT_TRUE(p->dragRectValid()) << how;
+            if (std::string(how) == "another window") {
+                QWidget other;
+                other.show();
+                QApplication::setActiveWindow(&other);
+                QApplication::processEvents();
+                EXPECT_EQ(p->mouseState(), MOUSE_IDLE) << how;
+                QApplication::setActiveWindow(&d);
+            } else {
+                QMouseEvent move(QEvent::MouseMove, QPointF(to), p->mapToGlobal(QPointF(to)), Qt::NoButton, Qt::NoButton,
+                                 Qt::NoModifier);
+                QApplication::sendEvent(p, &move);
+            }
+            EXPECT_EQ(p->mouseState(), MOUSE_IDLE) << how;
+            EXPECT_FALSE(p->dragRectValid()) << how;
+            QTest::mouseRelease(p, Qt::LeftButton, {}, to);
+            EXPECT_EQ(StarsWithEffects(), shown) << how;
+        }
+    });
+}
+
+// The editor's group takes the place of the settings frame, whose title would sit under its own.
+TEST_F(MainDialogTest, EditorGroupReplacesTheSettingsFrame) {
+    RunDialog([&](MainDialog &d) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return d.findChild<QToolButton *>("1123")->isEnabled(); }, 20000));
+        QWidget *settings = d.findChild<QWidget *>("1046"), *editor = d.findChild<QWidget *>("1277");
+        EXPECT_TRUE(settings->isVisible());
+        d.OpenEffectInEditor(0);
+        ASSERT_EQ(d.currentControlSet(), CTLSET_EDITOR);
+        EXPECT_TRUE(editor->isVisible());
+        EXPECT_FALSE(settings->isVisible());
+        d.reject();  // Cancel Edit
+        EXPECT_TRUE(settings->isVisible());
+        EXPECT_FALSE(editor->isVisible());
+    });
+}
+
+// The tool and slider icons are drawn in each scheme's text colour, which stands out from its
+// face.
+TEST_F(MainDialogTest, IconsFollowTheSchemesTextColour) {
+    RunDialog([&](MainDialog &d) {
+        for (int32_t scheme = 2; scheme < kColorSchemeCount; ++scheme) {
+            AppMessageEvent pick(DLGMSG_COLOR_SCHEME, scheme, 0);
+            QApplication::sendEvent(&d, &pick);
+            const QColor text = d.palette().color(QPalette::WindowText), face = d.palette().color(QPalette::Button);
+            EXPECT_GT(std::abs(text.lightness() - face.lightness()), 100) << scheme;
+            for (QToolButton *icon : {d.findChild<QToolButton *>("1043"), d.row(0)->leftIcon()}) {
+                const QImage image = icon->icon().pixmap(icon->iconSize()).toImage();
+                QColor ink(0, 0, 0, 0);
+                for (int y = 0; y < image.height(); ++y)
+                    for (int x = 0; x < image.width(); ++x)
+                        if (image.pixelColor(x, y).alpha() > ink.alpha()) ink = image.pixelColor(x, y);
+                EXPECT_GT(ink.alpha(), 200) << scheme;
+                EXPECT_LE(std::abs(ink.red() - text.red()) + std::abs(ink.green() - text.green()) +
+                              std::abs(ink.blue() - text.blue()), 12)
+                    << scheme;
+            }
+        }
+    });
 }
 
 }  // namespace

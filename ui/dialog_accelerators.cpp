@@ -69,6 +69,8 @@ bool MainDialog::HandleAccelerator(QKeyEvent *key) {
         if (!alt && k == Qt::Key_0) return SetFitInView(!fit_), true;
         if ((!alt && k == Qt::Key_1) || (alt && k == Qt::Key_0)) return ActualPixels(), true;
         if (!alt && k == Qt::Key_O) return FitOnScreen(), true;
+        // Reset without Alt, which window managers take for moving windows.
+        if (!alt && k == Qt::Key_R && main) return ResetToInitialSettings(), true;
         return false;
     }
     if (mods & Qt::AltModifier) return false;

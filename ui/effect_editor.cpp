@@ -39,25 +39,37 @@ bool EffectEditor::Open(LightSourceTable *table, int64_t index, EditorValues *va
     v[0] = std::clamp(v[0], 0, 100);
     for (int i = 1; i <= 3; ++i) v[size_t(i)] = std::clamp(v[size_t(i)], -50, 50);
     *values = v;
+    opened_ = v;
     AnnounceLightSourceChange(table);
     return true;
 }
 
+// The brightness slider sets the star's brightness; the balances set the ratios of its colour
+// channels, whose mean keeps to the brightness as it was in the star (the table's brightness is
+// its channels' mean weight). Scaling the largest channel to the brightness instead would dim
+// every coloured star by the first edit of any kind.
 void EffectEditor::Apply(LightSourceTable *table, const EditorValues &values) {
     if (!table || current_ < 0 || current_ >= table->count || !table->Entries()) return;
     LightSource &star = table->Entries()[current_];
-    const double a = std::pow(values[0] * 0.01, 2.2);
-    const double r = std::pow((values[1] + 50) * 0.01, kInverseBalanceExponent);
-    const double g = std::pow((values[2] + 50) * 0.01, kInverseBalanceExponent);
-    const double b = std::pow((values[3] + 50) * 0.01, kInverseBalanceExponent);
-    const double m = std::max({r, g, b});
-    star.brightness = Fraction(a * kApplyScale + 0.5);
-    if (m != 0.0) {
-        star.red = Fraction(r / m * a * kApplyScale);
-        star.green = Fraction(g / m * a * kApplyScale);
-        star.blue = Fraction(b / m * a * kApplyScale);
+    const bool brightnessMoved = values[0] != opened_[0];
+    const bool colourMoved = !std::equal(values.begin() + 1, values.begin() + 4, opened_.begin() + 1);
+    const double brightness = brightnessMoved ? std::pow(values[0] * 0.01, 2.2) * kApplyScale + 0.5
+                                              : double(reference_.brightness);
+    star.brightness = Fraction(brightness);
+
+    const double own[3] = {double(reference_.red), double(reference_.green), double(reference_.blue)};
+    const double ownMean = (own[0] + own[1] + own[2]) / 3.0;
+    const double gain = reference_.brightness > 0 ? double(star.brightness) / reference_.brightness : 0.0;
+    uint32_t *channels[3] = {&star.red, &star.green, &star.blue};
+    if (!colourMoved && ownMean > 0.0 && gain > 0.0) {
+        for (int i = 0; i < 3; ++i) *channels[i] = Fraction(own[i] * gain);
     } else {
-        star.red = star.green = star.blue = Fraction(a * kApplyScale);
+        const double balance[3] = {std::pow((values[1] + 50) * 0.01, kInverseBalanceExponent),
+                                   std::pow((values[2] + 50) * 0.01, kInverseBalanceExponent),
+                                   std::pow((values[3] + 50) * 0.01, kInverseBalanceExponent)};
+        const double mean = (balance[0] + balance[1] + balance[2]) / 3.0;
+        const double level = ownMean > 0.0 && gain > 0.0 ? ownMean * gain : double(star.brightness);
+        for (int i = 0; i < 3; ++i) *channels[i] = Fraction(mean > 0.0 ? balance[i] / mean * level : level);
     }
     star.x = values[4] * 0.01 + reference_.x;
     star.y = values[5] * 0.01 + reference_.y;

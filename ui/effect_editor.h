@@ -1,6 +1,8 @@
 // The effect editor's work on the star table: opening a star shows its brightness, colour
 // balance and (zero) offsets as six slider values; applying writes them back into the entry;
 // Cancel Edit puts back every star touched since the editor was started, as it was. Qt-free.
+// A value the user did not move since the star was opened keeps the star's own figures: the
+// sliders' steps are coarser than the table, and a move must not change the star's light.
 #pragma once
 
 #include <array>
@@ -35,5 +37,6 @@ private:
     };
     int64_t current_ = -1;
     LightSource reference_{};
+    EditorValues opened_{};  // the slider values the current star was opened with
     std::vector<Saved> saved_;
 };

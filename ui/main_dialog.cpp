@@ -212,8 +212,10 @@ void MainDialog::BuildControls() {
     preview_->setToolTip("Preview (P) - Check to see a preview of the modified image, uncheck to see the original image");
     preview_->setChecked(true);
     connect(preview_, &QCheckBox::toggled, this, [this](bool on) {
-        ui_.previewChecked = on ? 1 : 0;
         if (proxy_) proxy_->SetPreviewOn(on);
+        if (ui_.previewChecked == (on ? 1 : 0)) return;
+        ui_.previewChecked = on ? 1 : 0;
+        WriteUISettings(ui_);
     });
     auto *configure = new QPushButton("Configure", this);
     Place(configure, 1191, {472, 432, 44, 14}, 3, 3);
@@ -248,7 +250,6 @@ void MainDialog::BuildSliderRows() {
         Place(row->edit(), 0, {602, r.y, 27, 10});
         Place(row->helpButton(), 0, {635, r.y, 12, 10});
         Place(row->trackbar(), 0, {487, r.y + 9, 147, 11});
-        row->leftIcon()->setIcon(QIcon(SliderIconPixmap(int(i), units_.X(20), units_.Y(10))));
         row->leftIcon()->setIconSize(row->leftIcon()->size());
         row->Bind(run_.parameters);
         row->onChanged = [this] { ParametersChanged(); };
@@ -268,7 +269,6 @@ void MainDialog::BuildToolColumn() {
         icon->setCheckable(true);
         icon->setAutoRaise(true);
         icon->setFocusPolicy(Qt::NoFocus);
-        icon->setIcon(QIcon(ToolIconPixmap(i + 1, icon->size())));
         icon->setIconSize(icon->size() - QSize(4, 4));
         icon->setToolTip(kToolTips[i]);
         connect(icon, &QToolButton::clicked, this, [this, i] { SelectTool(i + 1); });
@@ -293,7 +293,7 @@ void MainDialog::BuildPreviewArea() {
     proxy_->onViewChanged = [this] { UpdateViewControls(); };
     proxy_->onDialogMessage = [this](uint32_t m, intptr_t w, intptr_t l) { HandleDialogMessage(m, w, l); };
     proxy_->onFitChanged = [this](bool fit) { fit_ = fit; };
-    proxy_->onContextMenu = [this](const QPoint &global) { ShowZoomMenu(global); };
+    proxy_->onContextMenu = [this](const QPoint &global) { ShowPreviewMenu(global); };
     proxy_->onEditEffect = [this](int64_t effect) { OpenEffectInEditor(effect); };
 
     zoomOut_ = new QToolButton(this);
@@ -357,8 +357,9 @@ void MainDialog::StartPreview() {
     proxy_->ReleaseDialog();
 }
 
-// The saved rectangle (never smaller than the resource size) when it lies on a screen; else
-// centred over the screen, a third of the free height from the top.
+// The saved client rectangle (never smaller than the resource size) when it lies within the
+// work area of a screen; else on the nearest screen's work area, no larger than it, centred.
+// Without one, centred over the screen, a third of the free height from the top.
 void MainDialog::PlaceWindow() {
     QScreen *screen = QGuiApplication::primaryScreen();
     const QRect work = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 1024);
@@ -366,21 +367,29 @@ void MainDialog::PlaceWindow() {
     if (run_.useStoredWindowRect && r[2] > r[0] && r[3] > r[1]) {
         QRect saved(QPoint(r[0], r[1]), QPoint(r[2] - 1, r[3] - 1));
         saved.setSize(saved.size().expandedTo(initialClient_));
-        QRect virtualScreen;
-        for (QScreen *s : QGuiApplication::screens()) virtualScreen |= s->geometry();
-        if (!virtualScreen.contains(saved)) {
-            QScreen *nearest = QGuiApplication::screenAt(saved.center());
-            const QRect area = nearest ? nearest->availableGeometry() : work;
-            saved.setSize(saved.size().boundedTo(area.size() - QSize(1, 1)).expandedTo(initialClient_));
-            saved.moveCenter(area.center());
-        }
-        resize(saved.size());
-        move(saved.topLeft());
+        setGeometry(PlaceOnScreen(saved));
         return;
     }
     resize(initialClient_);
     move(work.left() + (work.width() - initialClient_.width()) / 2,
          work.top() + std::max(0, (work.height() - initialClient_.height()) / 3));
+}
+
+QRect MainDialog::PlaceOnScreen(QRect client) const {
+    QScreen *nearest = nullptr;
+    int64_t nearestDistance = INT64_MAX;
+    for (QScreen *s : QGuiApplication::screens()) {
+        const QRect area = s->availableGeometry();
+        if (area.contains(client)) return client;
+        const QPoint d = area.center() - client.center();
+        const int64_t distance = int64_t(d.x()) * d.x() + int64_t(d.y()) * d.y();
+        if (distance < nearestDistance) nearest = s, nearestDistance = distance;
+    }
+    if (!nearest) return client;
+    const QRect area = nearest->availableGeometry();
+    client.setSize(client.size().boundedTo(area.size() - QSize(1, 1)).expandedTo(initialClient_));
+    client.moveCenter(area.center());
+    return client;
 }
 
 void MainDialog::resizeEvent(QResizeEvent *event) {
@@ -392,7 +401,8 @@ void MainDialog::resizeEvent(QResizeEvent *event) {
         if (item.topLeftMask & 2) r.moveTop(r.top() + delta.height()), r.setHeight(item.initial.height());
         if (item.bottomRightMask & 1) r.setRight(item.initial.right() + delta.width());
         if (item.bottomRightMask & 2) r.setBottom(item.initial.bottom() + delta.height());
-        item.widget->setGeometry(r);
+        if (item.widget == proxy_) proxy_->SetGeometryLocked(r);
+        else item.widget->setGeometry(r);
     }
     if (proxy_ && fit_) proxy_->ZoomAt(proxy_->FitZoom());
     UpdateViewControls();
@@ -434,10 +444,17 @@ void MainDialog::ParametersChanged() {
     if (proxy_) proxy_->Invalidate();
 }
 
+// The choice is kept in the settings file at once, so that a dialog closed any way reopens
+// with it. Hide, Show and Edit wait for the analysis: chosen before it ends (the saved tool at
+// opening), they are taken when the tools are enabled.
 void MainDialog::SelectTool(int32_t tool) {
     if (tool < TOOL_PAN || tool > TOOL_EDIT) return;
-    if (tool >= TOOL_HIDE && !toolsEnabled_) return;
-    ui_.proxyTool = tool - 1;
+    pendingTool_ = tool >= TOOL_HIDE && !toolsEnabled_ ? tool : TOOL_NONE;
+    if (ui_.proxyTool != tool - 1) {
+        ui_.proxyTool = tool - 1;
+        WriteUISettings(ui_);
+    }
+    if (pendingTool_ != TOOL_NONE) return;
     if (proxy_ && proxy_->tool() != tool) proxy_->SetTool(tool);
     UpdateToolIcons();
 }
@@ -477,24 +494,6 @@ void MainDialog::FitOnScreen() {
     setGeometry(area.marginsRemoved(frame));
 }
 
-void MainDialog::ShowZoomMenu(const QPoint &global) {
-    QMenu menu("Zoom", this);
-    const std::pair<const char *, double> levels[] = {
-        {"6%", 6.25}, {"12%", 12.5}, {"25%", 25}, {"33%", 33.33}, {"50%", 50}, {"66%", 66.67},
-        {"100%", 100}, {"200%", 200}, {"300%", 300}, {"400%", 400}, {"600%", 600}, {"800%", 800},
-        {"1000%", 1000}, {"1200%", 1200}, {"1600%", 1600}, {"3200%", 3200}, {"6400%", 6400}};
-    for (const auto &[text, zoom] : levels) {
-        const double z = zoom;
-        menu.addAction(text, [this, z] { fit_ = false; proxy_->ZoomAt(z); });
-    }
-    menu.addAction("Actual Pixels", [this] { ActualPixels(); });
-    QAction *fit = menu.addAction("Fit in View", [this] { SetFitInView(!fit_); });
-    fit->setCheckable(true);
-    fit->setChecked(fit_);
-    menu.addAction("Fit on Screen", [this] { FitOnScreen(); });
-    menu.exec(global);
-}
-
 void MainDialog::wheelEvent(QWheelEvent *event) {
     const Qt::KeyboardModifiers mods = event->modifiers();
     const bool alt = mods & Qt::AltModifier, shift = mods & Qt::ShiftModifier, ctrl = mods & Qt::ControlModifier;
@@ -531,7 +530,8 @@ void MainDialog::SetCurrentControlSet(int32_t index) {
                            static_cast<QWidget *>(row->trackbar()), static_cast<QWidget *>(row->leftIcon()),
                            static_cast<QWidget *>(row->helpButton())})
             w->setVisible(main);
-    for (const char *id : {"1079", "1080", "1081", "1023", "1050"})
+    // The settings frame too: its title would sit under the editor's "Edit Individual Effect".
+    for (const char *id : {"1046", "1079", "1080", "1081", "1023", "1050"})
         if (QWidget *w = findChild<QWidget *>(id)) w->setVisible(main);
     editorGroup_->setVisible(index == CTLSET_EDITOR || index == CTLSET_EDITOR_ALT);
     controlSet_ = index;
@@ -553,7 +553,7 @@ bool MainDialog::ControlSetEventHandler(int32_t event, intptr_t argument) {
         case CTLSETEVNT_END_OK: EndWithOk(); return true;
         case CTLSETEVNT_END_CANCEL:
             if (resetMode_) {
-                ApplySelectorEntry(1);
+                ResetToInitialSettings();
                 return true;
             }
             if (run_.setResultIfNoError) run_.setResultIfNoError(-128);
@@ -570,6 +570,10 @@ bool MainDialog::ControlSetEventHandler(int32_t event, intptr_t argument) {
         }
         default: return true;
     }
+}
+
+void MainDialog::ResetToInitialSettings() {
+    if (controlSet_ == CTLSET_MAIN) ApplySelectorEntry(1);
 }
 
 void MainDialog::SetResetMode(bool on) {
@@ -600,9 +604,11 @@ void MainDialog::reject() {
 
 void MainDialog::EndWithOk() {
     ending_ = true;
-    const QRect frame = frameGeometry();
-    ui_.dialogRect[0] = frame.left(), ui_.dialogRect[1] = frame.top();
-    ui_.dialogRect[2] = frame.right() + 1, ui_.dialogRect[3] = frame.bottom() + 1;
+    // The client rectangle: it is what placing the window sets, so a window manager's frame is
+    // not added to the size at every run.
+    const QRect client = geometry();
+    ui_.dialogRect[0] = client.left(), ui_.dialogRect[1] = client.top();
+    ui_.dialogRect[2] = client.right() + 1, ui_.dialogRect[3] = client.bottom() + 1;
     WriteUISettings(ui_);
     if (proxy_) proxy_->StopRendering();
     done(QDialog::Accepted);
@@ -663,6 +669,7 @@ void MainDialog::HandleDialogMessage(uint32_t message, intptr_t wParam, intptr_t
             toolsEnabled_ = true;
             proxy_->SetAnalysing(false);
             for (int i = 2; i < 5; ++i) tools_[i]->setEnabled(true);
+            if (pendingTool_ != TOOL_NONE) SelectTool(pendingTool_);
             UpdateToolIcons();
             break;
         case PREVIEWMSG_REPAINT_AREA: proxy_->update(); break;
@@ -704,7 +711,16 @@ void MainDialog::ApplyColorScheme(int32_t scheme) {
     const QColor normal = palette.color(QPalette::Base);
     const QColor active = scheme_ >= 2 ? ToQColor(SchemeColor(scheme_, COLORROLE_EDIT_ACTIVE)) : palette.color(QPalette::AlternateBase);
     for (auto &row : rows_) row->SetActiveColors(normal, active);
+    DrawIcons(palette.color(QPalette::WindowText));
     if (proxy_) proxy_->update();
+}
+
+void MainDialog::DrawIcons(const QColor &ink) {
+    for (int i = 0; i < 5; ++i) tools_[i]->setIcon(QIcon(ToolIconPixmap(i + 1, tools_[i]->size(), ink)));
+    for (size_t i = 0; i < rows_.size(); ++i) {
+        QToolButton *icon = rows_[i]->leftIcon();
+        icon->setIcon(QIcon(SliderIconPixmap(int(i), icon->width(), icon->height(), ink)));
+    }
 }
 
 void MainDialog::ShowHelp(uint32_t controlId) { DisplayHTMLControlHelp(controlId, controlSet_); }

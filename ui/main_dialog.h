@@ -66,6 +66,8 @@ public:
     void SetFitInView(bool fit);
     void ActualPixels();
     void FitOnScreen();
+    // Applies "Initial Settings" (what Cancel does while it reads "Reset").
+    void ResetToInitialSettings();
     void ApplyColorScheme(int32_t scheme);
     void ParametersChanged();
     // The settings menu's commands.
@@ -106,13 +108,17 @@ private:
     void BuildPreviewArea();
     void BuildSelector();
     void PlaceWindow();
+    QRect PlaceOnScreen(QRect client) const;
     void ReloadControls();
     void UpdateViewControls();
     void UpdateToolIcons();
+    void DrawIcons(const QColor &ink);
     void SetResetMode(bool on);
     bool HandleAccelerator(QKeyEvent *event);
     bool ControlSetEventHandler(int32_t event, intptr_t argument);
     void ShowZoomMenu(const QPoint &global);
+    void AddZoomLevels(QMenu *menu, const QPoint *at);
+    void ShowPreviewMenu(const QPoint &global);
     void HandleDialogMessage(uint32_t message, intptr_t wParam, intptr_t lParam);
     void EndWithOk();
     void EndWithCancel();
@@ -158,6 +164,7 @@ private:
     bool applyingEntry_ = false;
     bool ending_ = false;
     bool toolsEnabled_ = false;
+    int32_t pendingTool_ = 0;  // Hide, Show or Edit chosen before the analysis ended
     bool previewDue_ = false;
     int wheelRemainder_ = 0;
     int resultTimer_ = 0;

@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "detect/effect_visibility.h"
+#include "platform/sync.h"
 #include "preview/invalidation_region.h"
 #include "preview/screen_bitmaps.h"
 #include "ui/dialog_events.h"
@@ -199,6 +200,23 @@ bool ProxyWindow::event(QEvent *e) {
     return true;
 }
 
+void ProxyWindow::SetGeometryLocked(const QRect &geometry) {
+    const bool lock = windowPath_ && task_ && geometry.size() != size();
+    platform::WaitableHandle objects[2] = {};
+    if (lock) {
+        objects[0] = platform::AsWaitable(task_->ResizeInProgressMutex);
+        objects[1] = platform::AsWaitable(task_->ProxyUpdateTerminateEvent);
+    }
+    // The thread ending (or a failed wait) leaves nothing to hold back.
+    const uint32_t wait = lock ? platform::WaitForMultipleObjects(2, objects, false, platform::kInfinite) : 1;
+    const bool held = wait == platform::WAIT_OBJECT_0 || wait == platform::WAIT_ABANDONED_0;
+    setGeometry(geometry);
+    if (!held) return;
+    // The resize reaches the X server before the next swap may come.
+    QGuiApplication::sync();
+    platform::ReleaseMutex(task_->ResizeInProgressMutex);
+}
+
 void ProxyWindow::BeginSizeMove() {
     if (task_) SetSizeMoveInProgress(task_, true);
 }
@@ -334,8 +352,14 @@ int32_t ProxyWindow::EffectiveTool() const {
     return tool_;
 }
 
+// Shift does what Alt does on the preview: window managers take Alt with a click or drag for
+// moving the window.
+namespace {
+bool AltOrShift(Qt::KeyboardModifiers modifiers) { return modifiers & (Qt::AltModifier | Qt::ShiftModifier); }
+}  // namespace
+
 void ProxyWindow::UpdateCursor() {
-    const bool alt = QApplication::queryKeyboardModifiers() & Qt::AltModifier;
+    const bool alt = AltOrShift(QApplication::queryKeyboardModifiers());
     const bool ctrl = QApplication::queryKeyboardModifiers() & Qt::ControlModifier;
     const auto zoomCursor = [this](bool out) {
         if (out) return zoom_ <= kMinimumZoom + 1e-9 ? CURSOR_ZOOM_LIMIT : CURSOR_ZOOM_OUT;
@@ -359,7 +383,7 @@ void ProxyWindow::mousePressEvent(QMouseEvent *e) {
     if (e->button() != Qt::LeftButton) return QWidget::mousePressEvent(e);
     down_ = last_ = e->position().toPoint();
     setFocus(Qt::MouseFocusReason);
-    const bool alt = e->modifiers() & Qt::AltModifier;
+    const bool alt = AltOrShift(e->modifiers());
     switch (EffectiveTool()) {
         case TOOL_PAN: mouse_ = alt ? MOUSE_ZOOM_OUT : MOUSE_PAN; break;
         case TOOL_ZOOM: mouse_ = alt ? MOUSE_ZOOM_OUT : MOUSE_ZOOM_IN; break;
@@ -395,6 +419,8 @@ void ProxyWindow::ClearDragRect() {
 
 void ProxyWindow::mouseMoveEvent(QMouseEvent *e) {
     const QPoint point = e->position().toPoint();
+    // A move without the button in a button's state: its release went elsewhere.
+    if (mouse_ != MOUSE_IDLE && !(e->buttons() & Qt::LeftButton)) return CancelMouseState();
     if (mouse_ >= MOUSE_ZOOM_IN && mouse_ <= MOUSE_SHOW_ALT && point != last_) {
         last_ = point;
         UpdateDragRect(point);
@@ -491,8 +517,44 @@ void ProxyWindow::EndMouseState(const QPoint &point) {
     UpdateCursor();
 }
 
+// The mouse was taken away during a drag (a message box, another window, the window hidden):
+// the drag ends without its action.
+void ProxyWindow::CancelMouseState() {
+    if (mouse_ == MOUSE_IDLE) return;
+    mouse_ = MOUSE_IDLE;
+    dragTimer_.stop();
+    panTimer_.stop();
+    ClearDragRect();
+    UpdateCursor();
+}
+
+void ProxyWindow::hideEvent(QHideEvent *e) {
+    CancelMouseState();
+    QWidget::hideEvent(e);
+}
+
+void ProxyWindow::changeEvent(QEvent *e) {
+    if (e->type() == QEvent::ActivationChange && !isActiveWindow()) CancelMouseState();
+    QWidget::changeEvent(e);
+}
+
+bool ProxyWindow::SetVisibilityAt(const QPoint &client, int32_t mode) {
+    if (!run_.table) return false;
+    const QPoint p = ToImage(client);
+    const bool changed = SetEffectVisibilityAtPoint(run_.table, {p.x(), p.y()}, mode, zoom_);
+    if (changed) Invalidate();
+    return changed;
+}
+
+bool ProxyWindow::SetVisibilityOfAll(int32_t mode) {
+    if (!run_.table) return false;
+    const bool changed = SetEffectVisibilityInRect(run_.table, {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}, mode);
+    if (changed) Invalidate();
+    return changed;
+}
+
 void ProxyWindow::mouseDoubleClickEvent(QMouseEvent *e) {
-    if (EffectiveTool() == TOOL_EDIT && !(e->modifiers() & Qt::AltModifier) && run_.table) {
+    if (EffectiveTool() == TOOL_EDIT && !AltOrShift(e->modifiers()) && run_.table) {
         const QPoint p = ToImage(e->position().toPoint());
         const int64_t effect = AddEffectAtPoint(run_.table, {p.x(), p.y()});
         if (effect >= 0) {
@@ -536,7 +598,9 @@ void ProxyWindow::focusInEvent(QFocusEvent *) {
     Invalidate();
 }
 
-void ProxyWindow::focusOutEvent(QFocusEvent *) {
+void ProxyWindow::focusOutEvent(QFocusEvent *e) {
+    // Focus taken by another window or a popup during a drag takes the mouse with it.
+    if (e->reason() == Qt::ActiveWindowFocusReason || e->reason() == Qt::PopupFocusReason) CancelMouseState();
     focus_ = false;
     update();
     Invalidate();

@@ -60,6 +60,17 @@ public:
     void BeginSizeMove();
     void EndSizeMove();
 
+    // Sets the geometry; on the window path a size change takes the resize lock, so that no
+    // buffer swap of the render thread meets the X window's resize.
+    void SetGeometryLocked(const QRect &geometry);
+
+    // The context menu's point commands and its show or hide all; true when a star changed.
+    bool SetVisibilityAt(const QPoint &client, int32_t mode);
+    bool SetVisibilityOfAll(int32_t mode);
+
+    int32_t mouseState() const { return mouse_; }
+    bool dragRectValid() const { return dragValid_; }
+
     // While the stars are being found: a note with the percentage over the splash frame.
     void SetAnalysing(bool analysing, int percent = 0);
 
@@ -93,6 +104,8 @@ protected:
     void focusOutEvent(QFocusEvent *event) override;
     void timerEvent(QTimerEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     static void Post(void *context, int32_t target, uint32_t message, intptr_t wParam, intptr_t lParam);
@@ -110,6 +123,7 @@ private:
     void ClearDragRect();
     bool Dragged(const QPoint &point) const;
     void EndMouseState(const QPoint &point);
+    void CancelMouseState();
 
     DialogRun &run_;
     BackgroundTask *task_ = nullptr;

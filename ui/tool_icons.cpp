@@ -3,13 +3,13 @@
 #include <QPainter>
 #include <cmath>
 
-QPixmap ToolIconPixmap(int tool, const QSize &size) {
+QPixmap ToolIconPixmap(int tool, const QSize &size, const QColor &ink) {
     QPixmap pixmap(size);
     pixmap.fill(Qt::transparent);
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
     const double w = size.width(), h = size.height();
-    p.setPen(QPen(QColor(40, 40, 40), 1.5));
+    p.setPen(QPen(ink, 1.5));
     switch (tool) {
         case 1:  // an open hand: palm and four fingers
             p.drawRoundedRect(QRectF(w * 0.3, h * 0.45, w * 0.45, h * 0.4), 2, 2);
@@ -35,7 +35,7 @@ QPixmap ToolIconPixmap(int tool, const QSize &size) {
 
 // A small star whose look hints at the row's setting: spikes for the spike rows, a colour
 // wheel for the colour rows, a ring for the secondary effects.
-QPixmap SliderIconPixmap(int row, int width, int height) {
+QPixmap SliderIconPixmap(int row, int width, int height, const QColor &ink) {
     QPixmap pixmap(std::max(1, width), std::max(1, height));
     pixmap.fill(Qt::transparent);
     QPainter p(&pixmap);
@@ -49,7 +49,7 @@ QPixmap SliderIconPixmap(int row, int width, int height) {
             p.drawPie(QRectF(c.x() - r, c.y() - r, 2 * r, 2 * r), i * 960, 960);
         }
     } else {
-        p.setPen(QPen(QColor(60, 60, 90), 1));
+        p.setPen(QPen(ink, 1));
         const int points = row == 4 ? 6 : 4;
         for (int i = 0; i < points; ++i) {
             const double a = i * M_PI / points + (row == 3 ? 0.3 : 0.0);
