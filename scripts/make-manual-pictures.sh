@@ -31,11 +31,14 @@ apply field-default $defaults
 # shellcheck disable=SC2086
 apply field-effects-only $defaults --set opsO=1
 
-while read -r name key low high; do
+# Each line: the picture's name, the setting, its low and high value, then settings that make
+# the difference show (a tint shows on saturated colours, rainbow bands and spread on long spikes
+# without the soft flare over them); the manual's page names them under its pictures.
+while read -r name key low high extra; do
     # shellcheck disable=SC2086
-    apply "$name-low" $defaults --set "$key=$low"
+    apply "$name-low" $defaults $extra --set "$key=$low"
     # shellcheck disable=SC2086
-    apply "$name-high" $defaults --set "$key=$high"
+    apply "$name-high" $defaults $extra --set "$key=$high"
 done <<'LIST'
 quantity qntY 10 100
 intensity Intn 20 90
@@ -43,11 +46,11 @@ length Lngt 20 90
 angle Angl 0 30
 points numP 4 8
 sharpness spsH 10 90
-spread spsP 10 90
+spread spsP 0 100 --set Lngt=80 --set sflB=0
 saturation Strt -100 100
-hue hue 0 60
+hue hue -100 100 --set Strt=60 --set rbwI=0
 rainbow-intensity rbwI 0 100
-rainbow-frequency rbwF 10 90
+rainbow-frequency rbwF 20 85 --set rbwI=100 --set Lngt=80 --set sflB=0
 secondary sspI 0 90
 soft-flare sflB 0 100
 ring-flare rflB 0 100

@@ -5,7 +5,9 @@ cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
 cmake --preset default
-cmake --build --preset default
+# Only what the run below and the dialog need (the program, the module, the manual's viewer);
+# scripts/run-tests.sh builds the tests and benchmarks.
+cmake --build --preset default --target vexolite VexolitePro3 vexolite-help
 
 mkdir -p out
 build/default/bin/vexolite apply samples/starfield.tif -o out/starfield-vexolite.tif
