@@ -80,7 +80,7 @@ TEST_F(CliApplyTest, CtrlCStopsTheFilterAndWritesNothing) {
     std::string shown;
     EXPECT_EQ(ApplyOnTerminal(PathOf("in.tif"), PathOf("out.tif"), true, shown), 4) << shown;
     EXPECT_NE(shown.find("\r["), std::string::npos) << shown;
-    EXPECT_NE(shown.find("cancelled (result -128)"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Cancelled; nothing was written."), std::string::npos) << shown;
     EXPECT_FALSE(fs::exists(PathOf("out.tif")));
     EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 1);
 }

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "boolean_words.h"
 #include "files/atomic_write.h"
 
 namespace {
@@ -79,10 +80,15 @@ bool ParseSetting(const Json &setting, hostkit::DescriptorItem &item, std::strin
     const char *extra = nullptr;  // the member that carries the unit or enumeration type
     bool valueFits = false;
     switch (item.type) {
-        case hostkit::kDescriptorBoolean:
-            valueFits = value->is_boolean();
-            if (valueFits) item.integer = value->get<bool>() ? 1 : 0;
+        case hostkit::kDescriptorBoolean: {
+            // true/false, and the words and 1/0 that --set takes.
+            bool yes = false;
+            if (value->is_boolean()) valueFits = true, yes = value->get<bool>();
+            else if (value->is_string()) valueFits = ParseBooleanWord(value->get<std::string>(), yes);
+            else if (value->is_number_integer()) valueFits = ParseBooleanWord(value->dump(), yes);
+            if (valueFits) item.integer = yes ? 1 : 0;
             break;
+        }
         case hostkit::kDescriptorInteger: valueFits = IntegerValue(*value, item.integer); break;
         case hostkit::kDescriptorUnitFloat: extra = "unit"; [[fallthrough]];
         case hostkit::kDescriptorFloat:
@@ -173,7 +179,8 @@ bool WriteActionFile(const std::string &path, const hostkit::ScriptDescriptor &d
     auto write = [&text](const std::string &temporary, std::string &reason) {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
         out << text;
-        if (!out.flush()) reason = "cannot write " + temporary;
+        // The temporary is ours; the message is about the file the user named.
+        if (!out.flush()) reason = "cannot write the action file";
         return bool(out);
     };
     std::string reason;

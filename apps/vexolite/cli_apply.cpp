@@ -116,6 +116,24 @@ int ParseApplyArguments(int argc, char **argv, ApplyArguments &args, bool &wantH
     return kExitOk;
 }
 
+// The action file may replace neither an input, the mask nor a result: shell completion makes
+// "--record in.tif" one Tab away. Checked with the results, before anything is read.
+int CheckRecordTarget(const ApplyArguments &args, const BatchPlan &plan) {
+    if (args.recordPath.empty()) return kExitOk;
+    const std::string &record = args.recordPath;
+    if (!args.selection.maskPath.empty() && SameFile(record, args.selection.maskPath))
+        return PrintError(record + ": --record would replace the mask; choose another name"), kExitUsage;
+    for (const auto &[input, output] : plan.files) {
+        if (SameFile(record, input))
+            return PrintError(record + ": --record would replace an input; choose another name"), kExitUsage;
+        if (SameFile(record, output))
+            return PrintError(record + ": --record would replace a result; choose another name"), kExitUsage;
+    }
+    std::string error;
+    if (!vexolite_files::CheckWritableTarget(record, error)) return PrintError(record + ": " + error), kExitFailure;
+    return kExitOk;
+}
+
 // A one-line bar on stderr, redrawn when the shown percentage changes and cleared at the end.
 class TerminalProgressBar {
 public:
@@ -145,6 +163,8 @@ private:
 int ChooseDescriptor(const ApplyArguments &args, const hostkit::FilterModule &module,
                      hostkit::HostState &state, std::optional<hostkit::ScriptDescriptor> &descriptor) {
     const std::vector<ScriptedSetting> settings = ScriptedSettings(module);
+    // What --set builds on, and what is saved back, holds only values the filter takes.
+    RepairRememberedSettings(settings, state);
     std::string error;
     if (!args.playPath.empty()) {
         hostkit::ScriptDescriptor played;
@@ -167,13 +187,7 @@ int ChooseDescriptor(const ApplyArguments &args, const hostkit::FilterModule &mo
         return kExitOk;
     }
     if (args.changes.empty()) return kExitOk;
-    for (const SettingChange &change : args.changes) {
-        const ScriptedSetting *setting = FindScriptedSetting(settings, change.name);
-        if (!setting)
-            return PrintError("there is no setting '" + change.name + "' (see vexolite params)"), kExitBadSettings;
-        if (!CheckSettingValue(*setting, change.value, error))
-            return PrintError(error + " (see vexolite params)"), kExitBadSettings;
-    }
+    if (int code = kExitOk; !CheckSettingChanges(settings, args.changes, code)) return code;
     hostkit::ScriptDescriptor changed;
     if (!BuildDescriptorWithChanges(module.entry(), state, settings, args.changes, changed, error))
         return PrintError(error), kExitFailure;
@@ -213,9 +227,8 @@ int RunApply(int argc, char **argv, const char *argv0) {
     if (int code = PlanBatch(args.inputs, args.output, args.selection, plan); code != kExitOk) return code;
     // Where the results and the record go is checked before any file is read or filtered.
     if (int code = CheckBatchTargets(plan); code != kExitOk) return code;
+    if (int code = CheckRecordTarget(args, plan); code != kExitOk) return code;
     std::string error;
-    if (!args.recordPath.empty() && !vexolite_files::CheckWritableTarget(args.recordPath, error))
-        return PrintError(args.recordPath + ": " + error), kExitFailure;
 
     hostkit::FilterModule module;
     if (!module.Load(LocateFilterModule(args.module, argv0), error)) {

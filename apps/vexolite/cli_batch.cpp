@@ -30,9 +30,9 @@ int PrepareFolder(const std::string &folder) {
     return kExitOk;
 }
 
-bool SameFile(const fs::path &a, const fs::path &b) {
+bool IsFolder(const std::string &path) {
     std::error_code error;
-    return fs::equivalent(a, b, error);
+    return fs::is_directory(path, error);
 }
 
 // Everything about one file short of running the filter, including whether its result can be
@@ -66,13 +66,24 @@ const char *FilterResultText(int16_t result) {
     }
 }
 
+bool SameFile(const std::string &a, const std::string &b) {
+    std::error_code error;
+    if (fs::exists(a, error) && fs::exists(b, error)) return fs::equivalent(a, b, error);
+    const fs::path first = fs::weakly_canonical(fs::absolute(a, error), error);
+    if (error) return false;
+    const fs::path second = fs::weakly_canonical(fs::absolute(b, error), error);
+    return !error && first == second;
+}
+
 int PlanBatch(const std::vector<std::string> &inputs, const std::string &output, const SelectionOptions &selection,
               BatchPlan &plan) {
     plan.selection = selection;
     if (!NamesFolder(output, inputs.size())) {
-        // One rule for one file and many: the result never replaces its input.
+        // One rule for one file and many: the result never replaces an input, the mask included.
         if (SameFile(inputs.front(), output))
             return PrintError(inputs.front() + ": the result would replace the input; choose another name"), kExitUsage;
+        if (!selection.maskPath.empty() && SameFile(selection.maskPath, output))
+            return PrintError(output + ": the result would replace the mask; choose another name"), kExitUsage;
         plan.files = {{inputs.front(), output}};
     } else {
         if (int code = PrepareFolder(output); code != kExitOk) return code;
@@ -81,6 +92,9 @@ int PlanBatch(const std::vector<std::string> &inputs, const std::string &output,
             const fs::path target = fs::path(output) / fs::path(input).filename();
             if (SameFile(input, target))
                 return PrintError(input + ": the result would replace the input; choose another folder"), kExitUsage;
+            if (!selection.maskPath.empty() && SameFile(selection.maskPath, target))
+                return PrintError(target.string() + ": the result would replace the mask; choose another folder"),
+                       kExitUsage;
             const auto [at, fresh] = claimed.emplace(target.lexically_normal().string(), input);
             if (!fresh)
                 return PrintError(at->second + " and " + input + " would both be written to " + at->first), kExitUsage;
@@ -93,6 +107,8 @@ int PlanBatch(const std::vector<std::string> &inputs, const std::string &output,
 int CheckBatchTargets(const BatchPlan &plan) {
     for (const auto &[input, output] : plan.files) {
         std::string error;
+        // A folder among the inputs has no result; the batch reports it as a folder in its turn.
+        if (IsFolder(input)) continue;
         if (!CheckImageFileTarget(output, error)) return PrintError(error), kExitFailure;
     }
     return kExitOk;
@@ -129,7 +145,8 @@ BatchOutcome RunBatch(const BatchPlan &plan, const hostkit::FilterModule &module
             if (result != 0)
                 error = input + ": " + FilterResultText(result) + " (result " + std::to_string(result) + ")";
             if (result == kHostUserCanceledErr) {
-                PrintError(error);
+                PrintError(plan.files.size() > 1 ? input + ": cancelled; " + output + " was not written"
+                                                 : std::string(kCancelledText));
                 stopped = true;
                 break;
             }
@@ -137,7 +154,8 @@ BatchOutcome RunBatch(const BatchPlan &plan, const hostkit::FilterModule &module
             done = result == 0 && WriteImageFile(output, document, details, error);
             // A stop asked for while the result was written: the write left the target as it was.
             if (!done && result == 0 && cancelled()) {
-                PrintError(input + ": cancelled; " + output + " was not written");
+                PrintError(plan.files.size() > 1 ? input + ": cancelled; " + output + " was not written"
+                                                 : std::string(kCancelledText));
                 stopped = true;
                 break;
             }
@@ -149,7 +167,7 @@ BatchOutcome RunBatch(const BatchPlan &plan, const hostkit::FilterModule &module
             continue;
         }
         ++outcome.succeeded;
-        if (!quiet) std::printf("%s -> %s\n", input.c_str(), output.c_str());
+        if (!quiet) std::printf("%s -> %s\n", PrintableText(input).c_str(), PrintableText(output).c_str());
     }
 
     const size_t total = plan.files.size();

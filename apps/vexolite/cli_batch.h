@@ -24,6 +24,10 @@ struct BatchPlan {
 // the error.
 int PlanBatch(const std::vector<std::string> &inputs, const std::string &output, const SelectionOptions &selection,
               BatchPlan &plan);
+// Whether two names reach the same file: the same file when both exist, else the same place
+// once links and "..", "." are resolved (a result that does not exist yet).
+bool SameFile(const std::string &a, const std::string &b);
+
 // Checks every output before the first file is read: known extension, writable folder, no folder
 // or read-only file in the way. kExitOk, or kExitFailure after printing the first problem.
 int CheckBatchTargets(const BatchPlan &plan);
@@ -43,6 +47,9 @@ using FilterRunner = std::function<int16_t(hostkit::Document &document, hostkit:
 // ends the run. Stops when `cancelled` says so (exit code 4).
 BatchOutcome RunBatch(const BatchPlan &plan, const hostkit::FilterModule &module, bool quiet,
                       const FilterRunner &runFilter, const std::function<bool()> &cancelled);
+
+// What a cancelled single-file run says.
+inline constexpr const char *kCancelledText = "Cancelled; nothing was written.";
 
 // The text for a filter result other than 0.
 const char *FilterResultText(int16_t result);

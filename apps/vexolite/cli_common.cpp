@@ -29,4 +29,20 @@ std::string LocateFilterModule(const std::string &requested, const char *argv0) 
     return (folder / "VexolitePro3.so").string();
 }
 
-void PrintError(const std::string &message) { std::fprintf(stderr, "vexolite: %s\n", message.c_str()); }
+std::string PrintableText(const std::string &text) {
+    static const char digits[] = "0123456789abcdef";
+    std::string shown;
+    shown.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte == '\n') shown += "\\n";
+        else if (byte == '\t') shown += "\\t";
+        else if (byte < 0x20 || byte == 0x7f) shown += std::string("\\x") + digits[byte >> 4] + digits[byte & 15];
+        else shown += c;
+    }
+    return shown;
+}
+
+void PrintError(const std::string &message) {
+    std::fprintf(stderr, "vexolite: %s\n", PrintableText(message).c_str());
+}

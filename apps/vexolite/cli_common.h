@@ -16,5 +16,8 @@ enum ExitCode {
 // The filter module: --module when given, else beside the program, else the install prefix.
 std::string LocateFilterModule(const std::string &requested, const char *argv0);
 
-// One line on stderr: "vexolite: message".
+// The text with control characters written as escapes (\n, \t, \x1b):
+// a file name with a newline or a terminal escape in it shows as one harmless line.
+std::string PrintableText(const std::string &text);
+// One line on stderr: "vexolite: message", made printable.
 void PrintError(const std::string &message);

@@ -1,7 +1,9 @@
 #include "cli_options.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include "cli_common.h"
@@ -15,6 +17,40 @@ bool ParseCoordinate(const std::string &text, int64_t &value) {
 }
 
 }  // namespace
+
+NumberText ParseNumber(std::string_view text, double &value) {
+    const char *end = text.data() + text.size();
+    const auto [stop, code] = std::from_chars(text.data(), end, value, std::chars_format::general);
+    if (text.empty() || stop != end) return NumberText::kNotANumber;
+    if (code == std::errc::result_out_of_range) {
+        // The text is a number; strtod says which way it left the range (the text was checked
+        // above, so it reads the same characters).
+        value = std::strtod(std::string(text).c_str(), nullptr);
+        return std::isinf(value) ? NumberText::kTooLarge : NumberText::kNumber;
+    }
+    if (code != std::errc() || !std::isfinite(value)) return NumberText::kNotANumber;
+    return NumberText::kNumber;
+}
+
+bool ParseNumberInRange(std::string_view text, double low, double high, double &value) {
+    double parsed = 0;
+    if (ParseNumber(text, parsed) != NumberText::kNumber || !(parsed >= low && parsed <= high)) return false;
+    value = parsed;
+    return true;
+}
+
+bool ParseWholeNumber(std::string_view text, int64_t low, int64_t high, int64_t &value) {
+    double parsed = 0;
+    if (!ParseNumberInRange(text, double(low), double(high), parsed) || parsed != std::trunc(parsed)) return false;
+    value = int64_t(parsed);
+    return true;
+}
+
+std::string NumberForMessage(double value) {
+    char text[40];
+    const auto [end, code] = std::to_chars(text, text + sizeof text, value);
+    return code == std::errc() ? std::string(text, end) : std::string("?");
+}
 
 bool ParseRect(const std::string &text, HostRect32 &rect, std::string &error) {
     std::vector<int64_t> numbers;

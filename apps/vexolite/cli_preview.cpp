@@ -10,6 +10,7 @@
 
 #include "cli_common.h"
 #include "cli_commands.h"
+#include "cli_options.h"
 #include "cli_settings.h"
 #include "files/image_files.h"
 #include "hostkit/host_session.h"
@@ -54,7 +55,20 @@ void PrintPreviewHelp() {
 }
 
 bool ParseSize(const std::string &text, int32_t &w, int32_t &h) {
-    return std::sscanf(text.c_str(), "%dx%d", &w, &h) == 2 && w >= 3 && h >= 3 && w <= 16384 && h <= 16384;
+    const size_t x = text.find('x');
+    int64_t width = 0, height = 0;
+    if (x == std::string::npos || !ParseWholeNumber(std::string_view(text).substr(0, x), 3, 16384, width) ||
+        !ParseWholeNumber(std::string_view(text).substr(x + 1), 3, 16384, height))
+        return false;
+    w = int32_t(width), h = int32_t(height);
+    return true;
+}
+
+bool ParseCenter(const std::string &text, double &x, double &y) {
+    const size_t comma = text.find(',');
+    constexpr double kFar = 1 << 30;  // checked against the image once it is read
+    return comma != std::string::npos && ParseNumberInRange(std::string_view(text).substr(0, comma), 0, kFar, x) &&
+           ParseNumberInRange(std::string_view(text).substr(comma + 1), 0, kFar, y);
 }
 
 int ParsePreviewArguments(int argc, char **argv, PreviewArguments &args, bool &wantHelp) {
@@ -74,12 +88,12 @@ int ParsePreviewArguments(int argc, char **argv, PreviewArguments &args, bool &w
             if (!value(text) || !ParseSize(text, args.width, args.height))
                 return PrintError("--size needs WxH (3 to 16384 each)"), kExitUsage;
         } else if (arg == "--zoom") {
-            if (!value(text) || (args.zoom = std::atof(text.c_str())) <= 0.0 || args.zoom > 3200.0)
-                return PrintError("--zoom needs a percentage above 0 and up to 3200"), kExitUsage;
+            if (!value(text) || !ParseNumberInRange(text, 0.0, 3200.0, args.zoom) || args.zoom <= 0.0)
+                return PrintError("--zoom needs a percentage above 0 and up to 3200 (got '" + text + "')"), kExitUsage;
         } else if (arg == "--center") {
-            if (!value(text) || std::sscanf(text.c_str(), "%lf,%lf", &args.centerX, &args.centerY) != 2 ||
-                args.centerX < 0 || args.centerY < 0)
-                return PrintError("--center needs X,Y (pixels, not negative)"), kExitUsage;
+            if (!value(text) || !ParseCenter(text, args.centerX, args.centerY))
+                return PrintError("--center needs X,Y (pixels inside the image, not negative; got '" + text + "')"),
+                       kExitUsage;
         } else if (arg == "--set") {
             SettingChange change;
             bool notANumber = false;
@@ -96,8 +110,10 @@ int ParsePreviewArguments(int argc, char **argv, PreviewArguments &args, bool &w
         } else if (arg == "--stretch") {
             args.stretch = true;
         } else if (arg == "--drawing-setting") {
-            if (!value(text) || (args.drawingSetting = std::atoi(text.c_str())) < 1 || args.drawingSetting > 4)
+            int64_t setting = 0;
+            if (!value(text) || !ParseWholeNumber(text, 1, 4, setting))
                 return PrintError("--drawing-setting needs 1, 2, 3 or 4"), kExitUsage;
+            args.drawingSetting = int32_t(setting);
         } else if (arg == "--module") {
             if (!value(args.module)) return PrintError("--module needs a path"), kExitUsage;
         } else if (!arg.empty() && arg[0] == '-') {
@@ -141,11 +157,11 @@ int RunPreview(int argc, char **argv, const char *argv0) {
     hostkit::HostState state;
     if (!LoadHostState(state, error)) return PrintError(error), kExitFailure;
     std::optional<hostkit::ScriptDescriptor> descriptor;
+    const std::vector<ScriptedSetting> settings = ScriptedSettings(module);
+    RepairRememberedSettings(settings, state);
     if (!args.changes.empty()) {
-        const std::vector<ScriptedSetting> settings = ScriptedSettings(module);
-        for (const SettingChange &change : args.changes)
-            if (!FindScriptedSetting(settings, change.name))
-                return PrintError("there is no setting '" + change.name + "' (see vexolite params)"), kExitBadSettings;
+        // The same check as vexolite apply: a preview of settings the filter refuses shows nothing true.
+        if (int code = kExitOk; !CheckSettingChanges(settings, args.changes, code)) return code;
         hostkit::ScriptDescriptor changed;
         if (!BuildDescriptorWithChanges(module.entry(), state, settings, args.changes, changed, error))
             return PrintError(error), kExitFailure;
@@ -160,6 +176,12 @@ int RunPreview(int argc, char **argv, const char *argv0) {
         return PrintError(args.input + ": " + hostkit::ModeName(document.imageMode) + " images are not supported by the filter"),
                kExitFailure;
 
+    const bool centerInside = args.centerX < 0 || (args.centerX <= document.width && args.centerY <= document.height);
+    if (!centerInside)
+        return PrintError("--center " + NumberForMessage(args.centerX) + "," + NumberForMessage(args.centerY) +
+                          " lies outside the " + std::to_string(document.width) + " x " +
+                          std::to_string(document.height) + " image"),
+               kExitUsage;
     std::vector<uint8_t> pixels(size_t(args.width) * args.height * 4);
     VexolitePreviewQuery query{args.width, args.height, args.zoom, args.centerX, args.centerY,
                                args.effectsOnly ? 1 : 0, args.window ? 1 : 0, args.drawingSetting,

@@ -1,10 +1,16 @@
 #include "cli_settings.h"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
+
+#include "cli_common.h"
+#include "cli_options.h"
 
 namespace fs = std::filesystem;
 
@@ -46,16 +52,68 @@ bool ParseSettingChange(const std::string &text, SettingChange &change, bool &no
         return false;
     }
     change.name = text.substr(0, equals);
-    const std::string value = text.substr(equals + 1);
-    // Plain decimal only, as for --rect: no blanks, no hexadecimal, no infinity or NaN.
-    const char *end = value.data() + value.size();
-    const auto [stop, code] = std::from_chars(value.data(), end, change.value, std::chars_format::general);
-    if (value.empty() || code != std::errc() || stop != end || !std::isfinite(change.value)) {
-        notANumber = true;
-        error = "the value of " + change.name + " is not a number: '" + value + "'";
+    change.text = text.substr(equals + 1);
+    bool word = false;
+    if (ParseBooleanWord(change.text, word)) {
+        change.value = word ? 1 : 0;
+        return true;
+    }
+    // A number too large for a double is still a number: the range check says so. Other words
+    // are judged once the setting is known (a yes/no setting says so).
+    if (ParseNumber(change.text, change.value) == NumberText::kNotANumber)
+        change.value = std::numeric_limits<double>::quiet_NaN();
+    return true;
+}
+
+bool CheckSettingChange(const ScriptedSetting &setting, const SettingChange &change, std::string &error) {
+    const std::string named = "the value of '" + setting.name + "' ('" + hostkit::FourCharText(setting.key) + "')";
+    bool word = false;
+    const bool isWord = ParseBooleanWord(change.text, word);
+    if (setting.type == hostkit::kDescriptorBoolean) {
+        if (isWord) return true;
+        error = named + " must be true or false (also yes/no, on/off, 1/0), not '" + change.text + "'";
         return false;
     }
+    if (std::isnan(change.value) || (isWord && change.text != "0" && change.text != "1")) {
+        error = named + " is not a number: '" + change.text + "'";
+        return false;
+    }
+    return CheckSettingValue(setting, change.value, error, change.text);
+}
+
+bool CheckSettingChanges(const std::vector<ScriptedSetting> &settings, const std::vector<SettingChange> &changes,
+                         int &exitCode) {
+    std::string error;
+    for (const SettingChange &change : changes) {
+        const ScriptedSetting *setting = FindScriptedSetting(settings, change.name);
+        if (!setting) error = "there is no setting '" + change.name + "' (see vexolite params)";
+        else if (!CheckSettingChange(*setting, change, error)) error += " (see vexolite params)";
+        if (!error.empty()) {
+            PrintError(error);
+            exitCode = kExitBadSettings;
+            return false;
+        }
+    }
     return true;
+}
+
+void RepairRememberedSettings(const std::vector<ScriptedSetting> &settings, hostkit::HostState &state) {
+    for (hostkit::DescriptorItem &item : state.lastDescriptor) {
+        const ScriptedSetting *setting = FindScriptedSetting(settings, hostkit::FourCharText(item.key));
+        if (!setting || !setting->limits || setting->type == hostkit::kDescriptorBoolean) continue;
+        const bool isFloat = item.type == hostkit::kDescriptorFloat || item.type == hostkit::kDescriptorUnitFloat;
+        const double value = isFloat ? item.number : double(item.integer);
+        std::string error;
+        if (CheckSettingValue(*setting, value, error)) continue;
+        const ScriptParameterLimits &limits = *setting->limits;
+        double repaired = std::isfinite(value) ? std::clamp(value, limits.minimum, limits.maximum) : limits.defaultValue;
+        if (!isFloat) repaired = std::trunc(repaired);
+        if (isFloat) item.number = repaired;
+        else item.integer = int32_t(repaired);
+        PrintError("warning: the remembered value of '" + setting->name + "' (" + NumberForMessage(value) +
+                   ") is outside " + FormatSettingValue(*setting, limits.minimum) + " .. " +
+                   FormatSettingValue(*setting, limits.maximum) + "; using " + FormatSettingValue(*setting, repaired));
+    }
 }
 
 std::string FormatSettingValue(const ScriptedSetting &setting, double value) {
@@ -66,19 +124,21 @@ std::string FormatSettingValue(const ScriptedSetting &setting, double value) {
     return text;
 }
 
-bool CheckSettingValue(const ScriptedSetting &setting, double value, std::string &error) {
+bool CheckSettingValue(const ScriptedSetting &setting, double value, std::string &error, const std::string &given) {
     const bool finite = std::isfinite(value);
-    if (finite && (!setting.limits || setting.type == hostkit::kDescriptorBoolean)) return true;
-    if (finite && value >= setting.limits->minimum && value <= setting.limits->maximum) return true;
+    // Integers and enumerations take whole numbers: 4.7 points is a mistake, not 4 points.
+    const bool integer = setting.type == hostkit::kDescriptorInteger || setting.type == hostkit::kDescriptorEnumerated;
+    const bool fits = finite && (!integer || value == std::trunc(value));
+    if (fits && (!setting.limits || setting.type == hostkit::kDescriptorBoolean)) return true;
+    if (fits && value >= setting.limits->minimum && value <= setting.limits->maximum) return true;
     error = "the value of '" + setting.name + "' ('" + hostkit::FourCharText(setting.key) + "') must be";
+    error += integer ? " a whole number" : "";
     if (setting.limits)
         error += " between " + FormatSettingValue(setting, setting.limits->minimum) + " and " +
                  FormatSettingValue(setting, setting.limits->maximum);
-    else
+    else if (!integer)
         error += " a finite number";
-    char given[40];
-    std::snprintf(given, sizeof given, "%.17g", value);
-    error += std::string(" (got ") + given + ")";
+    error += " (got " + (given.empty() ? NumberForMessage(value) : given) + ")";
     return false;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "boolean_words.h"
 #include "hostkit/host_document.h"
 #include "hostkit/host_session.h"
 #include "hostkit/scripted_settings.h"
@@ -17,19 +18,33 @@ using hostkit::ScriptedSettings;
 
 struct SettingChange {
     std::string name;  // as given: terminology name or four-character key
-    double value = 0;
+    std::string text;  // the value as given
+    double value = 0;  // what it reads as: a number, or 1/0 for a yes/no word
 };
 
-// Parses "NAME=VALUE". False for a missing "=" (usage error, `notANumber` false) or a value that
-// is not a number (`notANumber` true).
+// Parses "NAME=VALUE": `value` is the number VALUE names, 1/0 for a yes/no word (true/false,
+// yes/no, on/off), NaN for anything else, which CheckSettingChange refuses once the setting is
+// known. False only for a missing "=" (a usage error; `notANumber` stays false).
 bool ParseSettingChange(const std::string &text, SettingChange &change, bool &notANumber,
                         std::string &error);
+// Whether the change fits its setting: a yes/no for a boolean, a whole number for an integer,
+// a number inside the range for every other; otherwise `error` names the setting and its range.
+bool CheckSettingChange(const ScriptedSetting &setting, const SettingChange &change, std::string &error);
+// Every change names a setting of the module and fits it (as vexolite apply and preview check
+// --set before anything runs); false after printing why, with `exitCode` set.
+bool CheckSettingChanges(const std::vector<ScriptedSetting> &settings, const std::vector<SettingChange> &changes,
+                         int &exitCode);
+// Remembered settings that no longer fit (a file of an older build, an edited file) are brought
+// back into range, or to the default when not a number, with one warning each on stderr.
+void RepairRememberedSettings(const std::vector<ScriptedSetting> &settings, hostkit::HostState &state);
 
 // A setting's value as `vexolite params` shows it (its decimals; true/false for booleans).
 std::string FormatSettingValue(const ScriptedSetting &setting, double value);
-// Whether `value` is finite and inside the setting's range; otherwise `error` names the setting
-// and its range.
-bool CheckSettingValue(const ScriptedSetting &setting, double value, std::string &error);
+// Whether `value` is finite, whole for an integer setting and inside the setting's range;
+// otherwise `error` names the setting and its range.
+// `given`, when not empty, is the value as the user wrote it, for the message.
+bool CheckSettingValue(const ScriptedSetting &setting, double value, std::string &error,
+                       const std::string &given = {});
 // CheckSettingValue for every item of a descriptor that names a known setting.
 bool CheckDescriptorValues(const std::vector<ScriptedSetting> &settings, const hostkit::ScriptDescriptor &descriptor,
                            std::string &error);

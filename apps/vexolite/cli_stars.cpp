@@ -10,6 +10,7 @@
 #include "cli_commands.h"
 #include "cli_batch.h"
 #include "cli_common.h"
+#include "cli_options.h"
 #include "files/image_files.h"
 #include "hostkit/host_session.h"
 #include "hostkit/star_catalogue.h"
@@ -46,15 +47,13 @@ void PrintStarsHelp() {
         "  -h, --help           this text\n");
 }
 
-bool ParseInt(const std::string &text, int32_t low, int32_t high, int32_t &value) {
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return error == std::errc() && end == text.data() + text.size() && value >= low && value <= high;
-}
-
-bool ParseFraction(const std::string &text, double &value) {
-    char *end = nullptr;
-    value = std::strtod(text.c_str(), &end);
-    return !text.empty() && end == text.c_str() + text.size() && value >= 0.0 && value <= 1.0;
+// Quantity as --set quantity takes it: decimals allowed, cut to the whole percent as the filter
+// reads the setting.
+bool ParseQuantity(const std::string &text, int32_t &quantity) {
+    double value = 0;
+    if (!ParseNumberInRange(text, 0.0, 100.0, value)) return false;
+    quantity = int32_t(value);
+    return true;
 }
 
 int ParseStarsArguments(int argc, char **argv, StarsArguments &args, bool &wantHelp) {
@@ -75,11 +74,11 @@ int ParseStarsArguments(int argc, char **argv, StarsArguments &args, bool &wantH
             else if (value == "json") args.format = Format::kJson;
             else return PrintError("unknown format '" + value + "' (text, csv or json)"), kExitUsage;
         } else if (arg == "--quantity") {
-            if (!next() || !ParseInt(value, 0, 100, args.quantity))
-                return PrintError("--quantity needs a whole number from 0 to 100"), kExitUsage;
+            if (!next() || !ParseQuantity(value, args.quantity))
+                return PrintError("--quantity needs a number from 0 to 100"), kExitUsage;
             args.effectsOnly = true;
         } else if (arg == "--min-brightness") {
-            if (!next() || !ParseFraction(value, args.minBrightness))
+            if (!next() || !ParseNumberInRange(value, 0.0, 1.0, args.minBrightness))
                 return PrintError("--min-brightness needs a number from 0 to 1"), kExitUsage;
         } else if (arg == "--module") {
             if (!next()) return PrintError("--module needs a path"), kExitUsage;

@@ -35,6 +35,25 @@ void PrintUsage() {
         "  --help                   this text; 'vexolite COMMAND --help' for a command\n");
 }
 
+void PrintEditHelp() {
+    std::printf(
+        "Usage: vexolite edit IN [-o OUT] [OPTIONS]\n"
+        "\n"
+        "Opens the filter's dialog on the image IN (needs a display). OK writes the result to\n"
+        "OUT, or without -o to NAME-vexolite.EXT beside IN; IN is never replaced. Cancel\n"
+        "writes nothing (exit code 4).\n"
+        "\n"
+        "  -o, --output OUT   the result file\n"
+        "  --set NAME=VALUE   the settings the dialog opens with (see vexolite params)\n"
+        "  --play ACTION.json open the dialog with a recorded action's settings\n"
+        "  --record ACTION.json  save the settings chosen in the dialog, for apply --play\n"
+        "  --mask FILE, --rect X,Y,W,H  where the filter works, as for vexolite apply\n"
+        "  --module PATH      the filter module (default: beside this program)\n"
+        "  -h, --help         this text\n"
+        "\n"
+        "It is 'vexolite apply IN -o OUT --dialog'; see vexolite apply --help.\n");
+}
+
 int Dispatch(int argc, char **argv) {
     if (argc < 2) {
         PrintUsage();
@@ -46,6 +65,8 @@ int Dispatch(int argc, char **argv) {
     if (command == "apply") return RunApply(argc - 2, argv + 2, argv[0]);
     if (command == "edit") {
         std::vector<char *> args(argv + 2, argv + argc);
+        for (const char *arg : args)
+            if (std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0) return PrintEditHelp(), kExitOk;
         static char dialogFlag[] = "--dialog";
         // "edit IN" alone (a file manager's Open With): the result goes beside IN as
         // NAME-vexolite.EXT, since the input is never replaced.

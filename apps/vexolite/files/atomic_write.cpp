@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <vector>
 
 #include "files/interrupts.h"
@@ -49,22 +50,14 @@ mode_t CurrentUmask()
 
 // The new file keeps the mode of the file it replaces; a new name gets the usual 0666 & ~umask,
 // not the 0600 that mkstemp gives.
-mode_t ModeForTarget(const std::string &target)
+mode_t ModeForTarget(int folderFd, const std::string &name)
 {
     struct stat info {};
-    if (stat(target.c_str(), &info) == 0 && S_ISREG(info.st_mode)) return info.st_mode & 07777;
+    if (fstatat(folderFd, name.c_str(), &info, 0) == 0 && S_ISREG(info.st_mode)) return info.st_mode & 07777;
     return 0666 & ~CurrentUmask();
 }
 
 std::string SystemError(const std::string &what) { return what + ": " + std::strerror(errno); }
-
-bool SyncFile(const std::string &path)
-{
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool synced = fsync(fd) == 0;
-    return close(fd) == 0 && synced;
-}
 
 }  // namespace
 
@@ -92,6 +85,10 @@ bool CheckWritableTarget(const std::string &path, std::string &reason)
     if (!S_ISDIR(info.st_mode)) return reason = folder + " is not a folder", false;
     if (access(folder.c_str(), W_OK | X_OK) != 0) return reason = SystemError("cannot write into " + folder), false;
     if (NameOf(target).empty()) return reason = "no file name", false;
+    // The folder is opened by its path when the result is written: a path the system cannot take
+    // is refused now, before the filter runs, not after.
+    if (target.size() >= PATH_MAX) return reason = "the path is longer than the system allows", false;
+    if (NameOf(target).size() > NAME_MAX) return reason = "the file name is longer than the system allows", false;
     if (stat(target.c_str(), &info) == 0) {
         if (S_ISDIR(info.st_mode)) return reason = "is a folder", false;
         if (!S_ISREG(info.st_mode)) return reason = "is not a regular file", false;
@@ -103,6 +100,34 @@ bool CheckWritableTarget(const std::string &path, std::string &reason)
     return true;
 }
 
+namespace {
+
+// Creates `.NAME.XXXXXX` (six random letters) in the open folder, as mkstemp does by path; the
+// name stays within the longest one the folder allows.
+int CreateTemporaryIn(int folderFd, const std::string &name, std::string &tempName)
+{
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    const size_t keep = std::min(name.size(), size_t(NAME_MAX) - 8);
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        tempName = "." + name.substr(0, keep) + ".";
+        for (int i = 0; i < 6; ++i) tempName += letters[random() % (sizeof letters - 1)];
+        const int fd = openat(folderFd, tempName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
+}
+
+bool SetModeAndSync(int folderFd, const std::string &name, mode_t mode)
+{
+    const int fd = openat(folderFd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return false;
+    const bool done = fchmod(fd, mode) == 0 && fsync(fd) == 0;
+    return close(fd) == 0 && done;
+}
+
+}  // namespace
+
 bool WriteFileAtomically(const std::string &requested,
                          const std::function<bool(const std::string &tempPath, std::string &reason)> &writeContents,
                          std::string &reason)
@@ -110,35 +135,40 @@ bool WriteFileAtomically(const std::string &requested,
     // A symbolic link keeps pointing where it did: the file it names is the one replaced.
     const std::string target = ResolveSymbolicLinks(requested);
     const std::string folder = FolderOf(target);
-    // The temporary name stays within the longest name the folder allows.
     const std::string name = NameOf(target);
-    const size_t keep = std::min(name.size(), size_t(NAME_MAX) - 8);
-    std::string pattern = folder + "/." + name.substr(0, keep) + ".XXXXXX";
-    std::vector<char> tempName(pattern.begin(), pattern.end());
-    tempName.push_back('\0');
-    const int fd = mkstemp(tempName.data());
+    // Everything after this goes through the open folder, not its name: a folder renamed or
+    // moved while the file is written still gets its temporary removed (or renamed into place),
+    // and the length of the folder's path plays no part.
+    const int folderFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0) return reason = SystemError("cannot use the folder " + folder), false;
+    std::string tempName;
+    const int fd = CreateTemporaryIn(folderFd, name, tempName);
     if (fd < 0) {
         reason = SystemError("cannot create a temporary file in " + folder);
+        close(folderFd);
         return false;
     }
-    const std::string tempPath(tempName.data());
-    SetLiveTemporary(tempPath.c_str());
-    close(fd);
+    close(fd);  // the writer opens the file itself (cfitsio even creates it anew)
+    SetLiveTemporary(folderFd, tempName.c_str());
+    // The writers (libtiff, libpng, cfitsio) open a path: this one reaches the temporary through
+    // the open folder.
+    const std::string tempPath = "/proc/self/fd/" + std::to_string(folderFd) + "/" + tempName;
 
     auto fail = [&](const std::string &why) {
         ClearLiveTemporary();
-        unlink(tempPath.c_str());
+        unlinkat(folderFd, tempName.c_str(), 0);
+        close(folderFd);
         reason = why;
         return false;
     };
     std::string writeReason;
     if (!writeContents(tempPath, writeReason)) return fail(writeReason);
     // The mode is given once the contents are in: a read-only mode would stop the writer.
-    if (chmod(tempPath.c_str(), ModeForTarget(target)) != 0) return fail(SystemError("cannot set the file's mode"));
-    if (!SyncFile(tempPath)) return fail(SystemError("cannot flush the file to disk"));
+    if (!SetModeAndSync(folderFd, tempName, ModeForTarget(folderFd, name)))
+        return fail(SystemError("cannot flush the file to disk"));
     BeginCommit();
     const bool cancelled = InterruptRequested();
-    const bool renamed = !cancelled && rename(tempPath.c_str(), target.c_str()) == 0;
+    const bool renamed = !cancelled && renameat(folderFd, tempName.c_str(), folderFd, name.c_str()) == 0;
     const int renameErrno = errno;
     if (renamed) ClearLiveTemporary();
     EndCommit();
@@ -147,13 +177,9 @@ bool WriteFileAtomically(const std::string &requested,
         errno = renameErrno;
         return fail(SystemError("cannot replace the file"));
     }
-
     // Make the rename itself durable; the new file is complete whether or not this succeeds.
-    const int folderFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderFd >= 0) {
-        fsync(folderFd);
-        close(folderFd);
-    }
+    fsync(folderFd);
+    close(folderFd);
     return true;
 }
 

@@ -1,5 +1,7 @@
 #include "files/image_files.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -64,6 +66,12 @@ const ImageFormat *FormatOfContents(const std::string &path, std::string &reason
     FILE *file = std::fopen(path.c_str(), "rb");
     if (!file) {
         reason = std::string("cannot open the file: ") + std::strerror(errno);
+        return nullptr;
+    }
+    struct stat info {};
+    if (fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode)) {
+        std::fclose(file);
+        reason = "is a folder, not an image file";
         return nullptr;
     }
     uint8_t head[kSignatureBytes] = {};

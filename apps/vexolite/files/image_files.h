@@ -54,3 +54,9 @@ bool CheckImageFileTarget(const std::string &path, std::string &error);
 bool CheckImageFileCanStore(const std::string &path, const hostkit::Document &doc, std::string &error);
 bool WriteImageFile(const std::string &path, const hostkit::Document &doc,
                     const ImageFileDetails &details, std::string &error);
+
+namespace vexolite_files {
+// Called with the file's name once a TIFF file is open and its layout read, just before its
+// pixels are: where a test changes the file under the reader. Null (the default): nothing.
+void SetTiffBeforePixelsHook(void (*hook)(const std::string &path));
+}  // namespace vexolite_files

@@ -2,6 +2,7 @@
 
 #include <limits.h>
 #include <signal.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -18,13 +19,14 @@ std::atomic<int> gRequests{0};
 std::atomic<bool> gTemporaryLive{false};
 std::atomic<bool> gCommitting{false};
 std::atomic<int> gDeferredSignal{0};
-char gTemporary[PATH_MAX];
+std::atomic<int> gTemporaryFolder{-1};  // the open folder the temporary is in
+char gTemporary[NAME_MAX + 1];
 
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
 
 void RemoveTemporaryNow()
 {
-    if (gTemporaryLive.exchange(false)) unlink(gTemporary);
+    if (gTemporaryLive.exchange(false)) unlinkat(gTemporaryFolder.load(), gTemporary, 0);
 }
 
 [[noreturn]] void EndWithSignal(int signal)
@@ -63,17 +65,24 @@ void InstallInterruptHandlers()
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
     for (int signal : kSignals) sigaddset(&action.sa_mask, signal);
-    for (int signal : kSignals) sigaction(signal, &action, nullptr);
+    for (int signal : kSignals) {
+        // A signal the process was started with ignored stays ignored: that is how nohup and a
+        // shell's background jobs keep a run going after a logout or a Ctrl+C meant for others.
+        struct sigaction inherited {};
+        if (sigaction(signal, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN) continue;
+        sigaction(signal, &action, nullptr);
+    }
 }
 
 bool InterruptRequested() { return gRequests.load() != 0; }
 
-void SetLiveTemporary(const char *path)
+void SetLiveTemporary(int folderFd, const char *name)
 {
     gTemporaryLive.store(false);
-    const size_t length = std::strlen(path);
+    const size_t length = std::strlen(name);
     if (length >= sizeof gTemporary) return;
-    std::memcpy(gTemporary, path, length + 1);
+    std::memcpy(gTemporary, name, length + 1);
+    gTemporaryFolder.store(folderFd);
     gTemporaryLive.store(true);
 }
 

@@ -6,13 +6,15 @@
 
 namespace vexolite_files {
 
-// Installs the handlers for SIGINT, SIGTERM and SIGHUP and clears an earlier request.
+// Installs the handlers for SIGINT, SIGTERM and SIGHUP and clears an earlier request. A signal
+// the process inherited as ignored (nohup, a background job) is left ignored.
 void InstallInterruptHandlers();
 // Whether a stop was requested since the handlers were installed.
 bool InterruptRequested();
 
-// The temporary file being written, removed by a second signal. One at a time; the path is copied.
-void SetLiveTemporary(const char *path);
+// The temporary file being written, removed by a second signal: `name` inside the open folder
+// `folderFd`. One at a time; the name is copied.
+void SetLiveTemporary(int folderFd, const char *name);
 void ClearLiveTemporary();
 
 // Between these two calls a second signal is held back, so that a rename is either done or not

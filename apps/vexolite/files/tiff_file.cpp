@@ -347,11 +347,16 @@ void ReadIccProfile(TIFF *tif, hostkit::Document &doc)
     if (TIFFGetField(tif, TIFFTAG_ICCPROFILE, &size, &data) && data && size > 0) doc.iccProfile.assign(data, data + size);
 }
 
+void (*gBeforePixelsHook)(const std::string &path) = nullptr;
+
 bool ReadTiff(const std::string &path, hostkit::Document &doc, ImageFileDetails &details, const ImageReadLimits &limits,
               std::string &reason)
 {
     TiffMessages messages;
-    TiffHandle tif = OpenTiff(path, "r", messages);
+    // "m": read with read(), never through a mapping of the file. A file that shrinks while it is
+    // read (a capture program rewriting a frame) then gives a short read and a message, where a
+    // mapped page past the new end would end the process with SIGBUS.
+    TiffHandle tif = OpenTiff(path, "rm", messages);
     if (!tif) {
         reason = WithLibraryText("not a readable TIFF file; it may be truncated or damaged", messages);
         return false;
@@ -361,6 +366,7 @@ bool ReadTiff(const std::string &path, hostkit::Document &doc, ImageFileDetails 
     if (!ShapeDocument(doc, layout.width, layout.height, layout.colorPlanes, layout.transparency,
                        layout.bitsPerSample / 8, limits, reason))
         return false;
+    if (gBeforePixelsHook) gBeforePixelsHook(path);
     const bool read = TIFFIsTiled(tif.get()) ? ReadTiles(tif.get(), layout, doc, reason, messages)
                                               : ReadStrips(tif.get(), layout, doc, reason, messages);
     if (!read) return false;
@@ -433,6 +439,8 @@ bool WriteTiff(const std::string &path, const hostkit::Document &doc, const Imag
 const char *const kTiffExtensions[] = {".tif", ".tiff", nullptr};
 
 }  // namespace
+
+void SetTiffBeforePixelsHook(void (*hook)(const std::string &path)) { gBeforePixelsHook = hook; }
 
 extern const ImageFormat kTiffFormat = {"TIFF", kTiffExtensions, HasTiffSignature, ReadTiff, WriteTiff, nullptr};
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "files/document_layout.h"
+#include "files/interrupts.h"
 #include "files/parallel_tasks.h"
 
 namespace vexolite_files {
@@ -111,6 +112,11 @@ bool WriteDeflateStrips(TIFF *tif, const StripCoding &coding, uint32_t rowsPerSt
     std::vector<uint8_t> coded(size_t(std::min(perBatch, strips)) * bound);
     std::vector<size_t> codedBytes(perBatch);
     for (uint32_t first = 0; first < strips; first += perBatch) {
+        // A stop asked for while writing is answered within one batch, not at the end of the file.
+        if (InterruptRequested()) {
+            reason = "cancelled";
+            return false;
+        }
         const uint32_t count = std::min(perBatch, strips - first);
         RunTasks(count, workers, [&](size_t i, int worker) {
             const uint32_t row = (first + uint32_t(i)) * rowsPerStrip;
