@@ -9,6 +9,7 @@
 #include <immintrin.h>
 
 #include "effects/fraction_math.h"
+#include "effects/processor_features.h"
 #include "image/channel_encoders.h"
 #include "image/gamma_tables.h"
 #include "runtime/run_status.h"
@@ -127,7 +128,7 @@ __attribute__((target("avx2,f16c"))) void AddRunAvx2(float *red, float *green, f
 }
 
 bool HasAvx2() {
-    static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("f16c");
+    static const bool has = __builtin_cpu_supports("avx2") && ProcessorHasF16C();
     return has;
 }
 

@@ -8,6 +8,7 @@
 
 #include "effects/effect_shapes.h"
 #include "effects/fraction_math.h"
+#include "effects/processor_features.h"
 
 namespace {
 
@@ -232,7 +233,7 @@ bool BuildShapeSpans(const Shape *shape, SubShapeEntry *entry) {
     // pass: the list is in the order the shape was walked, and reading it row by row would jump
     // through all of it for every row.
     std::vector<LitPixel> lit(entry->count);
-    static const bool hasF16C = __builtin_cpu_supports("f16c");
+    static const bool hasF16C = effect_loops::ProcessorHasF16C();
     if (hasF16C)
         LightByProcessor(pixels, entry->count, grey, next.data(), lit.data());
     else

@@ -252,7 +252,7 @@ bool ReadHostImage() {
     gFilterRecord->maskPadding = 255;
 
     // The tiles cover the filter rectangle, and each writes whole pixels (black and opaque
-    // where no plane fills a channel, negative float colours as 0), so the image needs no
-    // fill beforehand.
+    // where no plane fills a channel, float samples as they are), so the image needs no fill
+    // beforehand.
     return ReadTiles(filter, tileWidth, tileHeight);
 }

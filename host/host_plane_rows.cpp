@@ -24,14 +24,9 @@ void Store(uint8_t *row, int64_t index, Sample value) {
 // Per-sample conversions; the vector paths below compute the same values.
 uint16_t FromHostRange16(uint16_t value) { return (value & 0x8000) ? 0xFFFF : uint16_t(value << 1); }
 uint16_t ToHostRange16(uint16_t value) { return value == 0xFFFF ? 0x8000 : uint16_t(value >> 1); }
-// Keeps NaN and -0 as they are: only values below zero become zero.
-float WithoutNegative(float value) { return value < 0.0f ? 0.0f : value; }
-
 template <typename Sample>
-Sample IntoChannel(Sample value, int channel) {
+Sample IntoChannel(Sample value) {
     if constexpr (sizeof(Sample) == 2) return FromHostRange16(value);
-    if constexpr (sizeof(Sample) == 4) return channel < 3 ? WithoutNegative(value) : value;
-    (void)channel;
     return value;
 }
 
@@ -45,7 +40,7 @@ template <typename Sample>
 void InterleaveTail(const uint8_t *const sources[4], uint8_t *pixels, int32_t from, int32_t width) {
     for (int32_t x = from; x < width; ++x)
         for (int c = 0; c < 4; ++c)
-            Store(pixels, int64_t(x) * 4 + c, IntoChannel(Load<Sample>(sources[c], x), c));
+            Store(pixels, int64_t(x) * 4 + c, IntoChannel(Load<Sample>(sources[c], x)));
 }
 
 template <typename Sample>
@@ -116,15 +111,14 @@ int32_t InterleaveVectors16(const uint8_t *const s[4], uint8_t *pixels, int32_t 
     return x;
 }
 
-// 4 pixels a step; max(0, v) keeps NaN and -0 like the scalar rule.
+// 4 pixels a step: a 4 x 4 transpose.
 int32_t InterleaveVectorsFloat(const uint8_t *const s[4], uint8_t *pixels, int32_t width) {
-    const __m128 zero = _mm_setzero_ps();
     int32_t x = 0;
     for (; x + 4 <= width; x += 4) {
         const size_t at = size_t(x) * 4;
-        __m128 c0 = _mm_max_ps(zero, _mm_loadu_ps(reinterpret_cast<const float *>(s[0] + at)));
-        __m128 c1 = _mm_max_ps(zero, _mm_loadu_ps(reinterpret_cast<const float *>(s[1] + at)));
-        __m128 c2 = _mm_max_ps(zero, _mm_loadu_ps(reinterpret_cast<const float *>(s[2] + at)));
+        __m128 c0 = _mm_loadu_ps(reinterpret_cast<const float *>(s[0] + at));
+        __m128 c1 = _mm_loadu_ps(reinterpret_cast<const float *>(s[1] + at));
+        __m128 c2 = _mm_loadu_ps(reinterpret_cast<const float *>(s[2] + at));
         __m128 c3 = _mm_loadu_ps(reinterpret_cast<const float *>(s[3] + at));
         _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
         float *out = reinterpret_cast<float *>(pixels + size_t(x) * 16);

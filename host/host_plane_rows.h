@@ -1,7 +1,8 @@
 // Rows between the host's one-plane-per-call layout and the image's four-channel pixels, with
 // the sample conversions of the transfer: 16-bit host samples run 0..32768 (32768 is full
-// scale and reads as 65535), 8-bit and float samples travel unchanged, except that negative
-// float colour values read as 0. Rows need no particular alignment.
+// scale and reads as 65535), 8-bit and float samples travel unchanged (negative float colours
+// too: the pixel readers take them as black, and a pixel no effect reaches goes back to the
+// host exactly as it came). Rows need no particular alignment.
 #pragma once
 
 #include <cstdint>

@@ -87,13 +87,12 @@ Document EdgeValueDocument(const TransferCase &c, int32_t width, int32_t height)
 }
 
 // What the filter's image holds for a document sample: 16-bit samples cross as 0..32768 and
-// come back doubled (32768 as 65535); negative float colours read as 0.
-double ReadValue(const Document &doc, double sample, bool colour) {
+// come back doubled (32768 as 65535); 8-bit and float samples (negative ones too) unchanged.
+double ReadValue(const Document &doc, double sample) {
     if (doc.bytesPerSample == 2) {
         const uint16_t host = hostkit::ToHost16(uint16_t(sample));
         return (host & 0x8000) ? 65535 : 2 * host;
     }
-    if (doc.bytesPerSample == 4 && colour && sample < 0) return 0.0;
     return sample;
 }
 
@@ -135,7 +134,7 @@ TEST_P(HostTransfer, ReadPutsEverySampleInItsChannel) {
                 const size_t pixel = size_t(y) * kWidth + size_t(x);
                 const std::string where = std::to_string(x) + "," + std::to_string(y);
                 for (int plane = 0; plane < doc.planes(); ++plane) {
-                    const double expected = ReadValue(doc, DocumentSample(doc, doc.pixels, pixel, plane), plane < doc.colorPlanes);
+                    const double expected = ReadValue(doc, DocumentSample(doc, doc.pixels, pixel, plane));
                     const bool grayPlane = doc.colorPlanes == 1 && plane == 0;  // fills all three
                     for (int channel = 0; channel < 4; ++channel)
                         if (grayPlane ? channel < 3 : channel == ChannelOf(doc, plane))
@@ -181,7 +180,7 @@ TEST_P(HostTransfer, WriteReturnsEveryChannelAndUnchangedSamplesKeepTheirValue) 
     for (size_t pixel = 0; pixel < size_t(kWidth) * kHeight; ++pixel)
         for (int plane = 0; plane < doc.planes(); ++plane) {
             const double before = DocumentSample(doc, original, pixel, plane);
-            double expected = ReadValue(doc, before, plane < doc.colorPlanes);
+            double expected = ReadValue(doc, before);
             if (doc.bytesPerSample == 2) expected = before;
             if (changed(pixel)) {
                 const double value = changedValue(pixel, plane);
@@ -267,7 +266,7 @@ TEST(HostTransferBands, TallTilesCrossWholeInBandsOfRows) {
                 for (int32_t x = 0; x < kWidth; x += 7)
                     for (int plane = 0; plane < doc.planes(); ++plane) {
                         const size_t pixel = size_t(y) * kWidth + size_t(x);
-                        const double expected = ReadValue(doc, DocumentSample(doc, doc.pixels, pixel, plane), true);
+                        const double expected = ReadValue(doc, DocumentSample(doc, doc.pixels, pixel, plane));
                         ASSERT_EQ(expected, ImageSampleAt(image, x, y, ChannelOf(doc, plane)))
                             << x << "," << y << " plane " << plane << (transparency ? " with alpha" : "");
                     }

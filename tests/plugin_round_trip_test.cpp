@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 #include <lcms2.h>
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <tuple>
 
 #include "hostkit/host_session.h"
@@ -107,17 +109,76 @@ TEST(PluginStart, DocumentWithAnEmbeddedProfileComesBackByteExact) {
     }
 }
 
-TEST(PluginStart, NegativeFloatsAreReadAsZero) {
-    Document doc = PatternDocument(16, 4, 3, false, false);
-    const float negative = -0.25f;
-    std::memcpy(doc.pixels.data(), &negative, 4);
-    HostState state;
-    HostSession session(state, doc);
-    ASSERT_EQ(session.Run(PluginMain), 0);
-    float red;
-    std::memcpy(&red, doc.pixels.data(), 4);
-    EXPECT_EQ(red, 0.0f);
+// A float frame with one bright star on a background of values the effects must not disturb:
+// negative sky (also tiny, huge and -0), not-a-number, zero and small positive values.
+Document StarOnBackground(int16_t mode, bool transparency, const std::vector<float> &background) {
+    Document doc = hostkit::MakeDocument(mode, 64, 64, transparency);
+    auto *samples = reinterpret_cast<float *>(doc.pixels.data());
+    for (int32_t y = 0; y < doc.height; ++y)
+        for (int32_t x = 0; x < doc.width; ++x) {
+            const float star = std::exp(-float((x - 32) * (x - 32) + (y - 32) * (y - 32)) / 4.0f);
+            for (int p = 0; p < doc.planes(); ++p) {
+                const size_t at = (size_t(y) * 64 + size_t(x)) * size_t(doc.planes()) + size_t(p);
+                const float sky = background[(at * 7) % background.size()];
+                samples[at] = p == doc.colorPlanes ? 1.0f : (star > 0.01f ? star : sky);
+            }
+        }
+    return doc;
 }
+
+struct FloatSkyCase {
+    int16_t mode;
+    bool transparency;
+};
+
+class FloatSky : public ::testing::TestWithParam<FloatSkyCase> {};
+
+// Every sample the effects leave alone comes back bit for bit; a sample they change gets what
+// it gets where the sky is cleared to 0 (a negative sample is black to the effects).
+TEST_P(FloatSky, SamplesTheEffectsDoNotReachKeepEveryBit) {
+    const FloatSkyCase c = GetParam();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const std::vector<float> background = {-0.25f, -1e-40f, -0.0f, -1e30f, nan, 1e-3f, -3.0f, 0.0f, -1e-3f};
+    std::vector<float> clearedBackground;
+    for (float v : background) clearedBackground.push_back(std::signbit(v) ? 0.0f : v);
+    const Document sky = StarOnBackground(c.mode, c.transparency, background);
+    const Document black = StarOnBackground(c.mode, c.transparency, clearedBackground);
+    const ParameterSet settings = effects_testing::SpikesOnly(4, 450, 10);  // a thin diagonal cross
+    int16_t result = 0;
+    const Document blackOut = effects_testing::RunFilter(black, effects_testing::PlayingSettings(settings), &result);
+    ASSERT_EQ(result, 0);
+    const Document skyOut = effects_testing::RunFilter(sky, effects_testing::PlayingSettings(settings), &result);
+    ASSERT_EQ(result, 0);
+
+    const size_t count = sky.pixels.size() / 4;
+    size_t reached = 0, keptNegative = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const auto bits = [i](const Document &d) {
+            uint32_t v;
+            std::memcpy(&v, d.pixels.data() + i * 4, 4);
+            return v;
+        };
+        float before;
+        std::memcpy(&before, sky.pixels.data() + i * 4, 4);
+        if (bits(blackOut) != bits(black)) {
+            ++reached;
+            EXPECT_EQ(bits(skyOut), bits(blackOut)) << "sample " << i;
+        } else {
+            EXPECT_EQ(bits(skyOut), bits(sky)) << "sample " << i << " was " << before;
+            keptNegative += std::signbit(before) && before != 0.0f;
+        }
+    }
+    EXPECT_GT(reached, 50u);        // the star got its effects
+    EXPECT_GT(keptNegative, 1000u);  // and the negative sky around them stayed
+}
+
+INSTANTIATE_TEST_SUITE_P(FloatModes, FloatSky,
+                         ::testing::Values(FloatSkyCase{16, false}, FloatSkyCase{16, true},
+                                           FloatSkyCase{17, false}, FloatSkyCase{17, true}),
+                         [](const ::testing::TestParamInfo<FloatSkyCase> &p) {
+                             return std::string(p.param.mode == 16 ? "rgb" : "gray") +
+                                    (p.param.transparency ? "_alpha" : "");
+                         });
 
 TEST(PluginStart, UnsupportedModeLeavesParamErrorAndDocumentUntouched) {
     ReportRecorder recorder;
