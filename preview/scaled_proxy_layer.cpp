@@ -769,6 +769,9 @@ ScaledProxyLayer *InitializeScaledProxyLayer(BackgroundTask *task) {
     const uint32_t effectsFormat = l->useFBO ? l->framebufferFormat.internalFormat : uint32_t(GL_RGBA8);
     if (!scaleProgram && (effectsFormat == GL_RGBA8 || effectsFormat == GL_RGBA16))
         l->effects.negligible = 0.49f / (effectsFormat == GL_RGBA8 ? 255.0f : 65535.0f);
+    // Added light below what the display curve shows as a fifth of a code over black changes no
+    // pixel of the frame, even where a few such rests overlap.
+    if (l->unclampedLight) l->effects.negligible = float(DecodeDisplayCurve(0.2 / 255.0));
     if (!task->GPUAcceleration) AttachBackgroundBitmap(&task->screen, &task->context, l->clientWidth, l->clientHeight);
     return l;
 }

@@ -306,8 +306,8 @@ TEST_F(PreviewEngine, EffectsAddedWhileABuildRunsAreDrawnByTheNextRendering) {
     EXPECT_EQ(proxy.result(), 0);
 }
 
-// Spike quads end where what is left of them is too faint to change the 8-bit framebuffer: the
-// frame is the one that whole quads draw, for stars from faint to over-range.
+// Spike quads end where what is left of them is too faint to change the frame: the frame is the
+// one that whole quads draw, for stars from faint to over-range.
 TEST_F(PreviewEngine, ShortenedSpikeQuadsDrawTheFrameThatWholeQuadsDraw) {
     AddStars(40);
     for (int64_t i = 0; i < table_.count; ++i) {
@@ -324,7 +324,7 @@ TEST_F(PreviewEngine, ShortenedSpikeQuadsDrawTheFrameThatWholeQuadsDraw) {
     ASSERT_TRUE(proxy.Start(set));
     ASSERT_TRUE(proxy.WaitForFrames(1, 60000));
     PreviewEffects *effects = LayerPreviewEffects(proxy.task()->layer);
-    ASSERT_GT(effects->negligible, 0.0f) << "the bitmap path draws into 8 bits";
+    ASSERT_GT(effects->negligible, 0.0f) << "spike quads are shortened";
     std::vector<uint8_t> shortened(160 * 120 * 4), whole(shortened.size());
     ASSERT_TRUE(proxy.CopyFrame(shortened.data()));
 

@@ -153,9 +153,8 @@ TEST_F(PreviewFrames, BitmapAndWindowPathsDrawTheSameFrame) {
     ASSERT_EQ(bitmap.width, window.width);
     ASSERT_EQ(bitmap.height, window.height);
     // Inside the focus frame (the window path fills the margin with the theme's background).
-    // Both paths keep the frame in 8-bit linear light at this setting; a quad edge rasterised
-    // differently moves a dark pixel by one linear step, which the display gamma shows as up to
-    // 4/255, so a handful of such pixels is allowed.
+    // A quad edge rasterised differently may move a pixel by a step, so a handful of such
+    // pixels is allowed.
     int worst = 0;
     size_t over = 0, compared = 0;
     for (int32_t y = 1; y < bitmap.height - 1; ++y)
