@@ -144,6 +144,9 @@ void ChooseHostEncoding(ScaledProxyLayer *l, bool stretching) {
     l->hostFormat = format;
     l->hostEncoding = encoding;
     DestroyHostProxyImage(&l->proxy);
+    // Tiles keep their textures while they fit: textures of the other format go.
+    DestroyTextureSet(&l->hostSet);
+    InitializeTextureSet(&l->hostSet, GL_LINEAR, GL_LINEAR);
     l->hostStale = true;
 }
 
