@@ -51,11 +51,10 @@ struct ScaledProxyLayer {
     bool gammaProgram = false;
     bool cpuGamma = false;
     uint8_t gammaTable[256] = {};
-    // The merge of host image and effects on the CPU (float framebuffers): a 16-bit linear value
-    // to its 16-bit display code, a code to light on the display's power law (where the final
-    // render screens its effects), and that light (in 2^20 steps) to the shown 8-bit code.
-    std::vector<uint16_t> codeOfLinear;
-    std::vector<float> powerLight;
+    // The merge of host image and effects on the CPU (float framebuffers): a half float of linear
+    // light (clamped to 0..1) to the light of its display code on the display's power law (where
+    // the final render screens its effects), and that light (in 2^20 steps) to the shown code.
+    std::vector<float> powerLightOfHalf;
     std::vector<uint8_t> shownCode;
     bool frameGammaDone = false;  // the back buffer already holds display codes
     // The screen-only stretch, folded into the display tables; with it the display codes are
@@ -114,12 +113,12 @@ constexpr int32_t kShownSteps = 1 << 20;
 void BuildGammaTable(ScaledProxyLayer *l) {
     for (int v = 0; v < 256; ++v) l->gammaTable[v] = uint8_t(std::lround(255.0 * DisplayCode(l, v / 255.0)));
     if (!l->linearLight) return;
-    l->codeOfLinear.resize(65536);
-    l->powerLight.resize(65536);
+    l->powerLightOfHalf.resize(65536);
     l->shownCode.resize(size_t(kShownSteps));
-    for (int v = 0; v < 65536; ++v) {
-        l->codeOfLinear[size_t(v)] = uint16_t(std::lround(65535.0 * EncodeDisplayCurve(v / 65535.0)));
-        l->powerLight[size_t(v)] = float(std::pow(v / 65535.0, l->displayGamma));
+    for (int h = 0; h < 65536; ++h) {
+        const float linear = HalfToFloat(uint16_t(h));
+        const double clamped = linear > 0.0f ? std::min(1.0, double(linear)) : 0.0;  // NaN too
+        l->powerLightOfHalf[size_t(h)] = float(std::pow(EncodeDisplayCurve(clamped), l->displayGamma));
     }
     for (int32_t i = 0; i < kShownSteps; ++i) {
         const double code = std::pow(i / double(kShownSteps - 1), 1.0 / l->displayGamma);
@@ -500,28 +499,28 @@ bool DrawCompositeWithCPUGamma(ScaledProxyLayer *l, const RenderingParameterSet 
     const int32_t w = area.right - area.left, h = area.bottom - area.top;
     const uint64_t pixels = uint64_t(w) * uint64_t(h);
     if (l->shownCode.empty() || ReallocateBuffer(pixels * 20, &l->readBack) != 0) return false;
+    // Half floats come back as they are stored: no conversion in the driver.
     auto *host = static_cast<uint16_t *>(l->readBack.data);
     uint16_t *effects = host + pixels * 4;
     auto *codes = reinterpret_cast<uint8_t *>(effects + pixels * 4);
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glReadPixels(area.left, l->clientHeight - area.bottom, w, h, GL_RGBA, GL_UNSIGNED_SHORT, host);
+    glReadPixels(area.left, l->clientHeight - area.bottom, w, h, GL_RGBA, GL_HALF_FLOAT, host);
     const bool withEffects = set.preview && l->effectsFBO;
     if (withEffects) {
         glBindFramebuffer(GL_READ_FRAMEBUFFER, l->effectsFBO);
-        glReadPixels(area.left, l->clientHeight - area.bottom, w, h, GL_RGBA, GL_UNSIGNED_SHORT, effects);
+        glReadPixels(area.left, l->clientHeight - area.bottom, w, h, GL_RGBA, GL_HALF_FLOAT, effects);
     }
-    const uint16_t *code = l->codeOfLinear.data();
-    const float *power = l->powerLight.data();
+    const float *power = l->powerLightOfHalf.data();
     const uint8_t *shown = l->shownCode.data();
     for (uint64_t i = 0; i < pixels; ++i) {
         const uint16_t *d = host + 4 * i, *s = effects + 4 * i;
         uint8_t *out = codes + 4 * i;
         for (int c = 0; c < 3; ++c) {
-            const float light = power[code[d[c]]];
-            const float sum = withEffects ? light + power[code[s[c]]] * (1.0f - light) : light;
+            const float light = power[d[c]];
+            const float sum = withEffects ? light + power[s[c]] * (1.0f - light) : light;
             out[c] = shown[std::min(int32_t(sum * float(kShownSteps - 1) + 0.5f), kShownSteps - 1)];
         }
-        out[3] = uint8_t(d[3] >> 8);
+        out[3] = d[3] == 0x3C00 ? 255 : uint8_t(std::lround(255.0f * std::clamp(HalfToFloat(d[3]), 0.0f, 1.0f)));
     }
     BindBackBuffer(l);
     glClearColor(0, 0, 0, 0);
