@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <vector>
 
 #include "color/color_management.h"
 #include "color/display_profile.h"
@@ -50,7 +51,11 @@ struct ScaledProxyLayer {
     bool gammaProgram = false;
     bool cpuGamma = false;
     uint8_t gammaTable[256] = {};
-    TrackedBuffer gammaTable16;  // uint8 display codes of 16-bit linear values
+    // The merge of host image and effects on the CPU (float framebuffers): a half float of linear
+    // light (clamped to 0..1) to the light of its display code on the display's power law (where
+    // the final render screens its effects), and that light (in 2^20 steps) to the shown code.
+    std::vector<float> powerLightOfHalf;
+    std::vector<uint8_t> shownCode;
     bool frameGammaDone = false;  // the back buffer already holds display codes
     // The screen-only stretch, folded into the display tables; with it the display codes are
     // made on the CPU.
@@ -103,11 +108,22 @@ double DisplayCode(const ScaledProxyLayer *l, double linear) {
     return l->stretching ? StretchCode(l->stretch, code) : code;
 }
 
+constexpr int32_t kShownSteps = 1 << 20;
+
 void BuildGammaTable(ScaledProxyLayer *l) {
     for (int v = 0; v < 256; ++v) l->gammaTable[v] = uint8_t(std::lround(255.0 * DisplayCode(l, v / 255.0)));
-    if (!l->linearLight || ReallocateBuffer(65536, &l->gammaTable16) != 0) return;
-    auto *table = static_cast<uint8_t *>(l->gammaTable16.data);
-    for (int v = 0; v < 65536; ++v) table[v] = uint8_t(std::lround(255.0 * DisplayCode(l, v / 65535.0)));
+    if (!l->linearLight) return;
+    l->powerLightOfHalf.resize(65536);
+    l->shownCode.resize(size_t(kShownSteps));
+    for (int h = 0; h < 65536; ++h) {
+        const float linear = HalfToFloat(uint16_t(h));
+        const double clamped = linear > 0.0f ? std::min(1.0, double(linear)) : 0.0;  // NaN too
+        l->powerLightOfHalf[size_t(h)] = float(std::pow(EncodeDisplayCurve(clamped), l->displayGamma));
+    }
+    for (int32_t i = 0; i < kShownSteps; ++i) {
+        const double code = std::pow(i / double(kShownSteps - 1), 1.0 / l->displayGamma);
+        l->shownCode[size_t(i)] = uint8_t(std::lround(255.0 * (l->stretching ? StretchCode(l->stretch, code) : code)));
+    }
 }
 
 // The host image's encoding: 16 bits while stretching (a stretch multiplies the faint steps of
@@ -127,6 +143,9 @@ void ChooseHostEncoding(ScaledProxyLayer *l, bool stretching) {
     l->hostFormat = format;
     l->hostEncoding = encoding;
     DestroyHostProxyImage(&l->proxy);
+    // Tiles keep their textures while they fit: textures of the other format go.
+    DestroyTextureSet(&l->hostSet);
+    InitializeTextureSet(&l->hostSet, GL_LINEAR, GL_LINEAR);
     l->hostStale = true;
 }
 
@@ -375,7 +394,8 @@ void DrawCheckerboard(ScaledProxyLayer *l, const RenderingParameterSet &set) {
     REPORT_GL_ERROR(kTitleUnexpected, "Failed to create checkerboard texture in Proxy Window");
 }
 
-void DrawCompositeImage(ScaledProxyLayer *l, const RenderingParameterSet &set, const ImageRect &area) {
+void DrawCompositeImage(ScaledProxyLayer *l, const RenderingParameterSet &set, const ImageRect &area,
+                        bool withEffects) {
     LoadScaledCoordinates(area, set);
     const bool effectsOnly = set.settings.outputSpikesOnly && set.preview;
     glEnable(GL_TEXTURE_2D);
@@ -386,7 +406,7 @@ void DrawCompositeImage(ScaledProxyLayer *l, const RenderingParameterSet &set, c
     DrawImageTextureSet(l->hostSet);
     Advance(l, 1);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_FALSE);
-    if (set.preview) {
+    if (set.preview && withEffects) {
         // Screened: d + s (1 - d), with the added effects clamped to full intensity first.
         glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_COLOR);
         if (l->unclampedLight) ClampColors(GL_TRUE, GL_TRUE);
@@ -471,21 +491,36 @@ bool ApplyCPUGammaToComposite(ScaledProxyLayer *l, const ImageRect &area) {
     return !REPORT_GL_ERROR(kTitleUnexpected, "RenderScaledProxyDisplay() - OpenGL function failure in gamma correction.");
 }
 
-// Without the gamma program the linear-light composite is read back in 16 bits and its gamma
-// applied on the CPU into the back buffer (its 8-bit codes are display codes).
-bool DrawCompositeWithCPUGamma(ScaledProxyLayer *l, const ImageRect &area) {
+// The host image (in the bound composite framebuffer) and the effects (in theirs, clamped to
+// full intensity as they are read) are read back and merged on the CPU as the final render
+// merges them: screened on the display's power law, d + s (1 - d), then shown as 8-bit codes
+// (stretched when the screen-only stretch is on).
+bool DrawCompositeWithCPUGamma(ScaledProxyLayer *l, const RenderingParameterSet &set, const ImageRect &area) {
     const int32_t w = area.right - area.left, h = area.bottom - area.top;
     const uint64_t pixels = uint64_t(w) * uint64_t(h);
-    if (!l->gammaTable16.data || ReallocateBuffer(pixels * 12, &l->readBack) != 0) return false;
-    auto *linear = static_cast<uint16_t *>(l->readBack.data);
-    auto *codes = reinterpret_cast<uint8_t *>(linear + pixels * 4);
+    if (l->shownCode.empty() || ReallocateBuffer(pixels * 20, &l->readBack) != 0) return false;
+    // Half floats come back as they are stored: no conversion in the driver.
+    auto *host = static_cast<uint16_t *>(l->readBack.data);
+    uint16_t *effects = host + pixels * 4;
+    auto *codes = reinterpret_cast<uint8_t *>(effects + pixels * 4);
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glReadPixels(area.left, l->clientHeight - area.bottom, w, h, GL_RGBA, GL_UNSIGNED_SHORT, linear);
-    const auto *table = static_cast<const uint8_t *>(l->gammaTable16.data);
+    glReadPixels(area.left, l->clientHeight - area.bottom, w, h, GL_RGBA, GL_HALF_FLOAT, host);
+    const bool withEffects = set.preview && l->effectsFBO;
+    if (withEffects) {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, l->effectsFBO);
+        glReadPixels(area.left, l->clientHeight - area.bottom, w, h, GL_RGBA, GL_HALF_FLOAT, effects);
+    }
+    const float *power = l->powerLightOfHalf.data();
+    const uint8_t *shown = l->shownCode.data();
     for (uint64_t i = 0; i < pixels; ++i) {
-        const uint16_t *in = linear + 4 * i;
+        const uint16_t *d = host + 4 * i, *s = effects + 4 * i;
         uint8_t *out = codes + 4 * i;
-        out[0] = table[in[0]], out[1] = table[in[1]], out[2] = table[in[2]], out[3] = uint8_t(in[3] >> 8);
+        for (int c = 0; c < 3; ++c) {
+            const float light = power[d[c]];
+            const float sum = withEffects ? light + power[s[c]] * (1.0f - light) : light;
+            out[c] = shown[std::min(int32_t(sum * float(kShownSteps - 1) + 0.5f), kShownSteps - 1)];
+        }
+        out[3] = d[3] == 0x3C00 ? 255 : uint8_t(std::lround(255.0f * std::clamp(HalfToFloat(d[3]), 0.0f, 1.0f)));
     }
     BindBackBuffer(l);
     glClearColor(0, 0, 0, 0);
@@ -540,10 +575,10 @@ bool RenderScaledProxyDisplay(ScaledProxyLayer *l, const RenderingParameterSet &
         if (l->task->GPUAcceleration && !viaRenderFBO) FillBackground(l);
         glEnable(GL_SCISSOR_TEST);
         glScissor(area.left, l->clientHeight - area.bottom, area.right - area.left, area.bottom - area.top);
-        DrawCompositeImage(l, set, area);
+        DrawCompositeImage(l, set, area, !(viaRenderFBO && l->linearLight));
         glDisable(GL_SCISSOR_TEST);
-        if (viaRenderFBO && (!l->gammaProgram || l->stretching) && l->linearLight) {
-            ok = DrawCompositeWithCPUGamma(l, area);
+        if (viaRenderFBO && l->linearLight) {
+            ok = DrawCompositeWithCPUGamma(l, set, area);
         } else if (viaRenderFBO) {
             ok = CreateTextureSetFromFramebuffer(&l->compositeSet, area, l->clientHeight,
                                                  MaximumTileSize(l->framebufferFormat, l->powerOfTwo),
@@ -736,6 +771,9 @@ ScaledProxyLayer *InitializeScaledProxyLayer(BackgroundTask *task) {
     const uint32_t effectsFormat = l->useFBO ? l->framebufferFormat.internalFormat : uint32_t(GL_RGBA8);
     if (!scaleProgram && (effectsFormat == GL_RGBA8 || effectsFormat == GL_RGBA16))
         l->effects.negligible = 0.49f / (effectsFormat == GL_RGBA8 ? 255.0f : 65535.0f);
+    // Added light below what the display curve shows as a fifth of a code over black changes no
+    // pixel of the frame, even where a few such rests overlap.
+    if (l->unclampedLight) l->effects.negligible = float(DecodeDisplayCurve(0.2 / 255.0));
     if (!task->GPUAcceleration) AttachBackgroundBitmap(&task->screen, &task->context, l->clientWidth, l->clientHeight);
     return l;
 }
@@ -758,7 +796,6 @@ void DestroyScaledProxyLayer(ScaledProxyLayer *l) {
     DestroyAllShaderPrograms();
     DestroyHostProxyImage(&l->proxy);
     DeallocateBuffer(&l->readBack);
-    DeallocateBuffer(&l->gammaTable16);
     DeallocateBuffer(&l->coverage.cells);
     REPORT_GL_ERROR(kTitleUnexpected, "OpenGL Function Failed in DestroyScaledProxyLayer().");
     delete l;

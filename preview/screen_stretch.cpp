@@ -33,7 +33,7 @@ double MedianOfHistogram(const std::vector<uint32_t> &histogram, uint64_t count)
 CodeStatistics ImageCodeStatistics(const Image &image, double (*toCode)(double)) {
     CodeStatistics s;
     if (!image.InputImage || image.width <= 0 || image.height <= 0) return s;
-    const int64_t step = std::max<int64_t>(1, int64_t(std::sqrt(double(image.width) * double(image.height) / 250000.0)));
+    const int64_t step = std::max<int64_t>(1, int64_t(std::sqrt(double(image.width) * double(image.height) / 65536.0)));
     std::vector<uint32_t> histogram(kBins, 0);
     std::vector<uint16_t> codes;
     const double inverse = image.gamma > 0.0 ? 1.0 / image.gamma : 1.0;

@@ -11,7 +11,7 @@ struct ScreenStretch {
 };
 
 // Median and median absolute deviation of all colour samples as codes (0..1), from at most
-// about 250 000 of them. A sample's code is toCode of its linear value (0..1), or the power of
+// about 65 536 of them. A sample's code is toCode of its linear value (0..1), or the power of
 // the image's own gamma when toCode is null.
 struct CodeStatistics {
     double median = 0.0;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -306,8 +307,8 @@ TEST_F(PreviewEngine, EffectsAddedWhileABuildRunsAreDrawnByTheNextRendering) {
     EXPECT_EQ(proxy.result(), 0);
 }
 
-// Spike quads end where what is left of them is too faint to change the 8-bit framebuffer: the
-// frame is the one that whole quads draw, for stars from faint to over-range.
+// Spike quads end where what is left of them is too faint to change the frame: the frame is the
+// one that whole quads draw, for stars from faint to over-range.
 TEST_F(PreviewEngine, ShortenedSpikeQuadsDrawTheFrameThatWholeQuadsDraw) {
     AddStars(40);
     for (int64_t i = 0; i < table_.count; ++i) {
@@ -324,7 +325,7 @@ TEST_F(PreviewEngine, ShortenedSpikeQuadsDrawTheFrameThatWholeQuadsDraw) {
     ASSERT_TRUE(proxy.Start(set));
     ASSERT_TRUE(proxy.WaitForFrames(1, 60000));
     PreviewEffects *effects = LayerPreviewEffects(proxy.task()->layer);
-    ASSERT_GT(effects->negligible, 0.0f) << "the bitmap path draws into 8 bits";
+    ASSERT_GT(effects->negligible, 0.0f) << "spike quads are shortened";
     std::vector<uint8_t> shortened(160 * 120 * 4), whole(shortened.size());
     ASSERT_TRUE(proxy.CopyFrame(shortened.data()));
 
@@ -435,3 +436,40 @@ TEST_F(PreviewEngine, ForcedShutDownLeavesNoThreadOrContextBehind) {
 }
 
 }  // namespace
+
+// Turning the screen-only stretch on in an open preview takes a dark, linear-looking sky to
+// about a quarter of full scale, as the first frame of a stretched preview does; off again, the
+// frame is the unstretched one.
+TEST_F(PreviewEngine, TheScreenStretchTurnsOnAndOffInAnOpenPreview) {
+    const ImageRect rect = image_.imageRect;
+    for (int32_t y = rect.top; y < rect.bottom; ++y)  // a sky of 1 % to 2 % of full scale
+        for (int32_t x = rect.left; x < rect.right; ++x) {
+            const uint32_t code = uint32_t(0xFFFFFF * (0.01 + 0.01 * x / rect.right));
+            const uint32_t linear = uint32_t(0xFFFFFF * std::pow(code / double(0xFFFFFF), 2.2));
+            ImageSample sample{linear, linear, linear, kUnchanged, kUnchanged};
+            image_.OutputImage(&image_, &sample, x, y);
+        }
+    HeadlessProxy proxy(Inputs());
+    RenderingParameterSet set = Request();
+    ASSERT_TRUE(proxy.Start(set));
+    ASSERT_TRUE(proxy.WaitForFrames(1, 60000));
+    auto skyOf = [&proxy] {
+        std::vector<uint8_t> frame(160 * 120 * 4);
+        EXPECT_TRUE(proxy.CopyFrame(frame.data()));
+        return int(frame[(60 * 160 + 80) * 4 + 1]);
+    };
+    const int plain = skyOf();
+    set.screenStretch = 1;
+    proxy.SetState(set);
+    proxy.Invalidate();
+    ASSERT_TRUE(proxy.WaitForFrames(2, 60000));
+    const int stretched = skyOf();
+    set.screenStretch = 0;
+    proxy.SetState(set);
+    proxy.Invalidate();
+    ASSERT_TRUE(proxy.WaitForFrames(3, 60000));
+    EXPECT_LE(plain, 6);
+    EXPECT_NEAR(stretched, 64, 12);
+    EXPECT_EQ(skyOf(), plain);
+    proxy.Stop();
+}

@@ -106,11 +106,8 @@ Agreement Compare(const Picture &final, const Picture &frame) {
     return a;
 }
 
-// At 100 % the frame of the effects alone shows what the final render's Effects Only writes.
-// The preview draws with its 2048 pixel threshold and with exposure levels that clip
-// over-range cores; the bitmap path (and drawing setting 3) keeps textures and framebuffer in
-// 8-bit linear light, which the display gamma then stretches in the faint parts (a linear
-// 1/255 shows as 21/255), so its bounds are wider than those of the 16-bit window path.
+// At 100 % the frame of the effects alone shows what the final render's Effects Only writes
+// (over the pixels either lights): mean below 6/255, 99th percentile at most 40/255.
 TEST_F(PreviewFrames, EffectsOnlyFrameAgreesWithTheFinalRender) {
     const std::string finalPath = folder_->path() + "/final.tif";
     ASSERT_EQ(RunShell(Cli() + " apply " + field_ + " -o " + finalPath + " -q --set 'output spikes only'=1"), 0);
@@ -124,8 +121,8 @@ TEST_F(PreviewFrames, EffectsOnlyFrameAgreesWithTheFinalRender) {
     std::printf("bitmap path: %zu lit pixels, mean %.2f, 99th percentile %d, max %d\n", bitmap.lit,
                 bitmap.mean, bitmap.p99, bitmap.max);
     ASSERT_GT(bitmap.lit, 1000u) << "the field has effects";
-    EXPECT_LT(bitmap.mean, 10.5);
-    EXPECT_LE(bitmap.p99, 48);
+    EXPECT_LT(bitmap.mean, 6.0);
+    EXPECT_LE(bitmap.p99, 40);
 
     if (!testing_support::XvfbServer::Installed()) GTEST_SKIP() << "Xvfb is not installed";
     testing_support::XvfbServer server;
@@ -138,7 +135,7 @@ TEST_F(PreviewFrames, EffectsOnlyFrameAgreesWithTheFinalRender) {
     std::printf("window path, setting 1: %zu lit pixels, mean %.2f, 99th percentile %d, max %d\n", window.lit,
                 window.mean, window.p99, window.max);
     EXPECT_LT(window.mean, 4.5);
-    EXPECT_LE(window.p99, 42);
+    EXPECT_LE(window.p99, 40);
 }
 
 TEST_F(PreviewFrames, BitmapAndWindowPathsDrawTheSameFrame) {
@@ -156,9 +153,8 @@ TEST_F(PreviewFrames, BitmapAndWindowPathsDrawTheSameFrame) {
     ASSERT_EQ(bitmap.width, window.width);
     ASSERT_EQ(bitmap.height, window.height);
     // Inside the focus frame (the window path fills the margin with the theme's background).
-    // Both paths keep the frame in 8-bit linear light at this setting; a quad edge rasterised
-    // differently moves a dark pixel by one linear step, which the display gamma shows as up to
-    // 4/255, so a handful of such pixels is allowed.
+    // A quad edge rasterised differently may move a pixel by a step, so a handful of such
+    // pixels is allowed.
     int worst = 0;
     size_t over = 0, compared = 0;
     for (int32_t y = 1; y < bitmap.height - 1; ++y)

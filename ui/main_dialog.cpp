@@ -2,6 +2,7 @@
 
 #include "help/help_viewer.h"
 #include "ui/about_dialog.h"
+#include "ui/screen_stretch_controls.h"
 #include "ui/light_source_table_dialog.h"
 #include "ui/options_dialog.h"
 
@@ -217,6 +218,10 @@ void MainDialog::BuildControls() {
         ui_.previewChecked = on ? 1 : 0;
         WriteUISettings(ui_);
     });
+    const ScreenStretchControls stretch = MakeScreenStretchControls(
+        this, run_.preview.hostImage, [this](bool on) { if (proxy_) proxy_->SetScreenStretch(on); });
+    Place(stretch.box, 0, {168, 434, 78, 10}, 3, 3);
+    Place(stretch.note, 0, {248, 434, 104, 10}, 3, 3);
     auto *configure = new QPushButton("Configure", this);
     Place(configure, 1191, {472, 432, 44, 14}, 3, 3);
     configure->setToolTip("(F10) - Configure plug-in options.");

@@ -141,6 +141,7 @@ void ProxyWindow::PublishState() {
     s.scrollPosition[1] = scroll_[1];
     s.preview = preview_ ? 1 : 0;
     s.focus = focus_ ? 1 : 0;
+    s.screenStretch = stretch_ ? 1 : 0;
     if (dragValid_) {
         s.dragRect[0] = drag_.left(), s.dragRect[1] = drag_.top();
         s.dragRect[2] = drag_.right() + 1, s.dragRect[3] = drag_.bottom() + 1;
@@ -158,6 +159,11 @@ void ProxyWindow::Invalidate() {
 
 void ProxyWindow::SetPreviewOn(bool on) {
     preview_ = on;
+    Invalidate();
+}
+
+void ProxyWindow::SetScreenStretch(bool on) {
+    stretch_ = on;
     Invalidate();
 }
 

@@ -41,6 +41,7 @@ public:
     // Queues a rendering of the current state (settings, view, preview flag).
     void Invalidate();
     void SetPreviewOn(bool on);
+    void SetScreenStretch(bool on);  // the preview's screen-only stretch
     void SetTool(int32_t tool);
     int32_t tool() const { return tool_; }
     void UpdateCursor();
@@ -137,6 +138,7 @@ private:
     int32_t scroll_[2] = {0, 0};
     bool preview_ = true;
     bool focus_ = false;
+    bool stretch_ = false;
     int32_t tool_ = TOOL_ZOOM;
     int32_t mouse_ = MOUSE_IDLE;
     QPoint down_, last_;
