@@ -90,6 +90,18 @@ TEST_F(FloatCounts, CountsGiveTheStarsOfTheFrameScaledToOneAndComeBackInCounts) 
         hostkit::Document counts = InCounts(unit_, c.factor, c.whole);
         std::string error;
         ASSERT_TRUE(WriteImageFile(PathOf("counts.fits"), counts, error)) << error;
+        {  // read and returned to counts, every sample comes back bit for bit, a NaN's too
+            hostkit::Document withNan = counts;
+            const uint32_t signalling = 0x7FA00001u;
+            std::memcpy(&Samples(withNan)[7], &signalling, 4);
+            ASSERT_TRUE(WriteImageFile(PathOf("nan.fits"), withNan, error)) << error;
+            hostkit::Document read;
+            ImageFileDetails details;
+            ASSERT_TRUE(ReadImageFile(PathOf("nan.fits"), read, details, error)) << error;
+            EXPECT_EQ(details.floatScaling.divisor, c.divisor);
+            ReturnFloatsToCounts(read, details.floatScaling);
+            EXPECT_TRUE(read.pixels == withNan.pixels);
+        }
         // The same data scaled to 0..1 by the file's divisor, as a user would have scaled them.
         hostkit::Document scaled = counts;
         for (size_t i = 0; i < SampleCount(scaled); ++i) Samples(scaled)[i] = float(Samples(scaled)[i] / c.divisor);
