@@ -17,7 +17,7 @@ constexpr double kLargestMove = 1.25;
 constexpr double kFineGrowthLimit = 28.0;
 // A star this wide (full-size pixels, by its rays) whose core stays below the frame's peak but
 // reaches this share of it is judged against its own core.
-constexpr double kWideRadius = 5.0;
+constexpr double kWideRadius = 3.0;
 constexpr uint32_t kWideCorePercent = 45;
 
 struct RadiusSpread {
