@@ -15,10 +15,11 @@ constexpr double kDiagonal = 0.70710678;
 constexpr double kLargestRadius = 128.0;
 constexpr double kLargestMove = 1.25;
 constexpr double kFineGrowthLimit = 28.0;
-// A star this wide (full-size pixels, by its rays) whose core stays below the frame's peak but
-// reaches this share of it is judged against its own core.
-constexpr double kWideRadius = 3.0;
+// A star this wide (full-size pixels, by its rays) whose core stays below this share of the
+// frame's peak but reaches the lower one is judged against its own core.
+constexpr double kWideRadius = 5.0;
 constexpr uint32_t kWideCorePercent = 45;
+constexpr uint32_t kWideCoreCeilingPercent = 90;
 
 struct RadiusSpread {
     double mean = 0, deviation = 0;
@@ -178,14 +179,16 @@ bool MeasureCandidate(const AnalysisPass &pass, LightSourceList *own, StarEstima
 // the frame's peak. A large soft star in glare that is not clipped stays below it, so against
 // the peak it would shrink to a point and fail them: a wide star is judged against its own
 // core instead. Knots of nebulosity are wide and soft too, but faint: the core must reach
-// kWideCorePercent of the peak.
+// kWideCorePercent of the peak. A star whose core comes close to the peak is measured as before.
 AnalysisPass JudgedAgainstOwnCore(const AnalysisPass &pass, const StarEstimate &star) {
     if (star.radius / pass.scale < kWideRadius) return pass;
     const int64_t core = int64_t(2.0 * star.radius);  // half the radius, in quarter pixels
     if (core < 1 || core >= kTemplateCount) return pass;
     ShapeStatistics s;
     if (!AnalyzeShapeFrom(&pass.templates->discs[core], star.x, star.y, &s)) return pass;
-    if (s.maximum >= pass.peak || uint64_t(s.maximum) * 100 < uint64_t(pass.peak) * kWideCorePercent) return pass;
+    const uint64_t percent = uint64_t(s.maximum) * 100;
+    if (percent >= uint64_t(pass.peak) * kWideCoreCeilingPercent || percent < uint64_t(pass.peak) * kWideCorePercent)
+        return pass;
     AnalysisPass own = pass;
     own.peak = s.maximum;
     return own;

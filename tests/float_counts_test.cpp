@@ -98,6 +98,8 @@ TEST_F(FloatCounts, CountsGiveTheStarsOfTheFrameScaledToOneAndComeBackInCounts) 
             hostkit::Document read;
             ImageFileDetails details;
             ASSERT_TRUE(ReadImageFile(PathOf("nan.fits"), read, details, error)) << error;
+            EXPECT_TRUE(read.pixels == withNan.pixels) << "the reader keeps the file's values";
+            details.floatScaling = ScaleFloatCountsToUnit(read);
             EXPECT_EQ(details.floatScaling.divisor, c.divisor);
             ReturnFloatsToCounts(read, details.floatScaling);
             EXPECT_TRUE(read.pixels == withNan.pixels);
@@ -122,7 +124,6 @@ TEST_F(FloatCounts, CountsGiveTheStarsOfTheFrameScaledToOneAndComeBackInCounts) 
         hostkit::Document outCounts, outScaled;
         ImageFileDetails details;
         ASSERT_TRUE(ReadImageFile(PathOf("out-counts.fits"), outCounts, details, error)) << error;
-        ReturnFloatsToCounts(outCounts, details.floatScaling);  // the file's own values
         ASSERT_TRUE(ReadImageFile(PathOf("out-scaled.fits"), outScaled, error)) << error;
         EXPECT_NE(outScaled.pixels, scaled.pixels) << "nothing painted";
         ASSERT_EQ(SampleCount(outCounts), SampleCount(outScaled));
@@ -139,10 +140,9 @@ TEST_F(FloatCounts, FramesInOneWithAFewHighlightsAboveOneStayAsTheyAre) {
     std::string error;
     ASSERT_TRUE(WriteImageFile(PathOf("hdr.fits"), hdr, error)) << error;
     hostkit::Document read;
-    ImageFileDetails details;
-    ASSERT_TRUE(ReadImageFile(PathOf("hdr.fits"), read, details, error)) << error;
-    EXPECT_EQ(details.floatScaling.divisor, 1.0);
-    EXPECT_EQ(read.pixels, hdr.pixels);
+    ASSERT_TRUE(ReadImageFile(PathOf("hdr.fits"), read, error)) << error;
+    EXPECT_EQ(ScaleFloatCountsToUnit(read).divisor, 1.0);
+    EXPECT_TRUE(read.pixels == hdr.pixels);
 }
 
 }  // namespace
