@@ -10,8 +10,9 @@ namespace {
 constexpr uint32_t kNoLevel = std::numeric_limits<uint32_t>::max();
 constexpr size_t kFewestSamples = 16;
 
-// About 1,000 samples a cell are plenty for a median: rows and columns are skipped evenly.
-int32_t SampleStride(int32_t cell) { return std::max(1, cell / 32); }
+// About 256 samples a cell are plenty for a median and its deviation: rows and columns are
+// skipped evenly.
+int32_t SampleStride(int32_t cell) { return std::max(1, cell / 16); }
 
 // Median plus kFloorDeviations deviations of the samples (which it reorders).
 uint32_t FloorOf(std::vector<uint32_t> &samples) {

@@ -2,6 +2,7 @@
 // rejects the candidate without a report.
 #include "detect/star_kernel.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "detect/light_centroid.h"
@@ -14,6 +15,11 @@ constexpr double kDiagonal = 0.70710678;
 constexpr double kLargestRadius = 128.0;
 constexpr double kLargestMove = 1.25;
 constexpr double kFineGrowthLimit = 28.0;
+// A star this wide (full-size pixels, by its rays) whose core stays below this share of the
+// frame's peak but reaches the lower one is judged against its own core.
+constexpr double kWideRadius = 5.0;
+constexpr uint32_t kWideCorePercent = 45;
+constexpr uint32_t kWideCoreCeilingPercent = 90;
 
 struct RadiusSpread {
     double mean = 0, deviation = 0;
@@ -167,6 +173,27 @@ void CentreCoarseStar(const AnalysisPass &pass, StarEstimate *star) {
     star->y = y;
 }
 
+bool MeasureCandidate(const AnalysisPass &pass, LightSourceList *own, StarEstimate star, bool wide);
+
+// The radius fit and the profile tests judge a star's shape against the level a star reaches,
+// the frame's peak. A large soft star in glare that is not clipped stays below it, so against
+// the peak it would shrink to a point and fail them: a wide star is judged against its own
+// core instead. Knots of nebulosity are wide and soft too, but faint: the core must reach
+// kWideCorePercent of the peak. A star whose core comes close to the peak is measured as before.
+AnalysisPass JudgedAgainstOwnCore(const AnalysisPass &pass, const StarEstimate &star) {
+    if (star.radius / pass.scale < kWideRadius) return pass;
+    const int64_t core = int64_t(2.0 * star.radius);  // half the radius, in quarter pixels
+    if (core < 1 || core >= kTemplateCount) return pass;
+    ShapeStatistics s;
+    if (!AnalyzeShapeFrom(&pass.templates->discs[core], star.x, star.y, &s)) return pass;
+    const uint64_t percent = uint64_t(s.maximum) * 100;
+    if (percent >= uint64_t(pass.peak) * kWideCoreCeilingPercent || percent < uint64_t(pass.peak) * kWideCorePercent)
+        return pass;
+    AnalysisPass own = pass;
+    own.peak = s.maximum;
+    return own;
+}
+
 }  // namespace
 
 bool AnalyzeCandidate(const AnalysisPass &pass, LightSourceList *own, int32_t column, int32_t row) {
@@ -187,6 +214,29 @@ bool AnalyzeCandidate(const AnalysisPass &pass, LightSourceList *own, int32_t co
     if (!RadiusFromRays(radii, &star.radius)) return false;
     if (!Recentre(radii, &star.x, &star.y)) return false;
 
+    const AnalysisPass judged = JudgedAgainstOwnCore(pass, star);
+    return MeasureCandidate(judged, own, star, judged.peak != pass.peak);
+}
+
+namespace {
+
+// Where the light of a wide star falls to half its height over the sky. The radius fit stops
+// where a soft profile falls to three quarters (the radius the profile tests are made for), which
+// ranks such a star far below the light it spreads; its entry takes this radius instead. The
+// sky is the median on a circle well outside; the radius grows by quarter pixels.
+double HalfLightRadius(const AnalysisPass &pass, const StarEstimate &star) {
+    const double limit = pass.fine ? kFineGrowthLimit : kLargestRadius;
+    const double sky = CircleMedian(*pass.image, star.x, star.y, std::min(4.0 * star.radius, 2.0 * limit));
+    if (sky < 0.0 || sky >= double(pass.peak)) return star.radius;
+    const double half = (double(pass.peak) + sky) / 2.0;
+    double radius = star.radius;
+    while (radius + 0.25 <= limit && CircleMedian(*pass.image, star.x, star.y, radius + 0.25) >= half) radius += 0.25;
+    return radius;
+}
+
+// From the contrast test to the entry, judged against `pass.peak`; a wide star's entry reaches
+// to its half light.
+bool MeasureCandidate(const AnalysisPass &pass, LightSourceList *own, StarEstimate star, bool wide) {
     if (!ContrastTestPasses(pass, star)) return false;
     if (!Refine(pass, &star)) return false;
 
@@ -202,6 +252,9 @@ bool AnalyzeCandidate(const AnalysisPass &pass, LightSourceList *own, int32_t co
     if (pass.Coarse() && !(star.radius > 6.0)) return false;
     if (Claimed(pass, star.x, star.y)) return false;
 
-    return InsertLightSource(own, star.x, star.y, star.radius, star.radius * star.radius,
-                             light.brightness, light.red, light.green, light.blue, kind) >= 0;
+    const double radius = wide && kind == LIGHTSOURCE_STAR ? QuarterStep(HalfLightRadius(pass, star)) : star.radius;
+    return InsertLightSource(own, star.x, star.y, radius, radius * radius, light.brightness, light.red,
+                             light.green, light.blue, kind) >= 0;
 }
+
+}  // namespace

@@ -90,6 +90,20 @@ TEST_F(FloatCounts, CountsGiveTheStarsOfTheFrameScaledToOneAndComeBackInCounts) 
         hostkit::Document counts = InCounts(unit_, c.factor, c.whole);
         std::string error;
         ASSERT_TRUE(WriteImageFile(PathOf("counts.fits"), counts, error)) << error;
+        {  // read and returned to counts, every sample comes back bit for bit, a NaN's too
+            hostkit::Document withNan = counts;
+            const uint32_t signalling = 0x7FA00001u;
+            std::memcpy(&Samples(withNan)[7], &signalling, 4);
+            ASSERT_TRUE(WriteImageFile(PathOf("nan.fits"), withNan, error)) << error;
+            hostkit::Document read;
+            ImageFileDetails details;
+            ASSERT_TRUE(ReadImageFile(PathOf("nan.fits"), read, details, error)) << error;
+            EXPECT_TRUE(read.pixels == withNan.pixels) << "the reader keeps the file's values";
+            details.floatScaling = ScaleFloatCountsToUnit(read);
+            EXPECT_EQ(details.floatScaling.divisor, c.divisor);
+            ReturnFloatsToCounts(read, details.floatScaling);
+            EXPECT_TRUE(read.pixels == withNan.pixels);
+        }
         // The same data scaled to 0..1 by the file's divisor, as a user would have scaled them.
         hostkit::Document scaled = counts;
         for (size_t i = 0; i < SampleCount(scaled); ++i) Samples(scaled)[i] = float(Samples(scaled)[i] / c.divisor);
@@ -110,7 +124,6 @@ TEST_F(FloatCounts, CountsGiveTheStarsOfTheFrameScaledToOneAndComeBackInCounts) 
         hostkit::Document outCounts, outScaled;
         ImageFileDetails details;
         ASSERT_TRUE(ReadImageFile(PathOf("out-counts.fits"), outCounts, details, error)) << error;
-        ReturnFloatsToCounts(outCounts, details.floatScaling);  // the file's own values
         ASSERT_TRUE(ReadImageFile(PathOf("out-scaled.fits"), outScaled, error)) << error;
         EXPECT_NE(outScaled.pixels, scaled.pixels) << "nothing painted";
         ASSERT_EQ(SampleCount(outCounts), SampleCount(outScaled));
@@ -127,10 +140,9 @@ TEST_F(FloatCounts, FramesInOneWithAFewHighlightsAboveOneStayAsTheyAre) {
     std::string error;
     ASSERT_TRUE(WriteImageFile(PathOf("hdr.fits"), hdr, error)) << error;
     hostkit::Document read;
-    ImageFileDetails details;
-    ASSERT_TRUE(ReadImageFile(PathOf("hdr.fits"), read, details, error)) << error;
-    EXPECT_EQ(details.floatScaling.divisor, 1.0);
-    EXPECT_EQ(read.pixels, hdr.pixels);
+    ASSERT_TRUE(ReadImageFile(PathOf("hdr.fits"), read, error)) << error;
+    EXPECT_EQ(ScaleFloatCountsToUnit(read).divisor, 1.0);
+    EXPECT_TRUE(read.pixels == hdr.pixels);
 }
 
 }  // namespace

@@ -42,6 +42,7 @@ bool PrepareFile(const std::string &input, const std::string &output, const Batc
                  const hostkit::FilterModule &module, hostkit::Document &document, ImageFileDetails &details,
                  hostkit::HostOptions &options, std::string &error) {
     if (!ReadImageFile(input, document, details, ImageReadLimits{hostkit::ModuleSideLimit(module)}, error)) return false;
+    details.floatScaling = ScaleFloatCountsToUnit(document);
     if (const std::string note = FloatScalingNote(input, details.floatScaling); !note.empty()) PrintError(note);
     std::string reason;
     if (!module.AcceptsMode(document.imageMode))

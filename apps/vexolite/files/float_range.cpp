@@ -42,6 +42,10 @@ SampleSurvey Survey(hostkit::Document &doc) {
     return survey;
 }
 
+// A NaN keeps its bits (arithmetic would quieten a signalling one); every other value is scaled
+// exactly by the power of two.
+float Scaled(float v, float factor) { return std::isnan(v) ? v : v * factor; }
+
 double RobustMaximum(std::vector<float> &finite) {
     if (finite.empty()) return 0.0;
     const size_t rank = size_t(double(finite.size() - 1) * 0.9999);
@@ -63,14 +67,14 @@ FloatScaling ScaleFloatCountsToUnit(hostkit::Document &doc) {
     const double divisor = sixteenBit ? 65536.0 : std::exp2(std::ceil(std::log2(scaling.robustMaximum)));
     scaling.divisor = divisor;
     const float factor = float(1.0 / divisor);  // exact: a power of two
-    ForEachColourSample(doc, 1, [&](float &v) { v *= factor; });
+    ForEachColourSample(doc, 1, [&](float &v) { v = Scaled(v, factor); });
     return scaling;
 }
 
 void ReturnFloatsToCounts(hostkit::Document &doc, const FloatScaling &scaling) {
     if (scaling.divisor == 1.0 || doc.bytesPerSample != 4) return;
     const float factor = float(scaling.divisor);
-    ForEachColourSample(doc, 1, [&](float &v) { v *= factor; });
+    ForEachColourSample(doc, 1, [&](float &v) { v = Scaled(v, factor); });
 }
 
 std::string FloatScalingNote(const std::string &path, const FloatScaling &scaling) {

@@ -118,7 +118,6 @@ bool ReadImageFile(const std::string &path, hostkit::Document &doc, ImageFileDet
         error = path + ": " + reason;
         return false;
     }
-    loadedDetails.floatScaling = ScaleFloatCountsToUnit(loaded);
     doc = std::move(loaded);
     details = loadedDetails;
     return true;

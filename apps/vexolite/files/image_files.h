@@ -24,8 +24,9 @@ struct FitsFileDetails {
 struct ImageFileDetails {
     bool associatedAlpha = false;  // TIFF: the extra sample is premultiplied (associated) alpha
     FitsFileDetails fits;
-    // Float samples in counts were divided by `floatScaling.divisor` on reading; a caller that
-    // writes the result back calls ReturnFloatsToCounts on it first.
+    // How float samples in counts were divided for the filter (ScaleFloatCountsToUnit, which a
+    // program calls after reading; the reader keeps the file's values); a program that writes
+    // the result back calls ReturnFloatsToCounts on it first.
     FloatScaling floatScaling;
 };
 
