@@ -563,8 +563,10 @@ TEST_F(MainDialogTest, CancelAndWorkerErrorsCloseWithoutTouchingTheImage) {
 
 // The choices a user makes in the dialog are kept as they change, whichever way the dialog
 // closes: the tool (Hide, taken once the stars are found) and Preview come back at the next run.
+// A new user starts with Zoom.
 TEST_F(MainDialogTest, ToolAndPreviewChoicesAreKeptAsTheyChange) {
     RunDialog([&](MainDialog &d) {
+        EXPECT_EQ(d.proxy()->tool(), TOOL_ZOOM);
         ASSERT_TRUE(QTest::qWaitFor([&] { return d.findChild<QToolButton *>("1123")->isEnabled(); }, 20000));
         QTest::keyClick(&d, Qt::Key_X);
         QTest::keyClick(&d, Qt::Key_P);
