@@ -16,6 +16,7 @@
 #include <QMessageBox>
 #include <QToolButton>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSlider>
 #include <QTest>
 #include <QTimer>
@@ -784,6 +785,35 @@ TEST_F(MainDialogTest, IconsFollowTheSchemesTextColour) {
             }
         }
     });
+}
+
+// A checked radio button shows a mark in the highlight colour on every fixed scheme; an
+// unchecked one shows none.
+TEST(SchemeIndicators, CheckedRadioButtonsStandOutOnEveryScheme) {
+    Application();
+    for (int32_t scheme = 2; scheme < kColorSchemeCount; ++scheme) {
+        QWidget window;
+        window.setPalette(SchemePalette(scheme));
+        auto *on = new QRadioButton("on", &window), *off = new QRadioButton("off", &window);
+        off->move(0, 30);
+        on->setChecked(true);
+        UseSchemeIndicators(&window);
+        window.resize(120, 60);
+        const QColor highlight = SchemePalette(scheme).color(QPalette::Highlight);
+        const auto marked = [&](QRadioButton *button) {
+            const QImage image = button->grab().toImage();
+            int count = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x) {
+                    const QColor c = image.pixelColor(x, y);
+                    count += std::abs(c.red() - highlight.red()) + std::abs(c.green() - highlight.green()) +
+                                 std::abs(c.blue() - highlight.blue()) < 30;
+                }
+            return count;
+        };
+        EXPECT_GE(marked(on), 4) << scheme;
+        EXPECT_EQ(marked(off), 0) << scheme;
+    }
 }
 
 }  // namespace
