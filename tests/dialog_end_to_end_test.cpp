@@ -26,6 +26,7 @@
 
 #include "files/image_files.h"
 #include "gl_test_support.h"
+#include "log_file_reader.h"
 #include "temp_environment.h"
 
 namespace {
@@ -84,7 +85,8 @@ protected:
 
     // Runs `vexolite edit` in a fresh user folder, sends the keys once the window is there
     // ("signal:N" sends signal N to the process instead), and returns the exit code.
-    // "click:X,Y" clicks the preview at the image point (X, Y), the image fitted in view.
+    // "click:X,Y" clicks the preview at the image point (X, Y), the image fitted in view;
+    // "size:W,H" sizes the window.
     int Edit(const std::string &output, const std::vector<std::string> &keys, const std::string &input = {}) {
         const std::string home = folder_.path() + "/edit-home";
         const std::string env = "DISPLAY=" + x_.display() + " XDG_CONFIG_HOME=" + home + "/config XDG_DATA_HOME=" + home +
@@ -95,6 +97,7 @@ protected:
             setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
             setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
             unsetenv("QT_QPA_PLATFORM");
+            if (windowPath_) setenv("VEXOLITE_GL_UNACCELERATED_AS_HARDWARE", "1", 1);
             execl(VEXOLITE_CLI_PATH, "vexolite", "edit", (input.empty() ? field_ : input).c_str(), "-o", output.c_str(),
                   "-q", nullptr);
             _exit(127);
@@ -113,6 +116,13 @@ protected:
         for (const std::string &key : keys) {
             if (key.rfind("signal:", 0) == 0) {
                 kill(pid, std::stoi(key.substr(7)));
+                continue;
+            }
+            if (key.rfind("size:", 0) == 0) {
+                const std::string size = key.substr(5);
+                const std::string command = "xdotool windowsize --sync " + window + " " + size.substr(0, size.find(',')) +
+                                            " " + size.substr(size.find(',') + 1);
+                EXPECT_EQ(std::system((env + command).c_str()), 0) << key;
                 continue;
             }
             if (key.rfind("click:", 0) == 0) {
@@ -169,6 +179,7 @@ protected:
     testing_support::TemporaryFolder folder_;
     testing_support::XvfbServer x_;
     std::string shownGeometry_;  // the dialog's window as xdotool saw it once it settled
+    bool windowPath_ = false;    // the render thread draws on the preview's own X window
     std::string field_;
 };
 
@@ -260,6 +271,24 @@ TEST_F(DialogEndToEnd, EditorMoveKeepsTheStarsBrightness) {
     const double moved = AddedLight(field, edited), unmoved = AddedLight(field, opened);
     ASSERT_GT(unmoved, 0);
     EXPECT_NEAR(moved / unmoved, 1.0, 0.01) << moved << " against " << unmoved;
+}
+
+// On the window path every size change waits for the render thread's swap to end and holds
+// the next one back until the X server has the new size: sizing the window again and again
+// while frames come neither hangs the dialog nor loses the frames after it.
+TEST_F(DialogEndToEnd, SizingOnTheWindowPathKeepsTheDialogResponsive) {
+    if (!Installed("openbox") || !Installed("xprop")) GTEST_SKIP() << "needs openbox and xprop";
+    WindowManager manager(x_.display(), folder_.path());
+    ASSERT_TRUE(manager.running());
+    windowPath_ = true;
+    const std::string output = folder_.path() + "/sized.tif";
+    std::vector<std::string> keys;
+    for (int i = 0; i < 8; ++i) keys.push_back("size:" + std::to_string(1180 + 10 * (i % 4)) + "," + std::to_string(740 + 5 * i));
+    keys.push_back("Return");
+    ASSERT_EQ(Edit(output, keys), 0);
+    EXPECT_TRUE(std::filesystem::exists(output));
+    const std::string log = testing_support::ReadLogText(folder_.path() + "/edit-home/data/Norvane/VexolitePro3/Logs/VexolitePro3_00.log");
+    EXPECT_NE(log.find("GPU Acceleration = Yes."), std::string::npos) << "not on the window path";
 }
 
 }  // namespace
