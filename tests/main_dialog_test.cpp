@@ -16,6 +16,7 @@
 #include <QMessageBox>
 #include <QToolButton>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSlider>
 #include <QTest>
 #include <QTimer>
@@ -563,8 +564,10 @@ TEST_F(MainDialogTest, CancelAndWorkerErrorsCloseWithoutTouchingTheImage) {
 
 // The choices a user makes in the dialog are kept as they change, whichever way the dialog
 // closes: the tool (Hide, taken once the stars are found) and Preview come back at the next run.
+// A new user starts with Zoom.
 TEST_F(MainDialogTest, ToolAndPreviewChoicesAreKeptAsTheyChange) {
     RunDialog([&](MainDialog &d) {
+        EXPECT_EQ(d.proxy()->tool(), TOOL_ZOOM);
         ASSERT_TRUE(QTest::qWaitFor([&] { return d.findChild<QToolButton *>("1123")->isEnabled(); }, 20000));
         QTest::keyClick(&d, Qt::Key_X);
         QTest::keyClick(&d, Qt::Key_P);
@@ -782,6 +785,35 @@ TEST_F(MainDialogTest, IconsFollowTheSchemesTextColour) {
             }
         }
     });
+}
+
+// A checked radio button shows a mark in the highlight colour on every fixed scheme; an
+// unchecked one shows none.
+TEST(SchemeIndicators, CheckedRadioButtonsStandOutOnEveryScheme) {
+    Application();
+    for (int32_t scheme = 2; scheme < kColorSchemeCount; ++scheme) {
+        QWidget window;
+        window.setPalette(SchemePalette(scheme));
+        auto *on = new QRadioButton("on", &window), *off = new QRadioButton("off", &window);
+        off->move(0, 30);
+        on->setChecked(true);
+        UseSchemeIndicators(&window);
+        window.resize(120, 60);
+        const QColor highlight = SchemePalette(scheme).color(QPalette::Highlight);
+        const auto marked = [&](QRadioButton *button) {
+            const QImage image = button->grab().toImage();
+            int count = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x) {
+                    const QColor c = image.pixelColor(x, y);
+                    count += std::abs(c.red() - highlight.red()) + std::abs(c.green() - highlight.green()) +
+                                 std::abs(c.blue() - highlight.blue()) < 30;
+                }
+            return count;
+        };
+        EXPECT_GE(marked(on), 4) << scheme;
+        EXPECT_EQ(marked(off), 0) << scheme;
+    }
 }
 
 }  // namespace

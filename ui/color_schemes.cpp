@@ -1,6 +1,11 @@
 #include "ui/color_schemes.h"
 
 #include <QApplication>
+#include <QPainter>
+#include <QPointer>
+#include <QProxyStyle>
+#include <QRadioButton>
+#include <QStyleOption>
 
 namespace {
 
@@ -41,7 +46,36 @@ uint32_t SystemColor(int32_t role) {
     }
 }
 
+// The application style with the checked radio button's mark drawn over it: a filled circle in
+// the highlight colour, half the indicator wide.
+class SchemeIndicatorStyle : public QProxyStyle {
+public:
+    void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
+                       const QWidget *widget) const override {
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+        if (element != PE_IndicatorRadioButton || !(option->state & State_On)) return;
+        const QRectF box = option->rect;
+        const double radius = std::min(box.width(), box.height()) * 0.25;
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(option->palette.color(QPalette::Highlight));
+        painter->drawEllipse(box.center(), radius, radius);
+        painter->restore();
+    }
+};
+
 }  // namespace
+
+void UseSchemeIndicators(QWidget *root) {
+    // One style for the application's lifetime (owned by it); a host may make a new one.
+    static QPointer<QStyle> style;
+    if (!style) {
+        style = new SchemeIndicatorStyle;
+        style->setParent(qApp);
+    }
+    for (QRadioButton *button : root->findChildren<QRadioButton *>()) button->setStyle(style);
+}
 
 QColor ToQColor(uint32_t bgr) { return QColor(int(bgr & 0xFF), int(bgr >> 8 & 0xFF), int(bgr >> 16 & 0xFF)); }
 

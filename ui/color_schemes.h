@@ -27,3 +27,9 @@ uint32_t SchemeColor(int32_t scheme, int32_t role);
 QColor ToQColor(uint32_t bgr);
 // The palette the dialog and its children are painted with.
 QPalette SchemePalette(int32_t scheme);
+
+class QWidget;
+// Draws the radio buttons below `root` with a checked mark in the palette's highlight colour:
+// the application style's small dot in a darkened text colour all but vanishes on the dark
+// schemes. Call it once the buttons exist.
+void UseSchemeIndicators(QWidget *root);

@@ -17,3 +17,7 @@ void *OpenRenderDisplay() { return XOpenDisplay(nullptr); }
 void CloseRenderDisplay(void *display) {
     if (display) XCloseDisplay(static_cast<Display *>(display));
 }
+
+void SyncDisplay(void *display) {
+    if (display) XSync(static_cast<Display *>(display), False);
+}

@@ -7,3 +7,5 @@ bool XServerReachable();
 // its end; the window path draws into the proxy's X window through it.
 void *OpenRenderDisplay();
 void CloseRenderDisplay(void *display);
+// Waits until the X server has handled every request sent on `display` (an Xlib Display).
+void SyncDisplay(void *display);

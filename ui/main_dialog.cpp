@@ -127,7 +127,9 @@ MainDialog::MainDialog(DialogRun &run, QWidget *parent) : QDialog(parent), run_(
     font.setPointSize(8);
     setFont(font);
     units_ = DialogUnits::ForFont(font);
-    ReadUISettings(ui_);
+    // Without a settings file the file's default tool (index 2) would be Hide, which waits for
+    // the analysis and hides stars at a click: a new user starts with Zoom.
+    if (!ReadUISettings(ui_)) ui_.proxyTool = TOOL_ZOOM - 1;
     if (run_.parameters) {
         run_.parameters->outputSpikesOnly = 0;
         initial_ = *run_.parameters;

@@ -207,20 +207,22 @@ bool ProxyWindow::event(QEvent *e) {
 }
 
 void ProxyWindow::SetGeometryLocked(const QRect &geometry) {
-    const bool lock = windowPath_ && task_ && geometry.size() != size();
-    platform::WaitableHandle objects[2] = {};
-    if (lock) {
-        objects[0] = platform::AsWaitable(task_->ResizeInProgressMutex);
-        objects[1] = platform::AsWaitable(task_->ProxyUpdateTerminateEvent);
+    BackgroundTask *task = windowPath_ && geometry.size() != size() ? task_ : nullptr;
+    uint32_t wait = platform::WAIT_FAILED;
+    if (task) {
+        platform::WaitableHandle objects[2] = {platform::AsWaitable(task->ResizeInProgressMutex),
+                                               platform::AsWaitable(task->ProxyUpdateTerminateEvent)};
+        wait = platform::WaitForMultipleObjects(2, objects, false, platform::kInfinite);
     }
     // The thread ending (or a failed wait) leaves nothing to hold back.
-    const uint32_t wait = lock ? platform::WaitForMultipleObjects(2, objects, false, platform::kInfinite) : 1;
     const bool held = wait == platform::WAIT_OBJECT_0 || wait == platform::WAIT_ABANDONED_0;
     setGeometry(geometry);
     if (!held) return;
-    // The resize reaches the X server before the next swap may come.
-    QGuiApplication::sync();
-    platform::ReleaseMutex(task_->ResizeInProgressMutex);
+    // The X server has the new size before the next swap may come. Only the connection is
+    // synchronised: processing events here could end the dialog and its render thread.
+    if (auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>(); x11 && x11->display())
+        SyncDisplay(x11->display());
+    platform::ReleaseMutex(task->ResizeInProgressMutex);
 }
 
 void ProxyWindow::BeginSizeMove() {
