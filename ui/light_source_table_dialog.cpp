@@ -44,16 +44,18 @@ QStandardItem *NumberItem(double value, int decimals) {
     return item;
 }
 
-// The weights as shown ("1.00 0.82 0.64"), a swatch of the colour at full brightness, and its
-// hue to sort by (greys first).
+// The colour as shown: the weights relative to the strongest ("1.00 0.82 0.64", a star's
+// weights are small fractions) with a swatch, sorted by hue (greys first); the CSV keeps the
+// weights themselves.
 QStandardItem *ColourItem(const LightSource &s) {
     const double r = s.red / kWeightOne, g = s.green / kWeightOne, b = s.blue / kWeightOne;
-    auto *item = new QStandardItem(QString("%1 %2 %3").arg(r, 0, 'f', 2).arg(g, 0, 'f', 2).arg(b, 0, 'f', 2));
-    const double top = std::max({r, g, b, 1e-9});
-    const QColor swatch = QColor::fromRgbF(float(r / top), float(g / top), float(b / top));
+    const double top = std::max({r, g, b});
+    const double nr = top > 0 ? r / top : 0, ng = top > 0 ? g / top : 0, nb = top > 0 ? b / top : 0;
+    auto *item = new QStandardItem(QString("%1 %2 %3").arg(nr, 0, 'f', 2).arg(ng, 0, 'f', 2).arg(nb, 0, 'f', 2));
+    const QColor swatch = QColor::fromRgbF(float(nr), float(ng), float(nb));
     item->setData(swatch, Qt::DecorationRole);
     item->setData(swatch.hsvHueF(), kValueRole);
-    item->setData(QString("%1,%2,%3").arg(r, 0, 'f', 4).arg(g, 0, 'f', 4).arg(b, 0, 'f', 4), kWeightsRole);
+    item->setData(QString("%1,%2,%3").arg(r, 0, 'g', 6).arg(g, 0, 'g', 6).arg(b, 0, 'g', 6), kWeightsRole);
     return item;
 }
 
