@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstring>
 #include <dlfcn.h>
+#include <filesystem>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -26,6 +27,7 @@ constexpr size_t kMaxPath = 1000;
 constexpr size_t kMaxDocument = 2000;
 constexpr const char *kManualFolderName = "Manual";
 constexpr const char *kViewerName = "vexolite-help";
+constexpr const char *kHelpTitle = "Help Not Available";
 
 struct HelpViewerState {
     const ContextHelpRow *rows = nullptr;
@@ -34,6 +36,7 @@ struct HelpViewerState {
     std::string viewer;
     pid_t process = 0;
     std::string lastDocument;
+    std::string installedManual;  // where an installation keeps the manual, for the message
 };
 
 HelpViewerState gHelp;
@@ -42,12 +45,25 @@ HelpViewerState gHelp;
 std::string ModuleFolder() {
     Dl_info info{};
     if (!dladdr(reinterpret_cast<void *>(&InitializeHelpViewer), &info) || !info.dli_fname) return {};
-    std::string path = info.dli_fname;
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+    // A program started by a relative path has a relative name here; the folder must not change
+    // meaning when the process changes its working folder.
+    std::error_code error;
+    const std::filesystem::path path = std::filesystem::absolute(info.dli_fname, error);
+    return error ? std::string() : path.parent_path().string();
 }
 
 bool IsExecutable(const std::string &path) { return !path.empty() && access(path.c_str(), X_OK) == 0; }
+
+bool IsFolder(const std::string &path) {
+    struct stat info {};
+    return !path.empty() && stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// The user asked for help and gets none: say why, once per request (logged as well).
+void ReportNoHelp(const char *what, const std::string &where) {
+    REPORT_USER(MB_ICONWARNING_FLAG, kHelpTitle, "The %s of Vexolite Pro 3 was not found at '%s'. Help is not available.",
+                what, where.c_str());
+}
 
 }  // namespace
 
@@ -56,9 +72,15 @@ bool InitializeHelpViewer() {
     gHelp.rowCount = ContextHelpRowCount();
     bool ok = true;
     const std::string &common = ProductCommonDataFolder();
+    // A module run from its build folder has the build's manual beside it; an installed one
+    // uses the installation's.
+    const std::string beside = ModuleFolder() + "/" + kManualFolderName;
     if (!common.empty()) {
         const std::string path = common + "/" + kManualFolderName;
-        if (path.size() >= kMaxPath) {
+        gHelp.installedManual = path;
+        if (IsFolder(beside) && beside.size() < kMaxPath) {
+            gHelp.helpFile = beside;
+        } else if (path.size() >= kMaxPath) {
             REPORT_DEBUG(kTitleUnexpected,
                          "InitializeHelpViewer() Could not build a path to the product %s help file. Error '%s' was reported.",
                          "Vexolite Pro 3", strerror(ENAMETOOLONG));
@@ -66,12 +88,14 @@ bool InitializeHelpViewer() {
         } else {
             gHelp.helpFile = path;
         }
+    } else if (IsFolder(beside) && beside.size() < kMaxPath) {
+        gHelp.helpFile = beside;
     } else {
         REPORT_DEBUG(kTitleUnexpected, "InitializeHelpViewer() Could not get the help file directory.");
         ok = false;
     }
-    const std::string beside = ModuleFolder() + "/" + kViewerName;
-    gHelp.viewer = IsExecutable(beside) ? beside : std::string(VEXOLITE_INSTALL_BINDIR) + "/" + kViewerName;
+    const std::string viewer = ModuleFolder() + "/" + kViewerName;
+    gHelp.viewer = IsExecutable(viewer) ? viewer : std::string(VEXOLITE_INSTALL_BINDIR) + "/" + kViewerName;
     if (gHelp.viewer.size() >= kMaxPath) {
         REPORT_DEBUG(kTitleUnexpected,
                      "InitializeHelpViewer() Could not build a path to the help viewer executable. Error '%s' was reported.",
@@ -137,14 +161,15 @@ void DisplayHelpInViewer(const std::string &document) {
     }
     // The manual part of the document is everything before "::/".
     const std::string manual = document.substr(0, document.find("::/"));
-    struct stat info {};
-    if (manual.empty() || stat(manual.c_str(), &info) != 0) {
+    if (!IsFolder(manual)) {
         REPORT_DEBUG(kTitleUnexpected, "DisplayHelpInViewer() The help file '%s' was not found.", manual.c_str());
+        ReportNoHelp("manual", manual.empty() ? gHelp.installedManual : manual);
         return;
     }
     if (!IsExecutable(gHelp.viewer)) {
         REPORT_DEBUG(kTitleUnexpected, "DisplayHelpInViewer() failed to spawn HTML Help Viewer command line '%s'. %s",
                      commandLine.c_str(), strerror(ENOENT));
+        ReportNoHelp("help viewer", gHelp.viewer);
         return;
     }
     std::string program = gHelp.viewer;
@@ -160,6 +185,7 @@ void DisplayHelpInViewer(const std::string &document) {
     if (result != 0) {
         REPORT_DEBUG(kTitleUnexpected, "DisplayHelpInViewer() failed to spawn HTML Help Viewer command line '%s'. %s",
                      commandLine.c_str(), strerror(result));
+        ReportNoHelp("help viewer", gHelp.viewer);
         return;
     }
     gHelp.process = pid;

@@ -1,7 +1,7 @@
 // Opens the manual in the viewer process (vexolite-help) at the page of a control, and closes
 // the viewer this module started when it starts another or when the runtime shuts down.
-// Every failure is logged and nothing is shown: a missing manual or viewer leaves the help
-// commands without effect.
+// A missing manual or viewer is logged and told to the user in a message box (the user asked
+// for help and would otherwise see nothing happen); other failures are only logged.
 #pragma once
 
 #include <cstdint>
@@ -10,8 +10,9 @@
 
 #include "help/context_help_table.h"
 
-// Finds the manual (the product common data folder's "Manual") and the viewer (next to this
-// module, else in the installation's program folder); true when the manual path was built.
+// Finds the manual ("Manual" beside this module, as in the build folder, else the product
+// common data folder's "Manual") and the viewer (beside this module, else in the installation's
+// program folder); true when the manual path was built.
 bool InitializeHelpViewer();
 // Opens the page for `controlId` in `controlSet`, else the manual's start page.
 void DisplayHTMLControlHelp(uint32_t controlId, int32_t controlSet);

@@ -18,6 +18,7 @@
 #include "params/current_parameters.h"
 #include "params/last_saved_parameters.h"
 #include "runtime/debug_report.h"
+#include "ui/render_progress_window.h"
 
 namespace {
 
@@ -113,6 +114,7 @@ void DoStart() {
     DestroyHostImage();
     ReleaseColorConversion();
     ReleaseGammaTables();
+    CloseRenderProgress();
 
     if (CurrentResult() != 0) CleanupOnError();
     UnlockHostHandlesAtExit();

@@ -8,6 +8,7 @@
 #include "params/current_parameters.h"
 #include "runtime/debug_report.h"
 #include "runtime/user_folders.h"
+#include "ui/render_progress_window.h"
 #include "ui/run_main_dialog.h"
 
 bool DoUI() {
@@ -37,5 +38,7 @@ bool DoUI() {
     }
     if (end == DIALOG_CANCEL && SetResultIfNoError(kHostUserCanceledErr))
         REPORT_TRACE("User pressed Cancel in DoUI(), *gResult set to %d.", CurrentResult());
+    // The final render follows at once: show that it runs, and let it be cancelled.
+    if (end == DIALOG_OK) OpenRenderProgress();
     return end == DIALOG_OK;
 }

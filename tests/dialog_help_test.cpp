@@ -7,7 +7,10 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
-#include <QListWidget>
+#include <QHeaderView>
+#include <QScrollBar>
+#include <QTableView>
+#include <cmath>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSlider>
@@ -61,7 +64,7 @@ TEST_F(DialogHelpTest, F1AndTheHelpButtonOpenThePageOfTheControlInTheControlSet)
     EXPECT_TRUE(messages_.empty());
 }
 
-TEST_F(DialogHelpTest, AMissingManualOrViewerLeavesHelpWithoutEffectAndShowsNothing) {
+TEST_F(DialogHelpTest, AMissingManualOrViewerIsToldInAMessageBoxAndStartsNothing) {
     RunDialog([&](MainDialog &d) {
         SetHelpViewerLocations(kManual + "/missing", VEXOLITE_HELP_PATH);
         PressOn(d.findChild<QSlider *>("1008"), Qt::Key_F1);
@@ -71,7 +74,12 @@ TEST_F(DialogHelpTest, AMissingManualOrViewerLeavesHelpWithoutEffectAndShowsNoth
         EXPECT_EQ(HelpViewerProcess(), 0);
         EXPECT_TRUE(d.isVisible());
     });
-    EXPECT_TRUE(messages_.empty());
+    ASSERT_EQ(messages_.size(), 2u);
+    EXPECT_NE(messages_[0].find("manual of Vexolite Pro 3 was not found at '" + kManual + "/missing'"), std::string::npos)
+        << messages_[0];
+    EXPECT_NE(messages_[1].find("help viewer of Vexolite Pro 3 was not found at '/nonexistent/vexolite-help'"),
+              std::string::npos)
+        << messages_[1];
 }
 
 TEST_F(DialogHelpTest, F10OptionsChangeTheThemeOfTheOpenDialogAtOnce) {
@@ -89,51 +97,88 @@ TEST_F(DialogHelpTest, F10OptionsChangeTheThemeOfTheOpenDialogAtOnce) {
     EXPECT_EQ(ReadColorScheme(), 4);
 }
 
-TEST_F(DialogHelpTest, LightSourceTableListsCopiesWithCrLfAndKeepsItsMinimumSize) {
+TEST_F(DialogHelpTest, LightSourceTableShowsSortsAndCopiesAsCsvAndKeepsItsMinimumSize) {
     RunDialog([&](MainDialog &d) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return d.proxy()->framesRendered() >= 1; }, 20000));
         const LightSourceTable &table = gLightSourceTable;
         ASSERT_GT(table.count, 2);
         LightSourceTableDialog dialog(table, &d);
         dialog.show();
+        QApplication::processEvents();
         EXPECT_EQ(dialog.header()->text(), QString("NumberOfLightSources = %1").arg(table.count));
-        ASSERT_EQ(dialog.list()->count(), table.count);
+        QAbstractItemModel *model = dialog.view()->model();
+        ASSERT_EQ(model->rowCount(), table.count);
+        QStringList titles;
+        for (int c = 0; c < model->columnCount(); ++c) titles << model->headerData(c, Qt::Horizontal).toString();
+        EXPECT_EQ(titles.join(','), "Index,X,Y,Diameter,Brightness,Colour,Kind");
+        // Every column shows its widest text: nothing is cut off and no scrolling sideways.
+        const QFontMetrics metrics(dialog.view()->font());
+        for (int c = 0; c < model->columnCount(); ++c)
+            for (int r = 0; r < model->rowCount(); ++r)
+                EXPECT_GT(dialog.view()->columnWidth(c), metrics.horizontalAdvance(model->index(r, c).data().toString()))
+                    << c << ", " << r;
+        EXPECT_FALSE(dialog.view()->horizontalScrollBar()->isVisible())
+            << dialog.width() << " " << dialog.view()->viewport()->width() << " " << dialog.view()->horizontalHeader()->length();
 
-        // The listing without its header, every line ended by CR LF.
-        std::istringstream dump(DumpLightSourceTable(table));
-        std::string line, expected;
-        std::getline(dump, line);
-        std::getline(dump, line);
-        while (std::getline(dump, line))
-            if (!line.empty()) expected += line + "\r\n";
+        // Ctrl+A, Ctrl+C: every star as CSV in table order, under the column names.
+        QTest::keyClick(dialog.view(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(dialog.view(), Qt::Key_C, Qt::ControlModifier);
+        QStringList lines = QGuiApplication::clipboard()->text().split("\r\n");
+        ASSERT_EQ(lines.size(), table.count + 2);  // the names, the stars, the empty end
+        EXPECT_EQ(lines[0], "index,x,y,diameter,brightness,red,green,blue,kind");
+        const LightSource &first = table.Entries()[0];
+        EXPECT_TRUE(lines[1].startsWith(QString("0,%1,%2,").arg(first.x, 0, 'f', 2).arg(first.y, 0, 'f', 2)))
+            << lines[1].toStdString();
+        EXPECT_EQ(lines[1].split(',').size(), 9);
 
-        QTest::keyClick(dialog.list(), Qt::Key_A, Qt::ControlModifier);
-        EXPECT_EQ(dialog.list()->selectedItems().size(), table.count);
-        QTest::keyClick(dialog.list(), Qt::Key_C, Qt::ControlModifier);
-        EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), expected);
+        // Sorted by diameter, largest first; two selected rows copy in the order shown.
+        dialog.view()->sortByColumn(3, Qt::DescendingOrder);
+        double largest = 0;
+        for (int64_t i = 0; i < table.count; ++i) largest = std::max(largest, 2 * std::sqrt(table.Entries()[i].radiusSquared));
+        EXPECT_EQ(model->index(0, 3).data().toString(), QString::number(largest, 'f', 2));
+        dialog.view()->clearSelection();
+        dialog.view()->selectRow(2);
+        dialog.view()->selectionModel()->select(model->index(0, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        dialog.findChild<QPushButton *>("copy")->click();
+        lines = QGuiApplication::clipboard()->text().split("\r\n");
+        ASSERT_EQ(lines.size(), 4);
+        EXPECT_EQ(lines[1].section(',', 3, 3), QString::number(largest, 'f', 2));
+        EXPECT_EQ(lines[1].section(',', 0, 0), model->index(0, 0).data().toString());
+        EXPECT_EQ(lines[2].section(',', 0, 0), model->index(2, 0).data().toString());
 
-        // Two lines copy as two lines.
-        dialog.list()->clearSelection();
-        dialog.list()->item(0)->setSelected(true);
-        dialog.list()->item(2)->setSelected(true);
-        QTest::keyClick(dialog.list(), Qt::Key_C, Qt::ControlModifier);
-        EXPECT_EQ(QGuiApplication::clipboard()->text(),
-                  dialog.list()->item(0)->text() + "\r\n" + dialog.list()->item(2)->text() + "\r\n");
-
-        // Larger: the list grows and OK stays centred; never smaller than the first size.
+        // Larger: the table grows and OK stays centred; never smaller than the first size.
         const QSize initial = dialog.size();
-        const int listWidth = dialog.list()->width();
+        const int viewWidth = dialog.view()->width();
         dialog.resize(initial + QSize(200, 100));
         QApplication::processEvents();
-        EXPECT_GT(dialog.list()->width(), listWidth);
+        EXPECT_GT(dialog.view()->width(), viewWidth);
         auto *ok = dialog.findChild<QPushButton *>("1");
         EXPECT_NEAR(ok->geometry().center().x(), dialog.width() / 2, 2);
         dialog.resize(initial - QSize(100, 100));
         EXPECT_EQ(dialog.size(), initial);
 
+    });
+}
+
+TEST_F(DialogHelpTest, AboutTakesTheDialogsColoursAndHelpAndSupportOpensTheManualWithAbout) {
+    ASSERT_TRUE(WriteColorScheme(2));  // Very Dark
+    RunDialog([&](MainDialog &d) {
         AboutDialog about(&d);
         EXPECT_TRUE(about.details()->text().contains("Version 3."));
         EXPECT_TRUE(about.details()->text().contains("OpenGL Renderer")) << about.details()->text().toStdString();
+        EXPECT_EQ(about.palette().color(QPalette::Window), d.palette().color(QPalette::Window));
+        EXPECT_EQ(about.palette().color(QPalette::WindowText), d.palette().color(QPalette::WindowText));
+        EXPECT_LT(d.palette().color(QPalette::Window).lightness(), 80);
+
+        bool aboutShown = false;
+        WhenOpen<AboutDialog>([&](AboutDialog &a) {
+            aboutShown = true;
+            a.accept();
+        });
+        d.findChild<QPushButton *>("1000")->click();
+        EXPECT_TRUE(aboutShown);
+        EXPECT_EQ(LastHelpDocument(), kManual) << "the manual's start page";
+        EXPECT_GT(HelpViewerProcess(), 0);
     });
 }
 

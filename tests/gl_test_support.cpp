@@ -51,7 +51,7 @@ bool XvfbServer::Installed() {
     return false;
 }
 
-XvfbServer::XvfbServer() {
+XvfbServer::XvfbServer(const char *screen) {
     int pipeFds[2];
     if (pipe(pipeFds) != 0) return;
     // Xvfb picks a free display and writes its number to the descriptor we hand it. It must not
@@ -62,7 +62,7 @@ XvfbServer::XvfbServer() {
     posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     const std::string fd = std::to_string(pipeFds[1]);
-    const char *argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten",
+    const char *argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten",
                           "tcp", "-noreset", nullptr};
     const int spawned = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, const_cast<char **>(argv), environ);
     posix_spawn_file_actions_destroy(&actions);

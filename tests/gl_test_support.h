@@ -33,7 +33,8 @@ private:
 class XvfbServer {
 public:
     static bool Installed();
-    XvfbServer();
+    // `screen` as Xvfb takes it: width x height x depth.
+    explicit XvfbServer(const char *screen = "1280x1024x24");
     ~XvfbServer();
     XvfbServer(const XvfbServer &) = delete;
     XvfbServer &operator=(const XvfbServer &) = delete;

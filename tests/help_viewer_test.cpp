@@ -94,7 +94,7 @@ TEST_F(HelpViewerProcess, AControlWithoutARowOpensTheStartPage) {
     EXPECT_GT(::HelpViewerProcess(), 0);
 }
 
-TEST_F(HelpViewerProcess, MissingManualOrViewerIsLoggedAndStartsNothing) {
+TEST_F(HelpViewerProcess, MissingManualOrViewerIsLoggedToldAndStartsNothing) {
     testing_support::ReportRecorder recorder;
     SetHelpViewerLocations(manual_ + "/missing", VEXOLITE_HELP_PATH);
     DisplayHTMLControlHelp(1008, 1);
@@ -105,7 +105,14 @@ TEST_F(HelpViewerProcess, MissingManualOrViewerIsLoggedAndStartsNothing) {
     DisplayHTMLControlHelp(1008, 1);
     EXPECT_EQ(::HelpViewerProcess(), 0);
     EXPECT_TRUE(recorder.LogContains("failed to spawn"));
-    EXPECT_TRUE(recorder.messages().empty());
+    ASSERT_EQ(recorder.messages().size(), 2u) << "the user is told each time";
+}
+
+// The module in the build folder finds the build's manual beside itself.
+TEST(HelpViewerLocations, TheBuildsManualBesideTheProgramIsFound) {
+    ASSERT_TRUE(InitializeHelpViewer());
+    const std::string beside = std::string(VEXOLITE_HELP_PATH).substr(0, std::string(VEXOLITE_HELP_PATH).rfind('/'));
+    EXPECT_EQ(HelpFilePath(), beside + "/Manual");
 }
 
 }  // namespace

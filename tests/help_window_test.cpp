@@ -44,7 +44,7 @@ TEST(HelpWindow, OpensTheTopicAndGoesBackAndForward) {
     EnsureApplication();
     HelpWindow window(ParseHelpRequest(kManual + "::/AngleControl.htm"));
     window.show();
-    EXPECT_EQ(window.windowTitle(), "Vexolite Pro 3 Help");
+    EXPECT_EQ(window.windowTitle(), "Angle - Vexolite Pro 3 Help");
     EXPECT_EQ(window.currentPage(), "AngleControl.htm");
     EXPECT_TRUE(window.browser()->toPlainText().contains("Turns the spikes"));
 

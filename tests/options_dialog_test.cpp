@@ -5,6 +5,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QGroupBox>
+#include <QLabel>
 #include <QMessageBox>
 #include <QRadioButton>
 #include <QTest>
@@ -131,7 +133,7 @@ TEST_F(OptionsDialogTest, ANewDrawingSettingIsStoredForTheNextStartWithANote) {
         d.accept();
     }));
     ASSERT_EQ(boxes_.size(), 1u);
-    EXPECT_EQ(boxes_[0], "Please Note: The OpenGL drawing setting you have chosen, 'Optimize for greater compatibility', "
+    EXPECT_EQ(boxes_[0], "Please Note: The OpenGL drawing setting you have chosen, 'Greater compatibility', "
                          "will take effect the next time the plug-in is started.");
     EXPECT_EQ(StoredDrawingSetting(), uint32_t(OPTIMIZE_FOR_COMPATIBILITY));
     EXPECT_EQ(gOpenGLSettings.setting, inForce) << "the running plug-in keeps its setting";
@@ -149,6 +151,24 @@ TEST_F(OptionsDialogTest, WithoutAnOpenGLDecisionTheChoicesAreDisabledAndSchemeO
     }));
     EXPECT_EQ(StoredDrawingSetting(), 0u);
     EXPECT_TRUE(boxes_.empty());
+}
+
+TEST_F(OptionsDialogTest, TitleHasNoBitnessAndTheGroupsFollowTheHelpButtonWithoutAGap) {
+    OptionsDialog d(nullptr, nullptr);
+    EXPECT_EQ(d.windowTitle(), kOptionsDialogTitle);
+    for (const QLabel *label : d.findChildren<QLabel *>())
+        EXPECT_FALSE(label->text().contains("64 bit", Qt::CaseInsensitive)) << label->text().toStdString();
+    QWidget *help = d.findChild<QWidget *>("1196");
+    QGroupBox *opengl = nullptr;
+    for (QGroupBox *group : d.findChildren<QGroupBox *>())
+        if (group->title() == "OpenGL Options") opengl = group;
+    ASSERT_TRUE(help && opengl);
+    EXPECT_LT(opengl->y() - help->geometry().bottom(), 20);
+    // Top to bottom without overlap: OpenGL choices, the theme group, OK inside the dialog.
+    EXPECT_LT(Button(d, 1189)->geometry().bottom(), opengl->geometry().bottom());
+    EXPECT_LT(opengl->geometry().bottom(), d.findChild<QWidget *>("1230")->y());
+    EXPECT_LT(d.findChild<QWidget *>("1230")->geometry().bottom(), Button(d, 1199)->y());
+    EXPECT_LT(Button(d, 1199)->geometry().bottom(), d.height());
 }
 
 // `vexolite options` twice on a private X server.

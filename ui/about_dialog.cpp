@@ -1,25 +1,24 @@
 #include "ui/about_dialog.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "gl/implementation_facts.h"
 #include "help/help_viewer.h"
+#include "ui/window_finder.h"
 
 #ifndef VEXOLITE_VERSION_TEXT
 #define VEXOLITE_VERSION_TEXT "3"
 #endif
 
-AboutDialog::AboutDialog(QWidget *parent) : QDialog(parent) {
-    setWindowTitle("About Vexolite Pro 3");
-    setObjectName("About");
-    auto *title = new QLabel("<b>Vexolite Pro 3</b>", this);
-    QFont big = title->font();
-    big.setPointSize(big.pointSize() + 4);
-    title->setFont(big);
+namespace {
 
+QString DetailsText() {
     const OpenGLImplementationFacts gl = LastOpenGLImplementation();
     QString text = QString("Version %1\n\n").arg(VEXOLITE_VERSION_TEXT);
     if (gl.version.empty())
@@ -28,9 +27,31 @@ AboutDialog::AboutDialog(QWidget *parent) : QDialog(parent) {
         text += QString("OpenGL Version %1\nOpenGL Vendor %2\nOpenGL Renderer %3")
                     .arg(QString::fromStdString(gl.version), QString::fromStdString(gl.vendor),
                          QString::fromStdString(gl.renderer));
-    details_ = new QLabel(text, this);
+    return text;
+}
+
+}  // namespace
+
+AboutDialog::AboutDialog(QWidget *parent) : QDialog(parent) {
+    setWindowTitle("About Vexolite Pro 3");
+    setObjectName("About");
+    // A window does not take its owner's palette by itself: the box would be light over a dark
+    // dialog.
+    if (parent) {
+        setPalette(parent->window()->palette());
+        setAutoFillBackground(true);
+    }
+    auto *title = new QLabel("<b>Vexolite Pro 3</b>", this);
+    QFont big = title->font();
+    big.setPointSize(big.pointSize() + 6);
+    title->setFont(big);
+    auto *summary = new QLabel("Diffraction spikes and flares for the stars of astronomical photographs.", this);
+    summary->setWordWrap(true);
+
+    details_ = new QLabel(DetailsText(), this);
     details_->setObjectName("details");
     details_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    details_->setWordWrap(true);
 
     auto *manual = new QPushButton("Manual", this);
     manual->setObjectName("1175");
@@ -42,16 +63,54 @@ AboutDialog::AboutDialog(QWidget *parent) : QDialog(parent) {
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
 
     auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 20, 24, 16);
+    layout->setSpacing(12);
     layout->addWidget(title);
+    layout->addWidget(summary);
     layout->addWidget(details_);
+    layout->addStretch(1);
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(manual);
     buttons->addStretch(1);
     buttons->addWidget(ok);
     layout->addLayout(buttons);
+    setMinimumWidth(440);
 }
 
 void ShowAboutDialog(QWidget *owner) {
     AboutDialog dialog(owner);
+    dialog.exec();
+}
+
+void ShowHelpAndSupport(QWidget *owner) {
+    DisplayHelpInViewer(HelpFilePath());
+    // Not a transient of the owner: a window manager raises a transient's whole family with it,
+    // which would bury the manual under the main dialog. Modal all the same, in its colours.
+    AboutDialog dialog(nullptr);
+    dialog.setWindowModality(Qt::ApplicationModal);
+    if (owner) {
+        dialog.setPalette(owner->window()->palette());
+        dialog.setAutoFillBackground(true);
+    }
+    dialog.adjustSize();
+    // Beside the manual's window, which opens centred on the screen: the About box at the
+    // screen's left edge, level with the owner, so that neither hides the other.
+    if (const QScreen *screen = QApplication::primaryScreen()) {
+        const QRect free = screen->availableGeometry();
+        const int y = owner ? owner->window()->frameGeometry().top() : free.top();
+        dialog.move(free.left(), std::clamp(y, free.top(), std::max(free.top(), free.bottom() - dialog.height())));
+    }
+    // The manual's window maps a moment later and on top: bring the About box back over it.
+    QTimer watch;
+    int looks = 0;
+    QObject::connect(&watch, &QTimer::timeout, &dialog, [&] {
+        const bool mapped = !FindWindowsByTitle("Vexolite Pro 3 Help").empty();
+        if (mapped) {
+            dialog.raise();
+            dialog.activateWindow();
+        }
+        if (mapped || ++looks >= 50) watch.stop();
+    });
+    if (HelpViewerProcess() > 0 && QGuiApplication::platformName() == "xcb") watch.start(100);
     dialog.exec();
 }

@@ -1,5 +1,6 @@
 // The About box: product and version, the OpenGL implementation drawing the preview (as its
-// implementation report found it), and the way into the manual.
+// implementation report found it), and the way into the manual. It takes the colours of the
+// dialog it opens over.
 #pragma once
 
 #include <QDialog>
@@ -16,3 +17,5 @@ private:
 };
 
 void ShowAboutDialog(QWidget *owner);
+// "Help and Support": the manual at its start page, and the About box beside the manual's window.
+void ShowHelpAndSupport(QWidget *owner);

@@ -1,6 +1,8 @@
-// The light source table dialog: the table's header and one line per star, resizable (never
-// below its first size), Ctrl+A selects all lines and Ctrl+C copies the selected ones, each
-// followed by "\r\n".
+// The light source table dialog: the table's header and one row per star (index, x, y,
+// diameter, brightness, colour, kind) in columns sized to their contents, sortable by any
+// column; resizable (never below its first size). Ctrl+A selects every row; Ctrl+C and the
+// copy button put the selected rows (all of them when none is selected) on the clipboard as
+// CSV, in the order shown, each line followed by "\r\n".
 #pragma once
 
 #include <QDialog>
@@ -8,25 +10,29 @@
 #include "detect/light_source_table.h"
 
 class QLabel;
-class QListWidget;
+class QStandardItemModel;
+class QTableView;
 
 class LightSourceTableDialog : public QDialog {
 public:
     explicit LightSourceTableDialog(const LightSourceTable &table, QWidget *parent = nullptr);
 
-    QListWidget *list() const { return list_; }
+    QTableView *view() const { return view_; }
     QLabel *header() const { return header_; }
-    // The selected lines in table order, each followed by "\r\n"; false (reported) when a line
-    // is too long.
-    bool SelectionText(QByteArray *text) const;
+    // The CSV of the selected rows (every row when none is selected), in the order shown,
+    // under a line naming the columns.
+    QString SelectionCsv() const;
     void CopySelection();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     QLabel *header_ = nullptr;
-    QListWidget *list_ = nullptr;
+    QStandardItemModel *model_ = nullptr;
+    QTableView *view_ = nullptr;
+    bool fitted_ = false;
 };
 
 // Shows the dialog modally over `owner`.

@@ -231,11 +231,12 @@ void MainDialog::BuildControls() {
     auto *support = new QPushButton("Help and Support", this);
     Place(support, 1000, {537, 432, 107, 14}, 3, 3);
     support->setToolTip("Click here for links to help and support resources.");
-    connect(support, &QPushButton::clicked, this, [this] { ShowAboutDialog(this); });
-    auto *link = new QLabel("<a href=\"https://example.org/vexolite\">Norvane Software</a>", this);
+    connect(support, &QPushButton::clicked, this, [this] { ShowHelpAndSupport(this); });
+    // The project's own documentation: the manual, in the help viewer.
+    auto *link = new QLabel("<a href=\"manual\">Vexolite Pro 3 Manual</a>", this);
     Place(link, 1082, {28, 432, 135, 14}, 2, 2);
-    link->setToolTip("Click here to visit the Norvane Software web site.");
-    link->setOpenExternalLinks(true);
+    link->setToolTip("Click here to open the manual.");
+    connect(link, &QLabel::linkActivated, this, [] { DisplayHelpInViewer(HelpFilePath()); });
     auto *grip = new QSizeGrip(this);
     Place(grip, 1083, {649, 429, 21, 20}, 3, 3);
 

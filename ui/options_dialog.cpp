@@ -46,19 +46,20 @@ struct DrawingRadio {
     const char *tip;
 };
 constexpr DrawingRadio kRadios[4] = {
-    {1187, OPTIMIZE_NONE, 146, "Software Rendering", nullptr},
-    {1190, OPTIMIZE_FOR_COMPATIBILITY, 160, "Greater compatibility",
+    {1187, OPTIMIZE_NONE, 68, "Software Rendering", nullptr},
+    {1190, OPTIMIZE_FOR_COMPATIBILITY, 82, "Greater compatibility",
      "Select this option for the greatest compatibility with your current software."},
-    {1188, OPTIMIZE_FOR_SPEED, 174, "Faster display", "Select this option for a faster display but with reduced display quality."},
-    {1189, OPTIMIZE_FOR_QUALITY, 189, "Higher display quality", "Select this option for the best display quality."},
+    {1188, OPTIMIZE_FOR_SPEED, 96, "Faster display", "Select this option for a faster display but with reduced display quality."},
+    {1189, OPTIMIZE_FOR_QUALITY, 111, "Higher display quality", "Select this option for the best display quality."},
 };
 
+// The note names the choice as its radio button does.
 const char *SettingPhrase(uint32_t setting) {
     switch (setting) {
-        case 1: return ", 'Optimize for better display quality',";
-        case 2: return ", 'Optimize for faster display',";
-        case 3: return ", 'Optimize for greater compatibility',";
-        case 4: return ", 'Use Software Rendering',";
+        case 1: return ", 'Higher display quality',";
+        case 2: return ", 'Faster display',";
+        case 3: return ", 'Greater compatibility',";
+        case 4: return ", 'Software Rendering',";
         default: return "";
     }
 }
@@ -87,7 +88,7 @@ QIcon ThemePicture(int32_t scheme, QSize size, bool selected) {
 
 OptionsDialog::OptionsDialog(QWidget *owner, QWidget *mainDialog) : QDialog(owner), mainDialog_(mainDialog) {
     setObjectName("206");
-    setWindowTitle(QString("64 Bit %1").arg(kOptionsDialogTitle));
+    setWindowTitle(kOptionsDialogTitle);
     QFont font("Tahoma");
     font.setPointSize(8);
     setFont(font);
@@ -113,15 +114,17 @@ void OptionsDialog::Place(QWidget *widget, int id, QRect dialogUnits) {
 }
 
 void OptionsDialog::BuildControls() {
+    // One build, no update check: the groups start under the help button, and the OpenGL group
+    // ends below its last choice.
     const DialogUnits units = DialogUnits::ForFont(font());
-    setFixedSize(units.X(320), units.Y(390));
+    setFixedSize(units.X(320), units.Y(292));
 
-    Place(new QGroupBox("OpenGL Options", this), 0, {16, 105, 288, 123});
+    Place(new QGroupBox("OpenGL Options", this), 0, {16, 27, 288, 103});
     auto *about = new QLabel("These options affect only the preview display.  Effects are written back to the image "
                              "using the highest quality in every case.", this);
     about->setWordWrap(true);
-    Place(about, 0, {22, 122, 277, 18});
-    Place(new QLabel("Optimize OpenGL drawing for:", this), 0, {65, 148, 103, 14});
+    Place(about, 0, {22, 44, 277, 18});
+    Place(new QLabel("Optimize OpenGL drawing for:", this), 0, {65, 70, 103, 14});
     for (int i = 0; i < 4; ++i) {
         auto *radio = new QRadioButton(kRadios[i].text, this);
         Place(radio, kRadios[i].id, {171, kRadios[i].y, 91, 12});
@@ -130,18 +133,15 @@ void OptionsDialog::BuildControls() {
         connect(radio, &QRadioButton::clicked, this, [this, setting] { SelectDrawingSetting(setting); });
         radios_[i] = radio;
     }
-    auto *note = new QLabel("Note:  OpenGL options for the 32 bit and 64 bit plug-ins are configured independently.", this);
-    note->setWordWrap(true);
-    Place(note, 1226, {22, 209, 281, 16});
 
-    Place(new QGroupBox("User Interface Theme Options", this), 1230, {16, 239, 288, 119});
+    Place(new QGroupBox("User Interface Theme Options", this), 1230, {16, 141, 288, 119});
     auto *themeText = new QLabel("Choose one of the preset themes, or the System Theme to match the colours of your desktop.", this);
     themeText->setWordWrap(true);
-    Place(themeText, 1234, {21, 254, 278, 24});
+    Place(themeText, 1234, {21, 156, 278, 24});
     for (int i = 0; i < 5; ++i) {
         const ThemeButton &t = kThemes[i];
         auto *button = new QToolButton(this);
-        Place(button, t.id, {t.x, 280, 51, 56});
+        Place(button, t.id, {t.x, 182, 51, 56});
         button->setCheckable(true);
         if (!t.label) {
             button->setText("System\nTheme");
@@ -149,7 +149,7 @@ void OptionsDialog::BuildControls() {
         } else {
             auto *label = new QLabel(t.label, this);
             label->setAlignment(Qt::AlignCenter);
-            Place(label, t.labelId, {t.x + 2, 339, 47, 9});
+            Place(label, t.labelId, {t.x + 2, 241, 47, 9});
         }
         const int32_t scheme = t.scheme;
         connect(button, &QToolButton::clicked, this, [this, scheme] { SelectScheme(scheme); });
@@ -164,12 +164,12 @@ void OptionsDialog::BuildControls() {
     connect(help, &QToolButton::clicked, this, [] { DisplayHTMLControlHelp(1196, CTLSET_MAIN); });
 
     auto *ok = new QPushButton("OK", this);
-    Place(ok, 1199, {195, 366, 50, 15});
+    Place(ok, 1199, {195, 268, 50, 15});
     ok->setDefault(true);
     ok->setToolTip("OK - Commit changes and close this dialog.");
     connect(ok, &QPushButton::clicked, this, &OptionsDialog::accept);
     auto *cancel = new QPushButton("Cancel", this);
-    Place(cancel, 1200, {255, 366, 50, 15});
+    Place(cancel, 1200, {255, 268, 50, 15});
     cancel->setToolTip("Cancel (Esc) - Close this dialog without making any changes.");
     connect(cancel, &QPushButton::clicked, this, &OptionsDialog::reject);
 }

@@ -35,10 +35,14 @@ const char *ChoosePlatform(bool &forceSoftware) {
     return nullptr;
 }
 
+// The application made for a dialog outlives it: the progress window after OK needs it too.
+std::unique_ptr<QApplication> gOwnApplication;
+
 }  // namespace
 
+void EndDialogApplication() { gOwnApplication.reset(); }
+
 DialogEnd RunMainDialog(DialogRun &run) {
-    std::unique_ptr<QApplication> own;
     if (!QApplication::instance()) {
         bool forceSoftware = false;
         const char *platform = ChoosePlatform(forceSoftware);
@@ -54,7 +58,7 @@ DialogEnd RunMainDialog(DialogRun &run) {
         static int argc = 1;
         static char name[] = "VexolitePro3";
         static char *argv[] = {name, nullptr};
-        own = std::make_unique<QApplication>(argc, argv);
+        gOwnApplication = std::make_unique<QApplication>(argc, argv);
     } else if (!qobject_cast<QApplication *>(QCoreApplication::instance())) {
         REPORT_USER(MB_ICONERROR_FLAG, kTitleExiting, "The host runs without a graphical user interface; the dialog cannot open.");
         return DIALOG_FAILED;

@@ -4,9 +4,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTextBrowser>
@@ -39,6 +41,13 @@ HelpWindow::HelpWindow(const HelpRequest &request, QWidget *parent)
     browser_->setObjectName("page");
     browser_->setSearchPaths({folder_});
     browser_->setOpenExternalLinks(true);
+    // The page's own title leads the window's, so that a task bar (and a test) tells which
+    // page is open.
+    connect(browser_, &QTextBrowser::sourceChanged, this, [this] {
+        const QString page = browser_->documentTitle();
+        const bool plain = page.isEmpty() || QString(kHelpWindowTitle).startsWith(page);  // the start page
+        setWindowTitle(plain ? QString(kHelpWindowTitle) : page + " - " + kHelpWindowTitle);
+    });
 
     contents_ = new QTextBrowser;
     contents_->setObjectName("contents");
@@ -91,6 +100,21 @@ HelpWindow::HelpWindow(const HelpRequest &request, QWidget *parent)
 
     OpenPage(request.page);
     resize(960, 700);
+}
+
+void HelpWindow::ShowOnScreen() {
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    if (screen) {
+        // The frame a window manager adds is not known before the window is mapped; leave a
+        // title bar and borders of room.
+        const QRect free = screen->availableGeometry();
+        const QSize frame(16, 48);
+        const QSize size = QSize(960, 700).boundedTo(free.size() - frame);
+        resize(size);
+        move(free.x() + (free.width() - size.width() - frame.width()) / 2,
+             free.y() + (free.height() - size.height() - frame.height()) / 2);
+    }
+    show();
 }
 
 void HelpWindow::OpenPage(const QString &page) {

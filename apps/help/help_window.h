@@ -27,6 +27,9 @@ public:
     explicit HelpWindow(const HelpRequest &request, QWidget *parent = nullptr);
 
     void OpenPage(const QString &page);
+    // Shows the window whole on the screen it opens on: at most 960 x 700, centred in the
+    // screen's free area with room for a window manager's frame.
+    void ShowOnScreen();
     // Fills the results list with the pages containing `text`; returns their number.
     int Search(const QString &text);
 
