@@ -3,6 +3,9 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <limits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -27,10 +30,34 @@ struct TiffMessages {
     std::string errors;
 };
 
+// libtiff prints some sizes unsigned that it computed as negative from a damaged file
+// (18446744072709551738 for -999999878): such a number is shown with its sign.
+std::string WithSignedSizes(const std::string &text)
+{
+    std::string shown;
+    for (size_t i = 0; i < text.size();) {
+        size_t end = i;
+        while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
+        if (end == i) {
+            shown += text[i++];
+            continue;
+        }
+        const std::string digits = text.substr(i, end - i);
+        uint64_t value = 0;
+        const auto [stop, code] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+        const bool wrapped = code == std::errc() && stop == digits.data() + digits.size() &&
+                             value > uint64_t(std::numeric_limits<int64_t>::max());
+        shown += wrapped ? std::to_string(int64_t(value)) : digits;
+        i = end;
+    }
+    return shown;
+}
+
 int CollectTiffError(TIFF *, void *userData, const char *, const char *format, va_list args)
 {
-    char text[512];
-    std::vsnprintf(text, sizeof text, format, args);
+    char formatted[512];
+    std::vsnprintf(formatted, sizeof formatted, format, args);
+    const std::string text = WithSignedSizes(formatted);
     auto *messages = static_cast<TiffMessages *>(userData);
     if (!messages->errors.empty()) messages->errors += "; ";
     messages->errors += text;
