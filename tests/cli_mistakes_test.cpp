@@ -4,6 +4,7 @@
 // loses nothing. Real files, the real program and module.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "action_file.h"
 #include "cli_commands.h"
 #include "files/atomic_write.h"
 #include "files/image_files.h"
@@ -316,6 +318,28 @@ TEST_F(CliMistakes, OutputPathsNearTheSystemLimit) {
     const testing_support::CommandResult written = Vexolite("apply in.tif -q -o " + within);
     EXPECT_EQ(written.exitCode, 0) << written.output;
     EXPECT_TRUE(fs::exists(PathOf("out.tif")));
+}
+
+// Writes the action with files limited to 64 bytes: 7 when it failed with the message naming
+// `path` (the limit also holds for the test's own capture of stderr, so nothing is printed).
+int RecordWithinFileSizeLimit(const std::string &path, const hostkit::ScriptDescriptor &descriptor) {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit small{64, 64};
+    setrlimit(RLIMIT_FSIZE, &small);
+    std::string error;
+    const bool written = WriteActionFile(path, descriptor, error);
+    return !written && error == path + ": cannot write the action file" ? 7 : 1;
+}
+
+// A record that cannot be written (here: a file size limit) is reported under the name the user
+// gave, not the hidden temporary's, and leaves nothing behind.
+TEST(CliFiles, FailedRecordNamesTheRealFile) {
+    testing_support::TemporaryFolder folder;
+    const std::string path = folder.path() + "/action.json";
+    hostkit::ScriptDescriptor descriptor(200, hostkit::DescriptorItem{});
+    EXPECT_EXIT(std::exit(RecordWithinFileSizeLimit(path, descriptor)),
+        ::testing::ExitedWithCode(7), "");
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 0);
 }
 
 // The host state file: parallel runs each save through their own temporary; a state that is a
