@@ -192,6 +192,17 @@ TEST_F(CliMistakes, RememberedSettingsOutOfRangeAreRepairedWithAWarning) {
 TEST_F(CliMistakes, MessagesAreOneLineAndSayWhatHappened) {
     ASSERT_TRUE(fs::create_directory(PathOf("frames")));
     const std::string strange = "a\nb\x1b[31m.tif";
+    // A 16 x 16 gray TIFF whose one strip lies far past the file's end.
+    std::string pastEnd("II*\0\x08\0\0\0\x09\0", 10);
+    const auto entry = [&](uint16_t tag, uint16_t type, uint32_t value) {
+        const uint8_t bytes[12] = {uint8_t(tag), uint8_t(tag >> 8), uint8_t(type), 0, 1, 0, 0, 0,
+                                   uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
+        pastEnd.append(reinterpret_cast<const char *>(bytes), sizeof bytes);
+    };
+    entry(256, 4, 16), entry(257, 4, 16), entry(258, 3, 8), entry(259, 3, 1), entry(262, 3, 1);
+    entry(273, 4, 0xFFFFFF00), entry(277, 3, 1), entry(278, 4, 16), entry(279, 4, 256);
+    pastEnd += std::string(304, '\0');
+    std::ofstream(PathOf("past-end.tif"), std::ios::binary) << pastEnd;
     struct Case {
         std::string arguments;
         int exitCode;
@@ -201,6 +212,9 @@ TEST_F(CliMistakes, MessagesAreOneLineAndSayWhatHappened) {
         {"apply " + Quoted(strange) + " -o out.tif", 1, "a\\nb\\x1b[31m.tif: cannot open the file"},
         {"apply in.tif frames in2.tif -o results/ -q", 1, "frames: is a folder, not an image file"},
         {"edit --help", 0, "Usage: vexolite edit IN [-o OUT]"},
+        {"apply past-end.tif -o out.tif", 1,
+         "past-end.tif: cannot read the image data; the file may be truncated or damaged (Read error; got 0 bytes, "
+         "expected 256)\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.arguments);

@@ -30,8 +30,9 @@ struct TiffMessages {
     std::string errors;
 };
 
-// libtiff prints some sizes unsigned that it computed as negative from a damaged file
-// (18446744072709551738 for -999999878): such a number is shown with its sign.
+// libtiff prints some numbers unsigned that are negative: sizes it computed from a damaged file
+// (18446744072709551738 for -999999878) and the row -1 it gives for a whole strip (4294967295).
+// Such a number is shown with its sign, and "at scanline -1", which tells nothing, is left out.
 std::string WithSignedSizes(const std::string &text)
 {
     std::string shown;
@@ -45,11 +46,16 @@ std::string WithSignedSizes(const std::string &text)
         const std::string digits = text.substr(i, end - i);
         uint64_t value = 0;
         const auto [stop, code] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-        const bool wrapped = code == std::errc() && stop == digits.data() + digits.size() &&
-                             value > uint64_t(std::numeric_limits<int64_t>::max());
-        shown += wrapped ? std::to_string(int64_t(value)) : digits;
+        const bool parsed = code == std::errc() && stop == digits.data() + digits.size();
+        if (parsed && value > uint64_t(std::numeric_limits<int64_t>::max()))
+            shown += std::to_string(int64_t(value));
+        else if (parsed && value == std::numeric_limits<uint32_t>::max())
+            shown += "-1";
+        else
+            shown += digits;
         i = end;
     }
+    for (size_t at; (at = shown.find(" at scanline -1")) != std::string::npos;) shown.erase(at, 15);
     return shown;
 }
 
