@@ -11,7 +11,8 @@
 enum class RecordAcceptance { Current, Converted, Refused };
 
 // Checks the version (logging a mismatch) and converts when needed; `accepted` holds the set
-// to use unless the record is refused.
+// to use unless the record is refused, every value inside its slider's range (a value outside
+// is clamped, with a log line).
 RecordAcceptance AcceptStoredRecord(const ParameterSet &stored, ParameterSet &accepted);
 
 // The set at the start of stored bytes; nothing when fewer than 38 bytes were stored.

@@ -169,6 +169,26 @@ TEST_F(ParameterFilesTest, LastSavedFileAppliesConvertsOrRefuses) {
     EXPECT_FALSE(ReadLastSavedParametersFile(path.string()));
 }
 
+// Values no slider reaches (an older build saved a 1e308 intensity as -1) are clamped on
+// reading, with a log line, instead of living on in the file.
+TEST_F(ParameterFilesTest, StoredValuesOutsideTheirRangesAreClamped) {
+    testing_support::ReportRecorder recorder;
+    const fs::path path = folder_ / "LastSavedParameters.vxs";
+    ParameterSet stored = WithBuild(7, -1);
+    stored.numberOfPoints = 0;
+    stored.angle = 30000;
+    stored.outputSpikesOnly = 5;
+    stored.length = 77;
+    WriteLastSavedParametersFile(path.string(), stored);
+    EXPECT_TRUE(ReadLastSavedParametersFile(path.string()));
+    EXPECT_EQ(current_.intensity, 0);
+    EXPECT_EQ(current_.numberOfPoints, 1);
+    EXPECT_EQ(current_.angle, 1800);
+    EXPECT_EQ(current_.outputSpikesOnly, 1);
+    EXPECT_EQ(current_.length, 77);
+    EXPECT_TRUE(recorder.LogContains("The stored value 30000 of 'Angle (A)' is outside -1800 .. 1800; using 1800"));
+}
+
 TEST_F(ParameterFilesTest, UISettingsAre52BytesAndOnlyTheCurrentVersionIsTaken) {
     const fs::path path = folder_ / "UISettings.bin";
     UISettings settings = kDefaultUISettings;

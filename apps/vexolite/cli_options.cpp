@@ -8,15 +8,6 @@
 
 #include "cli_common.h"
 
-namespace {
-
-bool ParseCoordinate(const std::string &text, int64_t &value) {
-    const char *end = text.data() + text.size();
-    const auto [stop, code] = std::from_chars(text.data(), end, value);
-    return code == std::errc() && stop == end;
-}
-
-}  // namespace
 
 NumberText ParseNumber(std::string_view text, double &value) {
     const char *end = text.data() + text.size();
@@ -57,7 +48,7 @@ bool ParseRect(const std::string &text, HostRect32 &rect, std::string &error) {
     for (size_t start = 0;;) {
         const size_t comma = text.find(',', start);
         int64_t value = 0;
-        const bool parsed = ParseCoordinate(text.substr(start, comma - start), value);
+        const bool parsed = ParseWholeNumber(std::string_view(text).substr(start, comma - start), 0, INT32_MAX, value);
         numbers.push_back(parsed ? value : -1);
         if (comma == std::string::npos) break;
         start = comma + 1;

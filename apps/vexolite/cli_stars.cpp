@@ -2,7 +2,6 @@
 // as CSV or as JSON. The module analyses the image within a host session and hands back rows.
 #include <dlfcn.h>
 
-#include <charconv>
 #include <cstdio>
 #include <string>
 #include <vector>

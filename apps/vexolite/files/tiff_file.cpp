@@ -3,6 +3,9 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <limits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -27,10 +30,40 @@ struct TiffMessages {
     std::string errors;
 };
 
+// libtiff prints some numbers unsigned that are negative: sizes it computed from a damaged file
+// (18446744072709551738 for -999999878) and the row -1 it gives for a whole strip (4294967295).
+// Such a number is shown with its sign, and "at scanline -1", which tells nothing, is left out.
+std::string WithSignedSizes(const std::string &text)
+{
+    std::string shown;
+    for (size_t i = 0; i < text.size();) {
+        size_t end = i;
+        while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
+        if (end == i) {
+            shown += text[i++];
+            continue;
+        }
+        const std::string digits = text.substr(i, end - i);
+        uint64_t value = 0;
+        const auto [stop, code] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+        const bool parsed = code == std::errc() && stop == digits.data() + digits.size();
+        if (parsed && value > uint64_t(std::numeric_limits<int64_t>::max()))
+            shown += std::to_string(int64_t(value));
+        else if (parsed && value == std::numeric_limits<uint32_t>::max())
+            shown += "-1";
+        else
+            shown += digits;
+        i = end;
+    }
+    for (size_t at; (at = shown.find(" at scanline -1")) != std::string::npos;) shown.erase(at, 15);
+    return shown;
+}
+
 int CollectTiffError(TIFF *, void *userData, const char *, const char *format, va_list args)
 {
-    char text[512];
-    std::vsnprintf(text, sizeof text, format, args);
+    char formatted[512];
+    std::vsnprintf(formatted, sizeof formatted, format, args);
+    const std::string text = WithSignedSizes(formatted);
     auto *messages = static_cast<TiffMessages *>(userData);
     if (!messages->errors.empty()) messages->errors += "; ";
     messages->errors += text;
