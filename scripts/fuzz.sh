@@ -29,8 +29,13 @@ done
 [ ${#chosen[@]} -gt 0 ] || chosen=("${targets[@]}")
 
 build=build/fuzz
+# ccache, when installed, makes a rebuild after a small change (or in a fresh clone) quick.
+launcher=()
+if command -v ccache >/dev/null; then
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
 if [ ! -f "$build/build.ninja" ]; then
-  CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" \
     -DVEXOLITE_FUZZ=ON -DVEXOLITE_SANITIZE=address,undefined \
     -DVEXOLITE_BUILD_TESTS=OFF -DVEXOLITE_BUILD_BENCH=OFF >/dev/null
 fi

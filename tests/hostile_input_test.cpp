@@ -26,6 +26,7 @@
 #include "files/atomic_write.h"
 #include "files/image_files.h"
 #include "files/interrupts.h"
+#include "files/memory_budget.h"
 #include "hostkit/filter_abi.h"
 #include "temp_environment.h"
 
@@ -157,19 +158,24 @@ TEST_F(HostileInput, SmallFilesDeclaringHugeImagesAreRefusedWithoutTheirMemory) 
     struct Case {
         const char *file;
         const char *says;
+        uint32_t side;  // of the gray 8-bit image declared, where the machine's memory decides
     };
     const Case cases[] = {
-        {"wide.png", "too large for the filter (100000 x 100000 pixels; at most 32767 per side)"},
-        {"large.png", "too short for a 30000 x 30000 image"},
-        {"large.jpg", "too short for a 30000 x 30000 image"},
-        {"large.tif", "truncated or damaged"},
-        {"tiles.tif", "truncated or damaged"},
+        {"wide.png", "too large for the filter (100000 x 100000 pixels; at most 32767 per side)", 0},
+        {"large.png", "too short for a 30000 x 30000 image", 30000},
+        {"large.jpg", "too short for a 30000 x 30000 image", 30000},
+        {"large.tif", "truncated or damaged", 32767},
+        {"tiles.tif", "truncated or damaged", 16384},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file);
         const CommandResult run = Apply(PathOf(c.file) + " -o " + PathOf("out.tif"));
+        // A machine that could not hold the declared image refuses it before it looks further.
+        const bool fits = vexolite_files::EstimatedFilterBytes(c.side, c.side, 1, false, 1) <=
+                          vexolite_files::AvailableMemoryBytes();
+        const std::string says = fits ? c.says : "not enough memory to filter the image";
         EXPECT_EQ(run.exitCode, 1) << run.output;
-        EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find(says), std::string::npos) << run.output;
         EXPECT_FALSE(fs::exists(PathOf("out.tif")));
     }
     rusage usage{};

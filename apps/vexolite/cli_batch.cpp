@@ -7,6 +7,7 @@
 
 #include "cli_common.h"
 #include "files/image_files.h"
+#include "files/memory_budget.h"
 
 namespace fs = std::filesystem;
 
@@ -36,12 +37,13 @@ bool IsFolder(const std::string &path) {
 }
 
 // Everything about one file short of running the filter, including whether its result can be
-// stored as asked; false with a one-line error. The module's side limit is checked against the
-// size the file declares, before its pixels are read.
+// stored as asked; false with a one-line error. The module's side limit and the memory the run
+// would need are checked against the size the file declares, before its pixels are read.
 bool PrepareFile(const std::string &input, const std::string &output, const BatchPlan &plan,
                  const hostkit::FilterModule &module, hostkit::Document &document, ImageFileDetails &details,
                  hostkit::HostOptions &options, std::string &error) {
-    if (!ReadImageFile(input, document, details, ImageReadLimits{hostkit::ModuleSideLimit(module)}, error)) return false;
+    const ImageReadLimits limits{hostkit::ModuleSideLimit(module), vexolite_files::AvailableMemoryBytes()};
+    if (!ReadImageFile(input, document, details, limits, error)) return false;
     details.floatScaling = ScaleFloatCountsToUnit(document);
     if (const std::string note = FloatScalingNote(input, details.floatScaling); !note.empty()) PrintError(note);
     std::string reason;

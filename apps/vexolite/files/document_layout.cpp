@@ -4,6 +4,7 @@
 #include <limits>
 #include <new>
 
+#include "files/memory_budget.h"
 #include "hostkit/filter_abi.h"
 
 namespace vexolite_files {
@@ -49,6 +50,8 @@ bool ShapeDocument(hostkit::Document &doc, uint32_t width, uint32_t height, int 
         reason = "the image is too large (" + std::to_string(width) + " x " + std::to_string(height) + ")";
         return false;
     }
+    if (!FitsMemoryBudget(width, height, colorPlanes, transparency, bytesPerSample, limits.availableMemory, reason))
+        return false;
     doc = hostkit::Document{};
     doc.width = int32_t(width);
     doc.height = int32_t(height);

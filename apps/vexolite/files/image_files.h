@@ -33,6 +33,8 @@ struct ImageFileDetails {
 // What a reader accepts, checked against the size a file declares before any pixel is read.
 struct ImageReadLimits {
     int64_t maxSide = std::numeric_limits<int32_t>::max();  // the longest side accepted
+    // The memory the filter's run of the image may take (files/memory_budget.h).
+    uint64_t availableMemory = std::numeric_limits<uint64_t>::max();
 };
 
 // Fills `doc` (mode, size, planes, pixels, ICC profile) from the file at `path`. On failure
