@@ -370,7 +370,9 @@ bool RenderEffects(ScaledProxyLayer *l, const RenderingParameterSet &set, const 
     }
     MarkEffectsCoverage(&l->coverage, l->effects, l->clientWidth, l->clientHeight,
                         area.left - set.scrollPosition[0], area.top - set.scrollPosition[1], set.zoom / 100.0);
-    const bool ok = CreateTextureSetFromFramebuffer(&l->effectsSet, area, l->clientHeight,
+    // With half-float framebuffers the merge reads the effects framebuffer itself: no copy.
+    const bool ok = l->linearLight ||
+                    CreateTextureSetFromFramebuffer(&l->effectsSet, area, l->clientHeight,
                                                     MaximumTileSize(l->framebufferFormat, l->powerOfTwo),
                                                     l->framebufferFormat, l->powerOfTwo, &l->task->flags.textureUpload);
     if (!ok) REPORT_DEBUG(kTitleUnexpected, "Failed during creation of Effects texture.");
