@@ -154,9 +154,10 @@ TEST_F(GeneratedFields, GlareStarsGetEffectsAndNebulaKnotsNone) {
     for (const FieldCase &c : cases) Check(c);
 }
 
-// Not yet met: in these frames a glare star that clips in one channel only, or peaks lowest, is
-// measured too small (its half-light radius is not reached) and ranks below the Quantity
-// threshold, and one soft star is taken for a small one.
+// Not yet met: a soft glare star whose core comes within a tenth of the frame's peak is measured
+// as an ordinary star (its radius where the profile falls to three quarters, 7 px for one 51 px
+// across), and one whose rays find an edge within 5 px is taken for a small star; both rank
+// below the threshold of Quantity 50.
 TEST_F(GeneratedFields, DISABLED_EveryGlareStarGetsEffects) {
     const FieldCase cases[] = {
         {"glare, 16-bit RGB, seed 7", "glare7.tif", "--width 1200 --height 800 --glare 4 --seed 7", true},

@@ -45,7 +45,7 @@ bool PrepareFile(const std::string &input, const std::string &output, const Batc
     const ImageReadLimits limits{hostkit::ModuleSideLimit(module), vexolite_files::AvailableMemoryBytes()};
     if (!ReadImageFile(input, document, details, limits, error)) return false;
     details.floatScaling = ScaleFloatCountsToUnit(document);
-    if (const std::string note = FloatScalingNote(input, details.floatScaling); !note.empty()) PrintError(note);
+    if (const std::string note = FloatScalingNote(input, details.floatScaling, true); !note.empty()) PrintError(note);
     std::string reason;
     if (!module.AcceptsMode(document.imageMode))
         reason = std::string(hostkit::ModeName(document.imageMode)) + " images are not supported by the filter";

@@ -157,7 +157,7 @@ int RunStars(int argc, char **argv, const char *argv0) {
         return kExitFailure;
     }
     details.floatScaling = ScaleFloatCountsToUnit(document);
-    if (const std::string note = FloatScalingNote(args.input, details.floatScaling); !note.empty()) PrintError(note);
+    if (const std::string note = FloatScalingNote(args.input, details.floatScaling, false); !note.empty()) PrintError(note);
     if (!module.AcceptsMode(document.imageMode)) {
         PrintError(args.input + ": " + hostkit::ModeName(document.imageMode) +
                    " images are not supported by the filter");

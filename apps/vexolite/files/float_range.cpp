@@ -77,12 +77,10 @@ void ReturnFloatsToCounts(hostkit::Document &doc, const FloatScaling &scaling) {
     ForEachColourSample(doc, 1, [&](float &v) { v = Scaled(v, factor); });
 }
 
-std::string FloatScalingNote(const std::string &path, const FloatScaling &scaling) {
+std::string FloatScalingNote(const std::string &path, const FloatScaling &scaling, bool writtenBack) {
     if (scaling.divisor == 1.0) return "";
     char text[160];
-    std::snprintf(text, sizeof text,
-                  ": float samples in counts (robust maximum %.6g) divided by %.0f for the filter, "
-                  "multiplied back on writing",
-                  scaling.robustMaximum, scaling.divisor);
+    std::snprintf(text, sizeof text, ": float samples in counts (robust maximum %.6g) divided by %.0f for the filter%s",
+                  scaling.robustMaximum, scaling.divisor, writtenBack ? ", the result written back in counts" : "");
     return path + text;
 }

@@ -26,5 +26,6 @@ FloatScaling ScaleFloatCountsToUnit(hostkit::Document &doc);
 // Multiplies the colour samples back by `scaling.divisor` (nothing to do when it is 1).
 void ReturnFloatsToCounts(hostkit::Document &doc, const FloatScaling &scaling);
 
-// The one line that says what was done, naming `path`; empty when nothing was.
-std::string FloatScalingNote(const std::string &path, const FloatScaling &scaling);
+// The one line that says what was done, naming `path`, and whether the result goes back in
+// counts; empty when nothing was done.
+std::string FloatScalingNote(const std::string &path, const FloatScaling &scaling, bool writtenBack);
