@@ -172,6 +172,8 @@ void OptionsDialog::BuildControls() {
     Place(cancel, 1200, {255, 268, 50, 15});
     cancel->setToolTip("Cancel (Esc) - Close this dialog without making any changes.");
     connect(cancel, &QPushButton::clicked, this, &OptionsDialog::reject);
+    // The style's own checked dot is faint on the dark schemes.
+    UseSchemeIndicators(this);
 }
 
 void OptionsDialog::SelectDrawingSetting(uint32_t setting) {
