@@ -51,10 +51,13 @@ struct ScaledProxyLayer {
     bool gammaProgram = false;
     bool cpuGamma = false;
     uint8_t gammaTable[256] = {};
-    // The merge of host image and effects on the CPU (float framebuffers): a half float of linear
-    // light (clamped to 0..1) to the light of its display code on the display's power law (where
-    // the final render screens its effects), and that light (in 2^20 steps) to the shown code.
+    // The merge of host image and effects on the CPU (float framebuffers): a half float of the
+    // host image's linear light (clamped to 0..1) to the light of its display code on the
+    // display's power law (where the final render screens its effects), a half float of effect
+    // light clamped to 0..1 (the final render adds it on that power law as it is), and that
+    // light (in 2^20 steps) to the shown code.
     std::vector<float> powerLightOfHalf;
+    std::vector<float> effectLightOfHalf;
     std::vector<uint8_t> shownCode;
     bool frameGammaDone = false;  // the back buffer already holds display codes
     // The screen-only stretch, folded into the display tables; with it the display codes are
@@ -114,11 +117,13 @@ void BuildGammaTable(ScaledProxyLayer *l) {
     for (int v = 0; v < 256; ++v) l->gammaTable[v] = uint8_t(std::lround(255.0 * DisplayCode(l, v / 255.0)));
     if (!l->linearLight) return;
     l->powerLightOfHalf.resize(65536);
+    l->effectLightOfHalf.resize(65536);
     l->shownCode.resize(size_t(kShownSteps));
     for (int h = 0; h < 65536; ++h) {
         const float linear = HalfToFloat(uint16_t(h));
         const double clamped = linear > 0.0f ? std::min(1.0, double(linear)) : 0.0;  // NaN too
         l->powerLightOfHalf[size_t(h)] = float(std::pow(EncodeDisplayCurve(clamped), l->displayGamma));
+        l->effectLightOfHalf[size_t(h)] = float(clamped);
     }
     for (int32_t i = 0; i < kShownSteps; ++i) {
         const double code = std::pow(i / double(kShownSteps - 1), 1.0 / l->displayGamma);
@@ -512,14 +517,14 @@ bool DrawCompositeWithCPUGamma(ScaledProxyLayer *l, const RenderingParameterSet 
         glBindFramebuffer(GL_READ_FRAMEBUFFER, l->effectsFBO);
         glReadPixels(area.left, l->clientHeight - area.bottom, w, h, GL_RGBA, GL_HALF_FLOAT, effects);
     }
-    const float *power = l->powerLightOfHalf.data();
+    const float *power = l->powerLightOfHalf.data(), *effectLight = l->effectLightOfHalf.data();
     const uint8_t *shown = l->shownCode.data();
     for (uint64_t i = 0; i < pixels; ++i) {
         const uint16_t *d = host + 4 * i, *s = effects + 4 * i;
         uint8_t *out = codes + 4 * i;
         for (int c = 0; c < 3; ++c) {
             const float light = power[d[c]];
-            const float sum = withEffects ? light + power[s[c]] * (1.0f - light) : light;
+            const float sum = withEffects ? light + effectLight[s[c]] * (1.0f - light) : light;
             out[c] = shown[std::min(int32_t(sum * float(kShownSteps - 1) + 0.5f), kShownSteps - 1)];
         }
         out[3] = d[3] == 0x3C00 ? 255 : uint8_t(std::lround(255.0f * std::clamp(HalfToFloat(d[3]), 0.0f, 1.0f)));
