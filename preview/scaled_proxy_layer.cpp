@@ -80,6 +80,9 @@ struct ScaledProxyLayer {
     bool powerOfTwo = true;
     bool useFBO = false;
     uint32_t effectsFBO = 0, effectsRBO = 0, renderFBO = 0, renderRBO = 0;
+    // With the merge program the two framebuffers hold textures, which it samples.
+    bool mergeProgram = false;
+    uint32_t effectsTexture = 0, renderTexture = 0;
     int32_t effectsSize[2] = {0, 0}, renderSize[2] = {0, 0};
     // The multisampled effects framebuffer (when the drawing setting asks for multisampling):
     // effects are drawn into it and resolved into the effects framebuffer.
@@ -185,19 +188,31 @@ void UpdateDisplayGamma(ScaledProxyLayer *l, void *monitor) {
     BuildGammaTable(l);
 }
 
-// A framebuffer object with one colour render buffer of the working format, grown as needed.
-bool PrepareFramebuffer(uint32_t *fbo, uint32_t *rbo, int32_t width, int32_t height,
+// A framebuffer object with one colour attachment of the working format, grown as needed: a
+// texture where `texture` is given (for a program to sample), else a render buffer.
+bool PrepareFramebuffer(uint32_t *fbo, uint32_t *rbo, uint32_t *texture, int32_t width, int32_t height,
                         int32_t *allocatedWidth, int32_t *allocatedHeight, uint32_t format) {
     if (!*fbo) glGenFramebuffers(1, fbo);
-    if (!*rbo) glGenRenderbuffers(1, rbo);
     glBindFramebuffer(GL_FRAMEBUFFER, *fbo);
     if (width > *allocatedWidth || height > *allocatedHeight) {
-        glBindRenderbuffer(GL_RENDERBUFFER, *rbo);
         *allocatedWidth = std::max(*allocatedWidth, width);
         *allocatedHeight = std::max(*allocatedHeight, height);
-        glRenderbufferStorage(GL_RENDERBUFFER, format, *allocatedWidth, *allocatedHeight);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, *rbo);
-        glBindRenderbuffer(GL_RENDERBUFFER, 0);
+        if (texture) {
+            if (!*texture) glGenTextures(1, texture);
+            glBindTexture(GL_TEXTURE_2D, *texture);
+            glTexImage2D(GL_TEXTURE_2D, 0, GLint(format), *allocatedWidth, *allocatedHeight, 0, GL_RGBA, GL_FLOAT,
+                         nullptr);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+            glBindTexture(GL_TEXTURE_2D, 0);
+            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, *texture, 0);
+        } else {
+            if (!*rbo) glGenRenderbuffers(1, rbo);
+            glBindRenderbuffer(GL_RENDERBUFFER, *rbo);
+            glRenderbufferStorage(GL_RENDERBUFFER, format, *allocatedWidth, *allocatedHeight);
+            glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, *rbo);
+            glBindRenderbuffer(GL_RENDERBUFFER, 0);
+        }
     }
     const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
     if (status != GL_FRAMEBUFFER_COMPLETE) {
@@ -207,9 +222,10 @@ bool PrepareFramebuffer(uint32_t *fbo, uint32_t *rbo, int32_t width, int32_t hei
     return !REPORT_GL_ERROR(kTitleUnexpected, "AttachFBOForRenderingPreparation() - Failed to fully prepare FBO and attachments for output.");
 }
 
-bool AttachFBOForRenderingPreparation(ScaledProxyLayer *l, uint32_t *fbo, uint32_t *rbo, int32_t *size) {
-    return PrepareFramebuffer(fbo, rbo, l->clientWidth, l->clientHeight, &size[0], &size[1],
-                              l->framebufferFormat.internalFormat);
+bool AttachFBOForRenderingPreparation(ScaledProxyLayer *l, uint32_t *fbo, uint32_t *rbo, uint32_t *texture,
+                                      int32_t *size) {
+    return PrepareFramebuffer(fbo, rbo, l->mergeProgram ? texture : nullptr, l->clientWidth, l->clientHeight,
+                              &size[0], &size[1], l->framebufferFormat.internalFormat);
 }
 
 // The multisampled attachment of the effects framebuffer: a multisample texture (mode 2) or
@@ -337,7 +353,7 @@ bool CreateHostImageTextureSet(ScaledProxyLayer *l, const RenderingParameterSet 
 
 bool RenderEffects(ScaledProxyLayer *l, const RenderingParameterSet &set, const ImageRect &area) {
     if (l->useFBO) {
-        if (!AttachFBOForRenderingPreparation(l, &l->effectsFBO, &l->effectsRBO, l->effectsSize)) return false;
+        if (!AttachFBOForRenderingPreparation(l, &l->effectsFBO, &l->effectsRBO, &l->effectsTexture, l->effectsSize)) return false;
         if (l->samples && !PrepareMultisampleFramebuffer(l)) return false;
     } else {
         BindBackBuffer(l);
@@ -541,6 +557,60 @@ bool DrawCompositeWithCPUGamma(ScaledProxyLayer *l, const RenderingParameterSet 
     return !REPORT_GL_ERROR(kTitleUnexpected, "DrawCompositeWithCPUGamma() - OpenGL function failure in gamma correction.");
 }
 
+// The same merge on the GPU: the merge program samples the host image's framebuffer and the
+// effects' and draws display codes into the back buffer.
+bool DrawCompositeWithMergeProgram(ScaledProxyLayer *l, const RenderingParameterSet &set, const ImageRect &area) {
+    const bool withEffects = set.preview && l->effectsTexture && l->effectsSize[0] > 0 && l->effectsSize[1] > 0;
+    BindBackBuffer(l);
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    if (l->task->GPUAcceleration) FillBackground(l);
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glOrtho(0, l->clientWidth, 0, l->clientHeight, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    glDisable(GL_BLEND);
+    glEnable(GL_TEXTURE_2D);
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, withEffects ? l->effectsTexture : l->renderTexture);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, l->renderTexture);
+    bool ok = MakeShaderProgramActive(SHADER_PROGRAM_MERGE);
+    if (ok) {
+        const float scaleS = withEffects ? float(l->renderSize[0]) / float(l->effectsSize[0]) : 1.0f;
+        const float scaleT = withEffects ? float(l->renderSize[1]) / float(l->effectsSize[1]) : 1.0f;
+        ok = SetMergeShaderInputs(float(l->displayGamma), withEffects, scaleS, scaleT);
+    }
+    if (ok) {
+        // Framebuffer rows count from the bottom.
+        const double x0 = area.left, x1 = area.right;
+        const double y0 = l->clientHeight - area.bottom, y1 = l->clientHeight - area.top;
+        const double w = l->renderSize[0], h = l->renderSize[1];
+        glColor4f(1, 1, 1, 1);
+        glBegin(GL_QUADS);
+        glTexCoord2d(x0 / w, y0 / h), glVertex2d(x0, y0);
+        glTexCoord2d(x1 / w, y0 / h), glVertex2d(x1, y0);
+        glTexCoord2d(x1 / w, y1 / h), glVertex2d(x1, y1);
+        glTexCoord2d(x0 / w, y1 / h), glVertex2d(x0, y1);
+        glEnd();
+    }
+    MakeShaderProgramActive(SHADER_PROGRAM_NONE);
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glEnable(GL_BLEND);
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
+    l->frameGammaDone = ok;
+    return !REPORT_GL_ERROR(kTitleUnexpected, "DrawCompositeWithMergeProgram() - OpenGL function failure.") && ok;
+}
+
 bool RenderScaledProxyDisplay(ScaledProxyLayer *l, const RenderingParameterSet &set) {
     const Image *host = l->task->inputs.hostImage;
     const ImageRect area = DisplayedArea(l->clientWidth, l->clientHeight, host->width, host->height, set.zoom);
@@ -573,7 +643,7 @@ bool RenderScaledProxyDisplay(ScaledProxyLayer *l, const RenderingParameterSet &
     l->frameGammaDone = false;
     if (ok && !Stopped(l)) {
         const bool viaRenderFBO = l->useFBO && (l->gammaProgram || l->linearLight) &&
-                                  AttachFBOForRenderingPreparation(l, &l->renderFBO, &l->renderRBO, l->renderSize);
+                                  AttachFBOForRenderingPreparation(l, &l->renderFBO, &l->renderRBO, &l->renderTexture, l->renderSize);
         if (!viaRenderFBO) BindBackBuffer(l);
         glClearColor(0, 0, 0, 0);
         glClear(GL_COLOR_BUFFER_BIT);
@@ -584,7 +654,9 @@ bool RenderScaledProxyDisplay(ScaledProxyLayer *l, const RenderingParameterSet &
         glScissor(area.left, l->clientHeight - area.bottom, area.right - area.left, area.bottom - area.top);
         DrawCompositeImage(l, set, area, !(viaRenderFBO && l->linearLight));
         glDisable(GL_SCISSOR_TEST);
-        if (viaRenderFBO && l->linearLight) {
+        if (viaRenderFBO && l->linearLight && l->mergeProgram && !l->stretching) {
+            ok = DrawCompositeWithMergeProgram(l, set, area);
+        } else if (viaRenderFBO && l->linearLight) {
             ok = DrawCompositeWithCPUGamma(l, set, area);
         } else if (viaRenderFBO) {
             ok = CreateTextureSetFromFramebuffer(&l->compositeSet, area, l->clientHeight,
@@ -715,6 +787,11 @@ ScaledProxyLayer *InitializeScaledProxyLayer(BackgroundTask *task) {
         AddShaderProgram(gamma, count);
         ShaderProgramDescriptor *scale = ScaleShaderPrograms(&count);
         AddShaderProgram(scale, count);
+        if (l->linearLight) {
+            ShaderProgramDescriptor *merge = MergeShaderPrograms(&count);
+            AddShaderProgram(merge, count);
+            l->mergeProgram = CreateShaderProgram(SHADER_PROGRAM_MERGE);
+        }
         if (CreateShaderProgram(SHADER_PROGRAM_GAMMA)) {
             gShaders.proxyShaderGamma = l->proxyShaderGamma;
             if (!MakeShaderProgramActive(SHADER_PROGRAM_GAMMA) || !SetProxyShaderGamma()) {
@@ -797,6 +874,8 @@ void DestroyScaledProxyLayer(ScaledProxyLayer *l) {
     if (l->renderFBO) glDeleteFramebuffers(1, &l->renderFBO);
     if (l->effectsRBO) glDeleteRenderbuffers(1, &l->effectsRBO);
     if (l->renderRBO) glDeleteRenderbuffers(1, &l->renderRBO);
+    if (l->effectsTexture) glDeleteTextures(1, &l->effectsTexture);
+    if (l->renderTexture) glDeleteTextures(1, &l->renderTexture);
     if (l->multisampleFBO) glDeleteFramebuffers(1, &l->multisampleFBO);
     if (l->multisampleRBO) glDeleteRenderbuffers(1, &l->multisampleRBO);
     if (l->multisampleTexture) glDeleteTextures(1, &l->multisampleTexture);
