@@ -83,6 +83,10 @@ struct ScaledProxyLayer {
     // With the merge program the two framebuffers hold textures, which it samples.
     bool mergeProgram = false;
     uint32_t effectsTexture = 0, renderTexture = 0;
+    // The read-back merge's display codes go back to the GPU through this texture: on the
+    // software rasteriser a texture upload and a quad cost a fraction of glDrawPixels.
+    uint32_t codesTexture = 0;
+    int32_t codesSize[2] = {0, 0};
     int32_t effectsSize[2] = {0, 0}, renderSize[2] = {0, 0};
     // The multisampled effects framebuffer (when the drawing setting asks for multisampling):
     // effects are drawn into it and resolved into the effects framebuffer.
@@ -514,6 +518,53 @@ bool ApplyCPUGammaToComposite(ScaledProxyLayer *l, const ImageRect &area) {
     return !REPORT_GL_ERROR(kTitleUnexpected, "RenderScaledProxyDisplay() - OpenGL function failure in gamma correction.");
 }
 
+// Draws the bound texture's rectangle (s0, t0)-(s1, t1) over `area` of the back buffer, in
+// window pixels whose rows count from the bottom, without blending.
+void DrawAreaQuad(ScaledProxyLayer *l, const ImageRect &area, double s0, double t0, double s1, double t1) {
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glOrtho(0, l->clientWidth, 0, l->clientHeight, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    glDisable(GL_BLEND);
+    glEnable(GL_TEXTURE_2D);
+    const double x0 = area.left, x1 = area.right;
+    const double y0 = l->clientHeight - area.bottom, y1 = l->clientHeight - area.top;
+    glColor4f(1, 1, 1, 1);
+    glBegin(GL_QUADS);
+    glTexCoord2d(s0, t0), glVertex2d(x0, y0);
+    glTexCoord2d(s1, t0), glVertex2d(x1, y0);
+    glTexCoord2d(s1, t1), glVertex2d(x1, y1);
+    glTexCoord2d(s0, t1), glVertex2d(x0, y1);
+    glEnd();
+    glEnable(GL_BLEND);
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
+}
+
+// The frame's display codes (w x h, rows from the bottom) drawn over `area`.
+void DrawCodes(ScaledProxyLayer *l, const ImageRect &area, int32_t w, int32_t h, const uint8_t *codes) {
+    if (!l->codesTexture) glGenTextures(1, &l->codesTexture);
+    glBindTexture(GL_TEXTURE_2D, l->codesTexture);
+    if (w > l->codesSize[0] || h > l->codesSize[1]) {
+        l->codesSize[0] = std::max(l->codesSize[0], w);
+        l->codesSize[1] = std::max(l->codesSize[1], h);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, l->codesSize[0], l->codesSize[1], 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                     nullptr);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    }
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, codes);
+    DrawAreaQuad(l, area, 0.0, 0.0, double(w) / l->codesSize[0], double(h) / l->codesSize[1]);
+    glBindTexture(GL_TEXTURE_2D, 0);
+}
+
 // The host image (in the bound composite framebuffer) and the effects (in theirs, clamped to
 // full intensity as they are read) are read back and merged on the CPU as the final render
 // merges them: screened on the display's power law, d + s (1 - d), then shown as 8-bit codes
@@ -549,10 +600,7 @@ bool DrawCompositeWithCPUGamma(ScaledProxyLayer *l, const RenderingParameterSet 
     glClearColor(0, 0, 0, 0);
     glClear(GL_COLOR_BUFFER_BIT);
     if (l->task->GPUAcceleration) FillBackground(l);
-    glWindowPos2i(area.left, l->clientHeight - area.bottom);
-    glDisable(GL_BLEND);
-    glDrawPixels(w, h, GL_RGBA, GL_UNSIGNED_BYTE, codes);
-    glEnable(GL_BLEND);
+    DrawCodes(l, area, w, h, codes);
     l->frameGammaDone = true;
     return !REPORT_GL_ERROR(kTitleUnexpected, "DrawCompositeWithCPUGamma() - OpenGL function failure in gamma correction.");
 }
@@ -565,15 +613,6 @@ bool DrawCompositeWithMergeProgram(ScaledProxyLayer *l, const RenderingParameter
     glClearColor(0, 0, 0, 0);
     glClear(GL_COLOR_BUFFER_BIT);
     if (l->task->GPUAcceleration) FillBackground(l);
-    glMatrixMode(GL_PROJECTION);
-    glPushMatrix();
-    glLoadIdentity();
-    glOrtho(0, l->clientWidth, 0, l->clientHeight, -1, 1);
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    glLoadIdentity();
-    glDisable(GL_BLEND);
-    glEnable(GL_TEXTURE_2D);
     glActiveTexture(GL_TEXTURE1);
     glBindTexture(GL_TEXTURE_2D, withEffects ? l->effectsTexture : l->renderTexture);
     glActiveTexture(GL_TEXTURE0);
@@ -585,28 +624,15 @@ bool DrawCompositeWithMergeProgram(ScaledProxyLayer *l, const RenderingParameter
         ok = SetMergeShaderInputs(float(l->displayGamma), withEffects, scaleS, scaleT);
     }
     if (ok) {
-        // Framebuffer rows count from the bottom.
-        const double x0 = area.left, x1 = area.right;
-        const double y0 = l->clientHeight - area.bottom, y1 = l->clientHeight - area.top;
         const double w = l->renderSize[0], h = l->renderSize[1];
-        glColor4f(1, 1, 1, 1);
-        glBegin(GL_QUADS);
-        glTexCoord2d(x0 / w, y0 / h), glVertex2d(x0, y0);
-        glTexCoord2d(x1 / w, y0 / h), glVertex2d(x1, y0);
-        glTexCoord2d(x1 / w, y1 / h), glVertex2d(x1, y1);
-        glTexCoord2d(x0 / w, y1 / h), glVertex2d(x0, y1);
-        glEnd();
+        DrawAreaQuad(l, area, area.left / w, (l->clientHeight - area.bottom) / h, area.right / w,
+                     (l->clientHeight - area.top) / h);
     }
     MakeShaderProgramActive(SHADER_PROGRAM_NONE);
     glActiveTexture(GL_TEXTURE1);
     glBindTexture(GL_TEXTURE_2D, 0);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, 0);
-    glEnable(GL_BLEND);
-    glMatrixMode(GL_PROJECTION);
-    glPopMatrix();
-    glMatrixMode(GL_MODELVIEW);
-    glPopMatrix();
     l->frameGammaDone = ok;
     return !REPORT_GL_ERROR(kTitleUnexpected, "DrawCompositeWithMergeProgram() - OpenGL function failure.") && ok;
 }
@@ -876,6 +902,7 @@ void DestroyScaledProxyLayer(ScaledProxyLayer *l) {
     if (l->renderRBO) glDeleteRenderbuffers(1, &l->renderRBO);
     if (l->effectsTexture) glDeleteTextures(1, &l->effectsTexture);
     if (l->renderTexture) glDeleteTextures(1, &l->renderTexture);
+    if (l->codesTexture) glDeleteTextures(1, &l->codesTexture);
     if (l->multisampleFBO) glDeleteFramebuffers(1, &l->multisampleFBO);
     if (l->multisampleRBO) glDeleteRenderbuffers(1, &l->multisampleRBO);
     if (l->multisampleTexture) glDeleteTextures(1, &l->multisampleTexture);
