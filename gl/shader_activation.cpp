@@ -1,4 +1,4 @@
-// Activating programs around drawing, and the gamma program's uniform.
+// Activating programs around drawing, and the uniforms of the gamma and merge programs.
 #include <GL/glew.h>
 
 #include "gl/gl_errors.h"
@@ -113,4 +113,29 @@ bool SetProxyShaderGamma() {
         return false;
     }
     return !REPORT_GL_ERROR(kTitleUnexpected, "SetProxyShaderGamma() - Failed to set Gamma Correction value.");
+}
+
+bool SetMergeShaderInputs(float displayGamma, bool withEffects, float effectsScaleS, float effectsScaleT) {
+    ShaderProgramDescriptor *merge = SelectedShaderProgram(SHADER_PROGRAM_MERGE);
+    if (!merge || gShaders.active != merge) return false;
+    DiscardOpenGLErrors();
+    const float on = withEffects ? 1.0f : 0.0f;
+    if (merge->flavour == SHADER_TYPE_GLSL) {
+        const GLuint p = merge->programObject;
+        glUniform1i(glGetUniformLocation(p, "tex"), 0);
+        glUniform1i(glGetUniformLocation(p, "effects"), 1);
+        glUniform1f(glGetUniformLocation(p, "DisplayGamma"), displayGamma);
+        glUniform1f(glGetUniformLocation(p, "EffectsOn"), on);
+        glUniform2f(glGetUniformLocation(p, "EffectsScale"), effectsScaleS, effectsScaleT);
+    } else if (merge->flavour == SHADER_TYPE_ARB) {
+        const GLhandleARB p = merge->programHandle;
+        glUniform1iARB(glGetUniformLocationARB(p, "tex"), 0);
+        glUniform1iARB(glGetUniformLocationARB(p, "effects"), 1);
+        glUniform1fARB(glGetUniformLocationARB(p, "DisplayGamma"), displayGamma);
+        glUniform1fARB(glGetUniformLocationARB(p, "EffectsOn"), on);
+        glUniform2fARB(glGetUniformLocationARB(p, "EffectsScale"), effectsScaleS, effectsScaleT);
+    } else {
+        return false;
+    }
+    return !REPORT_GL_ERROR(kTitleUnexpected, "SetMergeShaderInputs() - Failed to set the merge program's inputs.");
 }

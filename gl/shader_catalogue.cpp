@@ -1,4 +1,4 @@
-// The two fragment programs of the preview. Vertex processing stays fixed-function.
+// The fragment programs of the preview. Vertex processing stays fixed-function.
 #include <GL/glew.h>
 
 #include "gl/shader_programs.h"
@@ -39,6 +39,29 @@ const char *const kScaleSourceARB[] = {
     "    gl_FragColor = clamp(TextureColor * gl_Color * ScaleMultiplier, 0.0, 1.0);\n"
     "}\n"};
 
+// The host image's linear light (unit 0) is taken to its display code on the sRGB curve and
+// to light on the display's power law; the effects' light (unit 1, at EffectsScale of the
+// host's coordinates) is screened onto it there, d + s (1 - d), and the sum encoded again on
+// that power law: what the final render writes for the pair.
+const char *const kMergeSource[] = {
+    "uniform sampler2D tex;\n"
+    "uniform sampler2D effects;\n"
+    "uniform float DisplayGamma;\n"
+    "uniform float EffectsOn;\n"
+    "uniform vec2 EffectsScale;\n"
+    "void main()\n"
+    "{\n"
+    "    vec2 st = gl_TexCoord[0].st;\n"
+    "    vec4 host = clamp(texture2D(tex, st), 0.0, 1.0);\n"
+    "    vec3 low = host.rgb * 12.92;\n"
+    "    vec3 high = 1.055 * pow(host.rgb, vec3(1.0 / 2.4)) - 0.055;\n"
+    "    vec3 code = mix(low, high, step(vec3(0.0031308), host.rgb));\n"
+    "    vec3 light = pow(code, vec3(DisplayGamma));\n"
+    "    vec3 effect = EffectsOn * clamp(texture2D(effects, st * EffectsScale).rgb, 0.0, 1.0);\n"
+    "    vec3 sum = light + effect * (1.0 - light);\n"
+    "    gl_FragColor = vec4(pow(sum, vec3(1.0 / DisplayGamma)), host.a);\n"
+    "}\n"};
+
 constexpr GLSLVersion kMinimumVersion = {1, 10, 59};
 constexpr GLSLVersion kAnyVersion = {-1, -1, -1};
 
@@ -55,6 +78,7 @@ ShaderProgramDescriptor FragmentProgram(int32_t name, int32_t flavour, const cha
 
 ShaderProgramDescriptor gGammaPrograms[2];
 ShaderProgramDescriptor gScalePrograms[2];
+ShaderProgramDescriptor gMergePrograms[2];
 
 }  // namespace
 
@@ -71,4 +95,11 @@ ShaderProgramDescriptor *ScaleShaderPrograms(int32_t *count) {
     gScalePrograms[1] = FragmentProgram(SHADER_PROGRAM_SCALE, SHADER_TYPE_ARB, kScaleSourceARB);
     *count = 2;
     return gScalePrograms;
+}
+
+ShaderProgramDescriptor *MergeShaderPrograms(int32_t *count) {
+    gMergePrograms[0] = FragmentProgram(SHADER_PROGRAM_MERGE, SHADER_TYPE_GLSL, kMergeSource);
+    gMergePrograms[1] = FragmentProgram(SHADER_PROGRAM_MERGE, SHADER_TYPE_ARB, kMergeSource);
+    *count = 2;
+    return gMergePrograms;
 }

@@ -20,6 +20,7 @@ enum ShaderProgramName : int32_t {
     SHADER_PROGRAM_NONE = 0,
     SHADER_PROGRAM_GAMMA = 1,
     SHADER_PROGRAM_SCALE = 3,
+    SHADER_PROGRAM_MERGE = 4,
 };
 
 // major.minor.patch; -1 in a field means "not known" (supported version) or "any from here on"
@@ -74,6 +75,10 @@ extern ShaderState gShaders;
 // The catalogue: the gamma and scale programs, one variant per flavour each.
 ShaderProgramDescriptor *GammaShaderPrograms(int32_t *count);
 ShaderProgramDescriptor *ScaleShaderPrograms(int32_t *count);
+// The merge of the host image and the effects (both linear light, two texture units) into
+// display codes; its inputs are set while it is active.
+ShaderProgramDescriptor *MergeShaderPrograms(int32_t *count);
+bool SetMergeShaderInputs(float displayGamma, bool withEffects, float effectsScaleS, float effectsScaleT);
 
 // "%d.%d.%d " with the driver's quirks; false when fewer than two fields parse.
 bool ParseGLSLVersion(const char *text, GLSLVersion *version);

@@ -51,10 +51,13 @@ struct ScaledProxyLayer {
     bool gammaProgram = false;
     bool cpuGamma = false;
     uint8_t gammaTable[256] = {};
-    // The merge of host image and effects on the CPU (float framebuffers): a half float of linear
-    // light (clamped to 0..1) to the light of its display code on the display's power law (where
-    // the final render screens its effects), and that light (in 2^20 steps) to the shown code.
+    // The merge of host image and effects on the CPU (float framebuffers): a half float of the
+    // host image's linear light (clamped to 0..1) to the light of its display code on the
+    // display's power law (where the final render screens its effects), a half float of effect
+    // light clamped to 0..1 (the final render adds it on that power law as it is), and that
+    // light (in 2^20 steps) to the shown code.
     std::vector<float> powerLightOfHalf;
+    std::vector<float> effectLightOfHalf;
     std::vector<uint8_t> shownCode;
     bool frameGammaDone = false;  // the back buffer already holds display codes
     // The screen-only stretch, folded into the display tables; with it the display codes are
@@ -77,6 +80,13 @@ struct ScaledProxyLayer {
     bool powerOfTwo = true;
     bool useFBO = false;
     uint32_t effectsFBO = 0, effectsRBO = 0, renderFBO = 0, renderRBO = 0;
+    // With the merge program the two framebuffers hold textures, which it samples.
+    bool mergeProgram = false;
+    uint32_t effectsTexture = 0, renderTexture = 0;
+    // The read-back merge's display codes go back to the GPU through this texture: on the
+    // software rasteriser a texture upload and a quad cost a fraction of glDrawPixels.
+    uint32_t codesTexture = 0;
+    int32_t codesSize[2] = {0, 0};
     int32_t effectsSize[2] = {0, 0}, renderSize[2] = {0, 0};
     // The multisampled effects framebuffer (when the drawing setting asks for multisampling):
     // effects are drawn into it and resolved into the effects framebuffer.
@@ -114,11 +124,13 @@ void BuildGammaTable(ScaledProxyLayer *l) {
     for (int v = 0; v < 256; ++v) l->gammaTable[v] = uint8_t(std::lround(255.0 * DisplayCode(l, v / 255.0)));
     if (!l->linearLight) return;
     l->powerLightOfHalf.resize(65536);
+    l->effectLightOfHalf.resize(65536);
     l->shownCode.resize(size_t(kShownSteps));
     for (int h = 0; h < 65536; ++h) {
         const float linear = HalfToFloat(uint16_t(h));
         const double clamped = linear > 0.0f ? std::min(1.0, double(linear)) : 0.0;  // NaN too
         l->powerLightOfHalf[size_t(h)] = float(std::pow(EncodeDisplayCurve(clamped), l->displayGamma));
+        l->effectLightOfHalf[size_t(h)] = float(clamped);
     }
     for (int32_t i = 0; i < kShownSteps; ++i) {
         const double code = std::pow(i / double(kShownSteps - 1), 1.0 / l->displayGamma);
@@ -180,19 +192,31 @@ void UpdateDisplayGamma(ScaledProxyLayer *l, void *monitor) {
     BuildGammaTable(l);
 }
 
-// A framebuffer object with one colour render buffer of the working format, grown as needed.
-bool PrepareFramebuffer(uint32_t *fbo, uint32_t *rbo, int32_t width, int32_t height,
+// A framebuffer object with one colour attachment of the working format, grown as needed: a
+// texture where `texture` is given (for a program to sample), else a render buffer.
+bool PrepareFramebuffer(uint32_t *fbo, uint32_t *rbo, uint32_t *texture, int32_t width, int32_t height,
                         int32_t *allocatedWidth, int32_t *allocatedHeight, uint32_t format) {
     if (!*fbo) glGenFramebuffers(1, fbo);
-    if (!*rbo) glGenRenderbuffers(1, rbo);
     glBindFramebuffer(GL_FRAMEBUFFER, *fbo);
     if (width > *allocatedWidth || height > *allocatedHeight) {
-        glBindRenderbuffer(GL_RENDERBUFFER, *rbo);
         *allocatedWidth = std::max(*allocatedWidth, width);
         *allocatedHeight = std::max(*allocatedHeight, height);
-        glRenderbufferStorage(GL_RENDERBUFFER, format, *allocatedWidth, *allocatedHeight);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, *rbo);
-        glBindRenderbuffer(GL_RENDERBUFFER, 0);
+        if (texture) {
+            if (!*texture) glGenTextures(1, texture);
+            glBindTexture(GL_TEXTURE_2D, *texture);
+            glTexImage2D(GL_TEXTURE_2D, 0, GLint(format), *allocatedWidth, *allocatedHeight, 0, GL_RGBA, GL_FLOAT,
+                         nullptr);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+            glBindTexture(GL_TEXTURE_2D, 0);
+            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, *texture, 0);
+        } else {
+            if (!*rbo) glGenRenderbuffers(1, rbo);
+            glBindRenderbuffer(GL_RENDERBUFFER, *rbo);
+            glRenderbufferStorage(GL_RENDERBUFFER, format, *allocatedWidth, *allocatedHeight);
+            glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, *rbo);
+            glBindRenderbuffer(GL_RENDERBUFFER, 0);
+        }
     }
     const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
     if (status != GL_FRAMEBUFFER_COMPLETE) {
@@ -202,9 +226,10 @@ bool PrepareFramebuffer(uint32_t *fbo, uint32_t *rbo, int32_t width, int32_t hei
     return !REPORT_GL_ERROR(kTitleUnexpected, "AttachFBOForRenderingPreparation() - Failed to fully prepare FBO and attachments for output.");
 }
 
-bool AttachFBOForRenderingPreparation(ScaledProxyLayer *l, uint32_t *fbo, uint32_t *rbo, int32_t *size) {
-    return PrepareFramebuffer(fbo, rbo, l->clientWidth, l->clientHeight, &size[0], &size[1],
-                              l->framebufferFormat.internalFormat);
+bool AttachFBOForRenderingPreparation(ScaledProxyLayer *l, uint32_t *fbo, uint32_t *rbo, uint32_t *texture,
+                                      int32_t *size) {
+    return PrepareFramebuffer(fbo, rbo, l->mergeProgram ? texture : nullptr, l->clientWidth, l->clientHeight,
+                              &size[0], &size[1], l->framebufferFormat.internalFormat);
 }
 
 // The multisampled attachment of the effects framebuffer: a multisample texture (mode 2) or
@@ -332,7 +357,7 @@ bool CreateHostImageTextureSet(ScaledProxyLayer *l, const RenderingParameterSet 
 
 bool RenderEffects(ScaledProxyLayer *l, const RenderingParameterSet &set, const ImageRect &area) {
     if (l->useFBO) {
-        if (!AttachFBOForRenderingPreparation(l, &l->effectsFBO, &l->effectsRBO, l->effectsSize)) return false;
+        if (!AttachFBOForRenderingPreparation(l, &l->effectsFBO, &l->effectsRBO, &l->effectsTexture, l->effectsSize)) return false;
         if (l->samples && !PrepareMultisampleFramebuffer(l)) return false;
     } else {
         BindBackBuffer(l);
@@ -493,6 +518,53 @@ bool ApplyCPUGammaToComposite(ScaledProxyLayer *l, const ImageRect &area) {
     return !REPORT_GL_ERROR(kTitleUnexpected, "RenderScaledProxyDisplay() - OpenGL function failure in gamma correction.");
 }
 
+// Draws the bound texture's rectangle (s0, t0)-(s1, t1) over `area` of the back buffer, in
+// window pixels whose rows count from the bottom, without blending.
+void DrawAreaQuad(ScaledProxyLayer *l, const ImageRect &area, double s0, double t0, double s1, double t1) {
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glOrtho(0, l->clientWidth, 0, l->clientHeight, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    glDisable(GL_BLEND);
+    glEnable(GL_TEXTURE_2D);
+    const double x0 = area.left, x1 = area.right;
+    const double y0 = l->clientHeight - area.bottom, y1 = l->clientHeight - area.top;
+    glColor4f(1, 1, 1, 1);
+    glBegin(GL_QUADS);
+    glTexCoord2d(s0, t0), glVertex2d(x0, y0);
+    glTexCoord2d(s1, t0), glVertex2d(x1, y0);
+    glTexCoord2d(s1, t1), glVertex2d(x1, y1);
+    glTexCoord2d(s0, t1), glVertex2d(x0, y1);
+    glEnd();
+    glEnable(GL_BLEND);
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
+}
+
+// The frame's display codes (w x h, rows from the bottom) drawn over `area`.
+void DrawCodes(ScaledProxyLayer *l, const ImageRect &area, int32_t w, int32_t h, const uint8_t *codes) {
+    if (!l->codesTexture) glGenTextures(1, &l->codesTexture);
+    glBindTexture(GL_TEXTURE_2D, l->codesTexture);
+    if (w > l->codesSize[0] || h > l->codesSize[1]) {
+        l->codesSize[0] = std::max(l->codesSize[0], w);
+        l->codesSize[1] = std::max(l->codesSize[1], h);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, l->codesSize[0], l->codesSize[1], 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                     nullptr);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    }
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, codes);
+    DrawAreaQuad(l, area, 0.0, 0.0, double(w) / l->codesSize[0], double(h) / l->codesSize[1]);
+    glBindTexture(GL_TEXTURE_2D, 0);
+}
+
 // The host image (in the bound composite framebuffer) and the effects (in theirs, clamped to
 // full intensity as they are read) are read back and merged on the CPU as the final render
 // merges them: screened on the display's power law, d + s (1 - d), then shown as 8-bit codes
@@ -512,14 +584,14 @@ bool DrawCompositeWithCPUGamma(ScaledProxyLayer *l, const RenderingParameterSet 
         glBindFramebuffer(GL_READ_FRAMEBUFFER, l->effectsFBO);
         glReadPixels(area.left, l->clientHeight - area.bottom, w, h, GL_RGBA, GL_HALF_FLOAT, effects);
     }
-    const float *power = l->powerLightOfHalf.data();
+    const float *power = l->powerLightOfHalf.data(), *effectLight = l->effectLightOfHalf.data();
     const uint8_t *shown = l->shownCode.data();
     for (uint64_t i = 0; i < pixels; ++i) {
         const uint16_t *d = host + 4 * i, *s = effects + 4 * i;
         uint8_t *out = codes + 4 * i;
         for (int c = 0; c < 3; ++c) {
             const float light = power[d[c]];
-            const float sum = withEffects ? light + power[s[c]] * (1.0f - light) : light;
+            const float sum = withEffects ? light + effectLight[s[c]] * (1.0f - light) : light;
             out[c] = shown[std::min(int32_t(sum * float(kShownSteps - 1) + 0.5f), kShownSteps - 1)];
         }
         out[3] = d[3] == 0x3C00 ? 255 : uint8_t(std::lround(255.0f * std::clamp(HalfToFloat(d[3]), 0.0f, 1.0f)));
@@ -528,12 +600,41 @@ bool DrawCompositeWithCPUGamma(ScaledProxyLayer *l, const RenderingParameterSet 
     glClearColor(0, 0, 0, 0);
     glClear(GL_COLOR_BUFFER_BIT);
     if (l->task->GPUAcceleration) FillBackground(l);
-    glWindowPos2i(area.left, l->clientHeight - area.bottom);
-    glDisable(GL_BLEND);
-    glDrawPixels(w, h, GL_RGBA, GL_UNSIGNED_BYTE, codes);
-    glEnable(GL_BLEND);
+    DrawCodes(l, area, w, h, codes);
     l->frameGammaDone = true;
     return !REPORT_GL_ERROR(kTitleUnexpected, "DrawCompositeWithCPUGamma() - OpenGL function failure in gamma correction.");
+}
+
+// The same merge on the GPU: the merge program samples the host image's framebuffer and the
+// effects' and draws display codes into the back buffer.
+bool DrawCompositeWithMergeProgram(ScaledProxyLayer *l, const RenderingParameterSet &set, const ImageRect &area) {
+    const bool withEffects = set.preview && l->effectsTexture && l->effectsSize[0] > 0 && l->effectsSize[1] > 0;
+    BindBackBuffer(l);
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    if (l->task->GPUAcceleration) FillBackground(l);
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, withEffects ? l->effectsTexture : l->renderTexture);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, l->renderTexture);
+    bool ok = MakeShaderProgramActive(SHADER_PROGRAM_MERGE);
+    if (ok) {
+        const float scaleS = withEffects ? float(l->renderSize[0]) / float(l->effectsSize[0]) : 1.0f;
+        const float scaleT = withEffects ? float(l->renderSize[1]) / float(l->effectsSize[1]) : 1.0f;
+        ok = SetMergeShaderInputs(float(l->displayGamma), withEffects, scaleS, scaleT);
+    }
+    if (ok) {
+        const double w = l->renderSize[0], h = l->renderSize[1];
+        DrawAreaQuad(l, area, area.left / w, (l->clientHeight - area.bottom) / h, area.right / w,
+                     (l->clientHeight - area.top) / h);
+    }
+    MakeShaderProgramActive(SHADER_PROGRAM_NONE);
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    l->frameGammaDone = ok;
+    return !REPORT_GL_ERROR(kTitleUnexpected, "DrawCompositeWithMergeProgram() - OpenGL function failure.") && ok;
 }
 
 bool RenderScaledProxyDisplay(ScaledProxyLayer *l, const RenderingParameterSet &set) {
@@ -568,7 +669,7 @@ bool RenderScaledProxyDisplay(ScaledProxyLayer *l, const RenderingParameterSet &
     l->frameGammaDone = false;
     if (ok && !Stopped(l)) {
         const bool viaRenderFBO = l->useFBO && (l->gammaProgram || l->linearLight) &&
-                                  AttachFBOForRenderingPreparation(l, &l->renderFBO, &l->renderRBO, l->renderSize);
+                                  AttachFBOForRenderingPreparation(l, &l->renderFBO, &l->renderRBO, &l->renderTexture, l->renderSize);
         if (!viaRenderFBO) BindBackBuffer(l);
         glClearColor(0, 0, 0, 0);
         glClear(GL_COLOR_BUFFER_BIT);
@@ -579,7 +680,9 @@ bool RenderScaledProxyDisplay(ScaledProxyLayer *l, const RenderingParameterSet &
         glScissor(area.left, l->clientHeight - area.bottom, area.right - area.left, area.bottom - area.top);
         DrawCompositeImage(l, set, area, !(viaRenderFBO && l->linearLight));
         glDisable(GL_SCISSOR_TEST);
-        if (viaRenderFBO && l->linearLight) {
+        if (viaRenderFBO && l->linearLight && l->mergeProgram && !l->stretching) {
+            ok = DrawCompositeWithMergeProgram(l, set, area);
+        } else if (viaRenderFBO && l->linearLight) {
             ok = DrawCompositeWithCPUGamma(l, set, area);
         } else if (viaRenderFBO) {
             ok = CreateTextureSetFromFramebuffer(&l->compositeSet, area, l->clientHeight,
@@ -710,6 +813,11 @@ ScaledProxyLayer *InitializeScaledProxyLayer(BackgroundTask *task) {
         AddShaderProgram(gamma, count);
         ShaderProgramDescriptor *scale = ScaleShaderPrograms(&count);
         AddShaderProgram(scale, count);
+        if (l->linearLight) {
+            ShaderProgramDescriptor *merge = MergeShaderPrograms(&count);
+            AddShaderProgram(merge, count);
+            l->mergeProgram = CreateShaderProgram(SHADER_PROGRAM_MERGE);
+        }
         if (CreateShaderProgram(SHADER_PROGRAM_GAMMA)) {
             gShaders.proxyShaderGamma = l->proxyShaderGamma;
             if (!MakeShaderProgramActive(SHADER_PROGRAM_GAMMA) || !SetProxyShaderGamma()) {
@@ -792,6 +900,9 @@ void DestroyScaledProxyLayer(ScaledProxyLayer *l) {
     if (l->renderFBO) glDeleteFramebuffers(1, &l->renderFBO);
     if (l->effectsRBO) glDeleteRenderbuffers(1, &l->effectsRBO);
     if (l->renderRBO) glDeleteRenderbuffers(1, &l->renderRBO);
+    if (l->effectsTexture) glDeleteTextures(1, &l->effectsTexture);
+    if (l->renderTexture) glDeleteTextures(1, &l->renderTexture);
+    if (l->codesTexture) glDeleteTextures(1, &l->codesTexture);
     if (l->multisampleFBO) glDeleteFramebuffers(1, &l->multisampleFBO);
     if (l->multisampleRBO) glDeleteRenderbuffers(1, &l->multisampleRBO);
     if (l->multisampleTexture) glDeleteTextures(1, &l->multisampleTexture);
