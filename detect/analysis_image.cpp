@@ -129,6 +129,11 @@ bool StoreFullSize(const Image *source, cmsHPROFILE profile, AnalysisImage *anal
         return AllocateAnalysisStorage(*source, source->imageRect, analysis) &&
                FillInBands(source, nullptr, nullptr, analysis, abort);
     }
+    // A source already in the analysis space (a float or gray one the host gave no profile of
+    // its own) is stored as it is: the conversion would only round its values.
+    if (!analysis->referencePaths && !CanReadSourcePixels(*source) && ProfilesMatch(source->profile, profile))
+        return AllocateAnalysisStorage(*source, source->imageRect, analysis) &&
+               FillInBands(source, nullptr, nullptr, analysis, abort);
     // One pixel of the converted image: its layout, profile and decode tables.
     Image model;
     if (!CreateOrReport(&model, {0, 0, 1, 1}, source->mode, profile)) {
@@ -164,7 +169,11 @@ bool StoreReduced(const Image *source, const ImageRect &rect, cmsHPROFILE profil
                   AnalysisImage *analysis, const std::atomic<bool> *abort) {
     Image reduced;
     bool filled;
-    if (profile == nullptr) {
+    // Without a conversion to run, a float source is reduced straight to linear words too: its
+    // values are decoded once, not decoded, encoded and decoded again.
+    const bool asItIs = profile != nullptr && !analysis->referencePaths && !CanReadSourcePixels(*source) &&
+                        ProfilesMatch(source->profile, profile);
+    if (profile == nullptr || asItIs) {
         filled = CreateOrReport(&reduced, rect, IMAGEMODE_LINEAR_RGBA32, nullptr) &&
                  ResampleImage(source, &reduced, abort);
     } else {

@@ -33,6 +33,9 @@ struct AnalysisImage {
     TrackedBuffer mask;     // one byte per pixel
     TrackedBuffer decode;   // the decode table of the codes: linear value per code
     TrackedBuffer rowPeaks; // per row, the largest colour value as stored (uint32_t)
+    // Set by the caller: fill through the plain paths only (every conversion run, every value
+    // read through the image's accessor), which the fast paths must match.
+    bool referencePaths = false;
 
     uint64_t Index(int32_t x, int32_t y) const {
         return uint64_t(int64_t(y) - rect.top) * uint64_t(width) + uint64_t(int64_t(x) - rect.left);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "image/float_decoder.h"
 #include "image/gamma_tables.h"
 #include "runtime/run_status.h"
 
@@ -191,6 +192,34 @@ void StoreWords(const Image &from, int32_t fromTop, int32_t top, int32_t rows, A
     }
 }
 
+// A float image's rows (gray or RGBA, the image's own channels) decoded through FloatDecoder.
+template <int kChannels>
+void StoreFloats(const Image &from, int32_t fromTop, int32_t top, int32_t rows, AnalysisImage *a) {
+    const FloatDecoder decode(from.gammaF);
+    const MaskTable &masks = OpaqueMaskTable();
+    for (int32_t row = 0; row < rows; ++row) {
+        const auto *p = reinterpret_cast<const float *>(PixelAddress(&from, a->rect.left, fromTop + row));
+        const uint8_t *sourceMask =
+            from.maskPlane.data ? MaskAddress(&from, a->rect.left, fromTop + row) : nullptr;
+        const uint64_t first = a->Index(a->rect.left, top + row);
+        uint32_t *out = static_cast<uint32_t *>(a->colour.data) + first * kChannels;
+        uint8_t *mask = static_cast<uint8_t *>(a->mask.data) + first;
+        uint32_t peak = 0;
+        for (int64_t x = 0; x < a->width; ++x, p += 4, out += kChannels) {
+            out[0] = decode(p[0]);
+            peak = std::max(peak, out[0]);
+            if constexpr (kChannels == 3) {
+                out[1] = decode(p[1]);
+                out[2] = decode(p[2]);
+                peak = std::max({peak, out[1], out[2]});
+            }
+            const uint8_t kept = sourceMask ? masks.byMask[sourceMask[x]] : masks.unmasked;
+            mask[x] = p[3] > 0.0f ? kept : 0;  // the alpha fraction is 0 exactly then
+        }
+        static_cast<uint32_t *>(a->rowPeaks.data)[top + row - a->rect.top] = peak;
+    }
+}
+
 bool AllocateMaskAndPeaks(AnalysisImage *analysis) {
     const uint64_t pixels = uint64_t(analysis->width) * uint64_t(analysis->height);
     return ReallocateBuffer(pixels, &analysis->mask) == 0 &&
@@ -261,9 +290,15 @@ void StoreAnalysisRows(const Image &from, int32_t fromTop, int32_t top, int32_t 
             return gray ? StoreCodes<uint16_t, 1>(from, fromTop, top, rows, analysis)
                         : StoreCodes<uint16_t, 3>(from, fromTop, top, rows, analysis);
         case AnalysisStorage::kWords:
-            return gray ? StoreWords<1>(from, fromTop, top, rows, analysis)
-                        : StoreWords<3>(from, fromTop, top, rows, analysis);
+            if (analysis->referencePaths) break;
+            if (from.mode == IMAGEMODE_GRAY32F && gray)
+                return StoreFloats<1>(from, fromTop, top, rows, analysis);
+            if (from.mode == IMAGEMODE_RGB32F && !gray)
+                return StoreFloats<3>(from, fromTop, top, rows, analysis);
+            break;
     }
+    return gray ? StoreWords<1>(from, fromTop, top, rows, analysis)
+                : StoreWords<3>(from, fromTop, top, rows, analysis);
 }
 
 void ReleaseAnalysisStorage(AnalysisImage *analysis) {
@@ -271,5 +306,7 @@ void ReleaseAnalysisStorage(AnalysisImage *analysis) {
     DeallocateBuffer(&analysis->mask);
     DeallocateBuffer(&analysis->decode);
     DeallocateBuffer(&analysis->rowPeaks);
+    const bool reference = analysis->referencePaths;
     *analysis = AnalysisImage{};
+    analysis->referencePaths = reference;
 }

@@ -3,6 +3,7 @@
 // every pair of red and green codes comes with a blue that varies with both.
 #include "detect/conversion_probe.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -89,4 +90,26 @@ bool ConversionKeepsCodes(cmsHTRANSFORM transform, const Image &from, const Imag
         case IMAGEMODE_RGB16: return KeepsCodes<uint16_t>(transform, from, to);
         default: return false;
     }
+}
+
+namespace {
+
+// The profile as saved, without its creation date (bytes 24 to 35 of the header): two copies
+// of a built-in profile made a second apart describe the same space.
+std::vector<uint8_t> ProfileBytes(cmsHPROFILE profile) {
+    cmsUInt32Number size = 0;
+    if (!cmsSaveProfileToMem(profile, nullptr, &size) || size < 128) return {};
+    std::vector<uint8_t> bytes(size);
+    if (!cmsSaveProfileToMem(profile, bytes.data(), &size)) return {};
+    std::fill(bytes.begin() + 24, bytes.begin() + 36, uint8_t(0));
+    return bytes;
+}
+
+}  // namespace
+
+bool ProfilesMatch(cmsHPROFILE a, cmsHPROFILE b) {
+    if (a == nullptr || b == nullptr) return false;
+    if (a == b) return true;
+    const std::vector<uint8_t> first = ProfileBytes(a);
+    return !first.empty() && first == ProfileBytes(b);
 }

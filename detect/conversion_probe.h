@@ -11,3 +11,8 @@
 // channel is tried, among varied codes of the other channels, and the gray ramp: a transform
 // the library reduced to a copy passes, one that moves any of those codes by one does not.
 bool ConversionKeepsCodes(cmsHTRANSFORM transform, const Image &from, const Image &to);
+
+// True when the two profiles are one handle or hold the same bytes: converting from one to the
+// other then changes nothing but rounding, for every pixel layout (floats included), and can be
+// left out.
+bool ProfilesMatch(cmsHPROFILE a, cmsHPROFILE b);

@@ -153,17 +153,22 @@ bool Refine(const AnalysisPass &pass, StarEstimate *star) {
 
 double QuarterStep(double v) { return std::trunc(v * 4.0) / 4.0; }
 
-// Truncated to a multiple of `step`.
+// Truncated to a multiple of `step`: the quarter-size pass's positions, which its measurements
+// are made for.
 double Quantised(double v, double step) { return std::trunc(v / step) * step; }
+// The nearest multiple of `step`: truncating full-size positions moved them up and left by an
+// eighth of a pixel on average.
+double Rounded(double v, double step) { return std::round(v / step) * step; }
 
 bool Claimed(const AnalysisPass &pass, double x, double y) {
     return pass.saturation && pass.saturation->Claimed(int32_t(x), int32_t(y));
 }
 
-// Quarter-size pixels are four full-size ones, coarser than the hill climb can resolve: the
-// centre of a star found there is taken to the centroid of its light, so that it lands where
-// the full-size measurement would put it. A centroid pulled far off by a neighbour is ignored.
-void CentreCoarseStar(const AnalysisPass &pass, StarEstimate *star) {
+// Quarter-size pixels are four full-size ones, coarser than the hill climb can resolve, and a
+// small star's light spans too few pixels for it: the centre is taken to the centroid of the
+// star's light, so that a quarter-size star lands where the full-size measurement would put it.
+// A centroid pulled far off by a neighbour is ignored.
+void CentreOnItsLight(const AnalysisPass &pass, StarEstimate *star) {
     const double background = CircleMedian(*pass.image, star->x, star->y, 2.0 * star->radius + 2.0);
     if (background < 0.0) return;
     double x = star->x, y = star->y;
@@ -240,10 +245,14 @@ bool MeasureCandidate(const AnalysisPass &pass, LightSourceList *own, StarEstima
     if (!ContrastTestPasses(pass, star)) return false;
     if (!Refine(pass, &star)) return false;
 
-    // Positions are kept to a quarter of a full-size pixel in both passes.
-    if (pass.Coarse()) CentreCoarseStar(pass, &star);
-    const double step = pass.Coarse() ? 0.25 * pass.scale : 0.25;
-    star = {Quantised(star.x, step), Quantised(star.y, step), QuarterStep(star.radius)};
+    // Positions are kept to a quarter of a full-size pixel in both passes. The hill climb
+    // resolves neither a quarter-size pixel nor a small star's centre to that: both are taken to
+    // the centroid of their light.
+    CentreOnItsLight(pass, &star);
+    if (pass.Coarse())
+        star = {Quantised(star.x, 0.25 * pass.scale), Quantised(star.y, 0.25 * pass.scale), QuarterStep(star.radius)};
+    else
+        star = {Rounded(star.x, 0.25), Rounded(star.y, 0.25), QuarterStep(star.radius)};
     Photometry light;
     if (!MeasurePhotometry(pass, star, &light)) return false;
     if (!InsideImage(pass, star.x, star.y)) return false;

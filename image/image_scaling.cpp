@@ -8,6 +8,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "image/float_decoder.h"
 namespace {
 
 using V4u = uint32_t __attribute__((vector_size(16)));
@@ -292,6 +293,69 @@ bool ReduceGeneric(const Image &source, Image &destination, const SamplingGrid &
     return true;
 }
 
+// ---- Float buffers reduced to linear words: each source row of a box decoded once through the
+// float decoder (no power per tap), weighed across into the destination's columns, and summed
+// down in double precision; truncated like the generic path, whose result it matches within a
+// unit or two of the 24-bit scale.
+
+bool IsFloatMode(uint32_t mode) { return mode == IMAGEMODE_GRAY32F || mode == IMAGEMODE_RGB32F; }
+
+// One source row as kValues values a pixel: linear red, green and blue (gray only once), alpha
+// fraction and mask fraction.
+template <int kValues>
+void DecodeFloatRow(const Image &source, int32_t y, const FloatDecoder &decode, std::vector<double> &row) {
+    const auto *p = reinterpret_cast<const float *>(PixelAddress(&source, source.imageRect.left, y));
+    const uint8_t *mask = source.maskPlane.data ? MaskAddress(&source, source.imageRect.left, y) : nullptr;
+    const FixedTables &fixed = GetFixedTables();
+    for (int64_t x = 0; x < source.width; ++x, p += 4) {
+        double *out = row.data() + x * kValues;
+        for (int c = 0; c < kValues - 2; ++c) out[c] = decode(p[c]);
+        out[kValues - 2] = FloatToFraction(p[3]);
+        out[kValues - 1] = mask ? fixed.fraction8[mask[x]] : kFullFraction;
+    }
+}
+
+template <int kValues>
+bool ReduceFloatToWords(const Image &source, Image &destination, const SamplingGrid &grid,
+                        const std::atomic<bool> *abort) {
+    const FloatDecoder decode(source.gammaF);
+    const double area = double(grid.fx * grid.fy);
+    const int64_t tx = grid.columns.count, ty = grid.rows.count;
+    const ImageRect &d = destination.imageRect;
+    const size_t columns = size_t(d.right - d.left);
+    std::vector<double> row(size_t(source.width) * kValues), sums(columns * kValues);
+    for (int32_t y = d.top; y < d.bottom; ++y) {
+        if (Aborted(abort)) return false;
+        std::fill(sums.begin(), sums.end(), 0.0);
+        const size_t rowTaps = size_t(y - d.top) * size_t(ty);
+        for (int64_t j = 0; j < ty; ++j) {
+            const double wy = grid.rows.weight[rowTaps + size_t(j)];
+            if (wy == 0.0) continue;
+            DecodeFloatRow<kValues>(source, grid.rows.index[rowTaps + size_t(j)], decode, row);
+            for (size_t x = 0; x < columns; ++x) {
+                const size_t columnTaps = x * size_t(tx);
+                double *sum = sums.data() + x * kValues;
+                for (int64_t i = 0; i < tx; ++i) {
+                    const double w = wy * grid.columns.weight[columnTaps + size_t(i)];
+                    const double *in = row.data() + size_t(grid.columns.index[columnTaps + size_t(i)]) * kValues;
+                    for (int c = 0; c < kValues; ++c) sum[c] += w * in[c];
+                }
+            }
+        }
+        for (size_t x = 0; x < columns; ++x) {
+            const double *sum = sums.data() + x * kValues;
+            ImageSample out;
+            out.red = uint32_t(sum[0] / area);
+            out.green = kValues == 5 ? uint32_t(sum[1] / area) : out.red;
+            out.blue = kValues == 5 ? uint32_t(sum[2] / area) : out.red;
+            out.alpha = uint32_t(sum[kValues - 2] / area);
+            out.mask = uint32_t(sum[kValues - 1] / area);
+            destination.OutputImage(&destination, &out, d.left + int32_t(x), y);
+        }
+    }
+    return true;
+}
+
 // ---- Equal rectangles.
 
 bool CopyPixelByPixel(const Image &source, Image &destination, const std::atomic<bool> *abort) {
@@ -344,6 +408,7 @@ ResamplePath ChooseResamplePath(const Image &source, const Image &destination) {
         return twoByTwo && Is16Bit(destination) ? RESAMPLE_FAST16_2X2 : RESAMPLE_FAST16_BOX;
     if (Is8Bit(source) && destinationFast)
         return twoByTwo && Is8Bit(destination) ? RESAMPLE_FAST8_2X2 : RESAMPLE_FAST8_BOX;
+    if (IsFloatMode(source.mode) && destination.mode == IMAGEMODE_LINEAR_RGBA32) return RESAMPLE_FLOAT_TO_WORDS;
     if (twoByTwo) return RESAMPLE_GENERIC_2X2;
     return fx * fy >= 256 ? RESAMPLE_GENERIC_BOX64 : RESAMPLE_GENERIC_BOX32;
 }
@@ -367,6 +432,10 @@ bool ResampleImageWithPath(const Image *source, Image *destination, ResamplePath
         case RESAMPLE_FAST16_BOX: return ReduceFast<uint16_t>(*source, *destination, grid, abort);
         case RESAMPLE_FAST8_2X2:
         case RESAMPLE_FAST8_BOX: return ReduceFast<uint8_t>(*source, *destination, grid, abort);
+        case RESAMPLE_FLOAT_TO_WORDS:
+            if (source->mode == IMAGEMODE_GRAY32F) return ReduceFloatToWords<3>(*source, *destination, grid, abort);
+            if (source->mode == IMAGEMODE_RGB32F) return ReduceFloatToWords<5>(*source, *destination, grid, abort);
+            return ReduceGeneric(*source, *destination, grid, abort);
         default: return ReduceGeneric(*source, *destination, grid, abort);
     }
 }

@@ -1,6 +1,7 @@
 // Copies one image record into another, reducing it with a box filter when the destination
-// rectangle is smaller. Interleaved 8- and 16-bit buffers take vectorised fast paths; every
-// other layout goes through the records' pixel accessors.
+// rectangle is smaller. Interleaved 8- and 16-bit buffers take vectorised fast paths, float
+// buffers reduced to linear words a row-wise one; every other layout goes through the records'
+// pixel accessors.
 #pragma once
 
 #include <atomic>
@@ -18,6 +19,7 @@ enum ResamplePath : int32_t {
     RESAMPLE_GENERIC_2X2,
     RESAMPLE_GENERIC_BOX64,
     RESAMPLE_GENERIC_BOX32,
+    RESAMPLE_FLOAT_TO_WORDS,
 };
 
 // The box size for reducing a source extent to a destination extent: the integer ratio, one

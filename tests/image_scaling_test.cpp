@@ -175,6 +175,46 @@ TEST_F(ImageScalingTest, FastPathsMatchGenericBox) {
     }
 }
 
+// Float sources reduced to linear words decode each value through an interpolated curve instead
+// of the accessor's power: within two units of the 24-bit scale of the generic path, with alpha
+// and mask the same, for gray and colour, linear and gamma-encoded values, values beyond 0..1,
+// NaN, transparent pixels and a partial selection, by an even and an uneven factor.
+TEST_F(ImageScalingTest, FloatToWordsMatchesGenericBox) {
+    for (uint32_t mode : {IMAGEMODE_GRAY32F, IMAGEMODE_RGB32F})
+        for (float gamma : {1.0f, 2.2f})
+            for (int32_t reducedWidth : {16, 13}) {
+                SCOPED_TRACE(testing::Message() << mode << " gamma " << gamma << " to " << reducedWidth);
+                Image *source = Make(mode, 64, 48, true);
+                source->gammaF = gamma;
+                for (int32_t y = 0; y < 48; ++y)
+                    for (int32_t x = 0; x < 64; ++x) {
+                        auto *p = reinterpret_cast<float *>(PixelAddress(source, x, y));
+                        for (int c = 0; c < 3; ++c) p[c] = float((x * 7 + y * 13 + c * 50) % 997) / 900.0f;
+                        if (x == 5 && y == 7) p[0] = NAN;
+                        if (x == 9 && y == 3) p[1] = -0.5f;
+                        p[3] = x % 11 == 0 ? 0.0f : 1.0f;
+                        *MaskAddress(source, x, y) = uint8_t((x * 3 + y) % 256);
+                    }
+                ASSERT_EQ(ChooseResamplePath(*source, *Make(IMAGEMODE_LINEAR_RGBA32, reducedWidth, 12, true)),
+                          RESAMPLE_FLOAT_TO_WORDS);
+                Image *fast = Make(IMAGEMODE_LINEAR_RGBA32, reducedWidth, 12, true);
+                Image *generic = Make(IMAGEMODE_LINEAR_RGBA32, reducedWidth, 12, true);
+                ASSERT_TRUE(ResampleImage(source, fast, nullptr));
+                ASSERT_TRUE(ResampleImageWithPath(source, generic, RESAMPLE_GENERIC_BOX32, nullptr));
+                for (int32_t y = 0; y < 12; ++y)
+                    for (int32_t x = 0; x < reducedWidth; ++x) {
+                        ImageSample a, b;
+                        fast->InputImage(fast, &a, x, y);
+                        generic->InputImage(generic, &b, x, y);
+                        ASSERT_NEAR(double(a.red), double(b.red), 2.0) << x << "," << y;
+                        ASSERT_NEAR(double(a.green), double(b.green), 2.0) << x << "," << y;
+                        ASSERT_NEAR(double(a.blue), double(b.blue), 2.0) << x << "," << y;
+                        ASSERT_EQ(a.alpha, b.alpha) << x << "," << y;
+                        ASSERT_EQ(a.mask, b.mask) << x << "," << y;
+                    }
+            }
+}
+
 TEST_F(ImageScalingTest, EqualRectanglesCopyAndFillMissingMask) {
     Image *source = Make(IMAGEMODE_RGB8, 20, 10, false);
     FillPattern<uint8_t>(source, 256);

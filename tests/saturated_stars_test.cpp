@@ -163,4 +163,34 @@ TEST_F(SaturatedStarsTest, QuarterSizeStarsLandOnTheirCentres) {
     }
 }
 
+// Small bright stars below full scale (as most stars of a frame are) at sub-pixel positions spread
+// over the pixel: each is found once, within half a pixel; the median distance from the true
+// centres is within a quarter pixel, and the positions lean to no side (positions truncated to
+// the quarter-pixel grid leaned up and left by a tenth of a pixel).
+TEST_F(SaturatedStarsTest, BrightUnsaturatedStarsAreCentredWithinAQuarterPixel) {
+    std::vector<Star> stars;
+    for (int i = 0; i < 36; ++i) {
+        const double fx = double((i * 7) % 10) / 10.0, fy = double((i * 3 + 1) % 10) / 10.0 + 0.05;
+        stars.push_back({40.0 + 60.0 * (i % 6) + fx, 40.0 + 60.0 * (i / 6) + fy, 1.0 + 0.1 * (i % 7),
+                         0.3 + 0.06 * (i % 6)});
+    }
+    MakeField(380, 380, stars);
+    Analyse();
+    std::vector<double> distances;
+    double leanX = 0.0, leanY = 0.0;
+    for (const Star &star : stars) {
+        std::vector<LightSource> found = Within(star.x, star.y, 2.0, 2.0, 2.0);
+        std::erase_if(found, [](const LightSource &s) { return s.kind != LIGHTSOURCE_STAR; });
+        ASSERT_EQ(found.size(), 1u) << "at " << star.x << "," << star.y;
+        distances.push_back(std::hypot(found[0].x - star.x, found[0].y - star.y));
+        EXPECT_LE(distances.back(), 0.5) << "at " << star.x << "," << star.y;
+        leanX += (found[0].x - star.x) / double(stars.size());
+        leanY += (found[0].y - star.y) / double(stars.size());
+    }
+    std::nth_element(distances.begin(), distances.begin() + 18, distances.end());
+    EXPECT_LE(distances[18], 0.25);
+    EXPECT_LE(std::fabs(leanX), 0.075);
+    EXPECT_LE(std::fabs(leanY), 0.075);
+}
+
 }  // namespace

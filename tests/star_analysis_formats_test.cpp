@@ -4,7 +4,11 @@
 // unselected regions, at the document's origin or away from it. Each
 // case's table is pinned by its entry count and a hash of its full listing, so that any change
 // to how the analysis images are built or stored must leave every position, radius, brightness
-// and colour as it was.
+// and colour as it was. (Float colour with a power curve is decoded through an interpolated
+// curve, within a unit of the 24-bit scale: the weights of those cases changed in their last
+// bits only, every position and diameter stayed. Full-size positions are rounded to the quarter
+// pixel instead of truncated, after the centroid of the star's light: every case was pinned
+// again then, with the same entry counts.)
 #include <gtest/gtest.h>
 #include <lcms2.h>
 
@@ -157,27 +161,27 @@ TEST_P(StarAnalysisFormatsTest, TableIsThePinnedOne) {
 }
 
 const FormatCase kCases[] = {
-    {"Gray8", IMAGEMODE_GRAY8, false, true, 13, 0xde5117632bcb0066},
-    {"Rgb8", IMAGEMODE_RGB8, false, true, 10, 0xc7eb8c9ca575eb7f},
-    {"Gray16", IMAGEMODE_GRAY16, false, true, 15, 0x78e9aca66d5a4c16},
-    {"Rgb16", IMAGEMODE_RGB16, false, true, 10, 0x512f4519c3e88d95},
-    {"Rgb16NoMaskPlane", IMAGEMODE_RGB16, false, false, 12, 0xb6bb9f1c48f02f40},
-    {"Gray32F", IMAGEMODE_GRAY32F, false, true, 15, 0x30d1fb107442e35e},
-    {"Rgb32F", IMAGEMODE_RGB32F, false, true, 10, 0x49aceda7940dc31e},
-    {"ManagedGray8", IMAGEMODE_GRAY8, true, true, 14, 0xce678a60edc7b0b8},
-    {"ManagedRgb8", IMAGEMODE_RGB8, true, true, 10, 0x5539f9cdc01d4ec3},
-    {"ManagedGray16", IMAGEMODE_GRAY16, true, true, 15, 0x955f3c1693d5ed66},
-    {"ManagedRgb16", IMAGEMODE_RGB16, true, true, 10, 0x3bce957e51223ac9},
-    {"ManagedRgb16NoMaskPlane", IMAGEMODE_RGB16, true, false, 12, 0xe33ba2e6ac2074c1},
-    {"ManagedGray32F", IMAGEMODE_GRAY32F, true, true, 15, 0x9b0c824661efedbe},
-    {"ManagedRgb32F", IMAGEMODE_RGB32F, true, true, 10, 0x8500e4a42335fc55},
-    {"Rgb8AwayFromOrigin", IMAGEMODE_RGB8, false, true, 10, 0x78395d73c9a2dfa2, false, 37},
-    {"WorkingSpaceGray8", IMAGEMODE_GRAY8, true, true, 14, 0xcc2d1a7f715a49b8, true},
-    {"WorkingSpaceRgb8", IMAGEMODE_RGB8, true, true, 10, 0x65e2540307ea5644, true},
-    {"WorkingSpaceGray16", IMAGEMODE_GRAY16, true, true, 15, 0xaf19c4521ba89f7e, true},
-    {"WorkingSpaceRgb16", IMAGEMODE_RGB16, true, true, 10, 0x184f55fe7463745e, true},
-    {"WorkingSpaceRgb16NoMaskPlane", IMAGEMODE_RGB16, true, false, 12, 0x7b3e5d5df2a33894, true, 37},
-    {"WorkingSpaceRgb32F", IMAGEMODE_RGB32F, true, true, 10, 0x641e267efbde39f7, true},
+    {"Gray8", IMAGEMODE_GRAY8, false, true, 13, 0x3eeb0d2ae1b0b66e},
+    {"Rgb8", IMAGEMODE_RGB8, false, true, 10, 0x4db8c4f197841f12},
+    {"Gray16", IMAGEMODE_GRAY16, false, true, 15, 0xd7463235faacaa8e},
+    {"Rgb16", IMAGEMODE_RGB16, false, true, 10, 0xdef53f7bf68d917},
+    {"Rgb16NoMaskPlane", IMAGEMODE_RGB16, false, false, 12, 0xe78e603e8ed5dbae},
+    {"Gray32F", IMAGEMODE_GRAY32F, false, true, 15, 0xb07c180e97aab096},
+    {"Rgb32F", IMAGEMODE_RGB32F, false, true, 10, 0x9d0fe42e476a114f},
+    {"ManagedGray8", IMAGEMODE_GRAY8, true, true, 14, 0x4565bf8d57d9c590},
+    {"ManagedRgb8", IMAGEMODE_RGB8, true, true, 10, 0xb873aac3498055e3},
+    {"ManagedGray16", IMAGEMODE_GRAY16, true, true, 15, 0x6950ebc3796c330e},
+    {"ManagedRgb16", IMAGEMODE_RGB16, true, true, 10, 0x4dba6a7f10b274bc},
+    {"ManagedRgb16NoMaskPlane", IMAGEMODE_RGB16, true, false, 12, 0x3c33a1468a0778a2},
+    {"ManagedGray32F", IMAGEMODE_GRAY32F, true, true, 15, 0xd67df828796a646},
+    {"ManagedRgb32F", IMAGEMODE_RGB32F, true, true, 10, 0x536890c628b4337f},
+    {"Rgb8AwayFromOrigin", IMAGEMODE_RGB8, false, true, 10, 0x842c8e51eab12090, false, 37},
+    {"WorkingSpaceGray8", IMAGEMODE_GRAY8, true, true, 14, 0x1b69aa75c8bc84e0, true},
+    {"WorkingSpaceRgb8", IMAGEMODE_RGB8, true, true, 10, 0x711e51a5c9ada715, true},
+    {"WorkingSpaceGray16", IMAGEMODE_GRAY16, true, true, 15, 0x41fce93b1bb1fe86, true},
+    {"WorkingSpaceRgb16", IMAGEMODE_RGB16, true, true, 10, 0x27931e8d70f8887d, true},
+    {"WorkingSpaceRgb16NoMaskPlane", IMAGEMODE_RGB16, true, false, 12, 0x2ff2377e859709de, true, 37},
+    {"WorkingSpaceRgb32F", IMAGEMODE_RGB32F, true, true, 10, 0xb66d8542ba9ffd61, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Formats, StarAnalysisFormatsTest, ::testing::ValuesIn(kCases),
