@@ -624,6 +624,15 @@ void MainDialog::EndWithOk() {
 
 void MainDialog::EndWithCancel() {
     ending_ = true;
+    // A menu or a box opened over the dialog (About, a message, a file chooser) runs a loop of its own that
+    // would keep the dialog's from ending: each is cancelled first, the innermost first.
+    for (int open = 0; open < 16 && QApplication::activePopupWidget(); ++open) QApplication::activePopupWidget()->close();
+    for (int open = 0; open < 16; ++open) {
+        auto *nested = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (!nested || nested == this) break;
+        nested->reject();
+        if (QApplication::activeModalWidget() == nested) break;  // it refused to close
+    }
     if (proxy_) proxy_->StopRendering();
     done(QDialog::Rejected);
 }
