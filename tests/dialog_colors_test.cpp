@@ -41,6 +41,9 @@ TEST_F(DialogColorsTest, AMessageBoxOverADarkDialogWearsTheDialogsColours) {
                 }
         });
         ShowUserMessage("Please Note", "A note over the dialog.", MB_ICONWARNING_FLAG);
+        // The manual's link is drawn in the scheme's link colour, not the one of its first text.
+        const QString link = dialog.findChild<QLabel *>("1082")->text();
+        EXPECT_TRUE(link.contains(dialog.palette().color(QPalette::Link).name())) << link.toStdString();
     });
     ASSERT_TRUE(boxFace.isValid()) << "no message box showed";
     EXPECT_EQ(boxFace, dialogFace);
