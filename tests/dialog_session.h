@@ -82,6 +82,7 @@ protected:
         });
         hostkit::HostOptions options;
         options.interactive = true;
+        options.shouldAbort = hostAsksToStop_;
         hostkit::HostSession session(state_, document_, options);
         return session.Run(&PluginMain, true);
     }
@@ -112,6 +113,7 @@ protected:
     hostkit::Document document_;
     hostkit::HostState state_;
     std::vector<std::string> messages_;
+    std::function<bool()> hostAsksToStop_;  // the host's abort answer while the dialog runs (none: never)
 };
 
 }  // namespace testing_support

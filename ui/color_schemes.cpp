@@ -110,6 +110,10 @@ QPalette SchemePalette(int32_t scheme) {
         p.setColor(g, QPalette::Dark, ToQColor(SchemeColor(scheme, COLORROLE_BUTTON_SHADOW)));
         p.setColor(g, QPalette::Light, ToQColor(SchemeColor(scheme, COLORROLE_BUTTON_HIGHLIGHT)));
         p.setColor(g, QPalette::Mid, ToQColor(SchemeColor(scheme, COLORROLE_BUTTON_SHADOW)));
+        // Qt's link blue is meant for light faces: on a dark one a light blue keeps links legible.
+        const bool darkFace = face.lightnessF() < 0.5;
+        p.setColor(g, QPalette::Link, darkFace ? QColor(0xbf, 0xd7, 0xff) : QColor(0x00, 0x3d, 0xa5));
+        p.setColor(g, QPalette::LinkVisited, darkFace ? QColor(0xe0, 0xc8, 0xff) : QColor(0x5a, 0x1e, 0x96));
     }
     p.setColor(QPalette::Disabled, QPalette::WindowText, ToQColor(SchemeColor(scheme, COLORROLE_BUTTON_SHADOW)));
     p.setColor(QPalette::Disabled, QPalette::ButtonText, ToQColor(SchemeColor(scheme, COLORROLE_BUTTON_SHADOW)));

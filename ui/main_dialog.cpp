@@ -624,6 +624,15 @@ void MainDialog::EndWithOk() {
 
 void MainDialog::EndWithCancel() {
     ending_ = true;
+    // A menu or a box opened over the dialog (About, a message, a file chooser) runs a loop of its own that
+    // would keep the dialog's from ending: each is cancelled first, the innermost first.
+    for (int open = 0; open < 16 && QApplication::activePopupWidget(); ++open) QApplication::activePopupWidget()->close();
+    for (int open = 0; open < 16; ++open) {
+        auto *nested = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (!nested || nested == this) break;
+        nested->reject();
+        if (QApplication::activeModalWidget() == nested) break;  // it refused to close
+    }
     if (proxy_) proxy_->StopRendering();
     done(QDialog::Rejected);
 }
@@ -720,6 +729,10 @@ void MainDialog::ApplyColorScheme(int32_t scheme) {
     const QColor active = scheme_ >= 2 ? ToQColor(SchemeColor(scheme_, COLORROLE_EDIT_ACTIVE)) : palette.color(QPalette::AlternateBase);
     for (auto &row : rows_) row->SetActiveColors(normal, active);
     DrawIcons(palette.color(QPalette::WindowText));
+    // Rich text takes its link colour when the text is set, not from the palette at painting.
+    if (auto *link = findChild<QLabel *>("1082"))
+        link->setText(QString("<a href=\"manual\" style=\"color: %1\">Vexolite Pro 3 Manual</a>")
+                          .arg(palette.color(QPalette::Link).name()));
     if (proxy_) proxy_->update();
 }
 

@@ -19,6 +19,8 @@ struct PostedMessage {
 
 void ShowBox(QWidget *parent, const char *title, const char *text, uint32_t flags) {
     QMessageBox box(parent);
+    // A window does not take its owner's palette by itself: the box wears the dialog's scheme.
+    if (parent) box.setPalette(parent->window()->palette());
     box.setWindowTitle(QString::fromUtf8(title));
     box.setText(QString::fromUtf8(text).trimmed());
     box.setIcon((flags & 0xF0) == MB_ICONERROR_FLAG ? QMessageBox::Critical

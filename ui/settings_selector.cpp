@@ -153,6 +153,7 @@ void MainDialog::DeleteSettings() {
     QMessageBox box(QMessageBox::Warning, QString("Delete %1 Parameter File").arg(kProduct),
                     QString("The %1 saved parameter file '%2.%3' will be deleted.").arg(kProduct, label, "vxs"),
                     QMessageBox::Ok | QMessageBox::Cancel, this);
+    box.setPalette(window()->palette());  // the dialog's scheme, which a window does not inherit
     box.setObjectName("DeleteParameterFile");
     if (box.exec() != QMessageBox::Ok) return;
     selector_->removeItem(index);

@@ -17,6 +17,7 @@
 #include "files/image_files.h"
 #include "files/interrupts.h"
 #include "hostkit/host_session.h"
+#include "write_progress_window.h"
 
 namespace {
 
@@ -257,7 +258,14 @@ int RunApply(int argc, char **argv, const char *argv0) {
         if (result == 0 && fileWritten) written = std::move(fileWritten);
         return result;
     };
-    const BatchOutcome outcome = RunBatch(plan, module, args.quiet, runFilter, [] { return vexolite_files::InterruptRequested(); });
+    // With the dialog the user may have no terminal: the write shows a window of its own.
+    WriteRunner runWrite;
+    if (args.dialog)
+        runWrite = [](const std::string &output, const std::function<bool()> &write) {
+            return WriteWithProgressWindow(output, write, vexolite_files::RequestInterrupt);
+        };
+    const BatchOutcome outcome = RunBatch(plan, module, args.quiet, runFilter,
+                                          [] { return vexolite_files::InterruptRequested(); }, runWrite);
     if (outcome.succeeded == 0) return outcome.exitCode;
     if (!args.recordPath.empty() && !written) {
         PrintError("the filter wrote no settings to record");

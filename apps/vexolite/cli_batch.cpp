@@ -126,7 +126,8 @@ int ReadBatchMask(BatchPlan &plan, const hostkit::FilterModule &module) {
 }
 
 BatchOutcome RunBatch(const BatchPlan &plan, const hostkit::FilterModule &module, bool quiet,
-                      const FilterRunner &runFilter, const std::function<bool()> &cancelled) {
+                      const FilterRunner &runFilter, const std::function<bool()> &cancelled,
+                      const WriteRunner &runWrite) {
     BatchOutcome outcome;
     std::vector<std::string> failedNames;
     bool stopped = false;
@@ -154,7 +155,8 @@ BatchOutcome RunBatch(const BatchPlan &plan, const hostkit::FilterModule &module
                 break;
             }
             if (result == 0) ReturnFloatsToCounts(document, details.floatScaling);
-            done = result == 0 && WriteImageFile(output, document, details, error);
+            const auto write = [&] { return WriteImageFile(output, document, details, error); };
+            done = result == 0 && (runWrite ? runWrite(output, write) : write());
             // A stop asked for while the result was written: the write left the target as it was.
             if (!done && result == 0 && cancelled()) {
                 PrintError(plan.files.size() > 1 ? input + ": cancelled; " + output + " was not written"

@@ -43,10 +43,15 @@ struct BatchOutcome {
 // Runs the filter on one document with the given host options; returns the filter's result.
 using FilterRunner = std::function<int16_t(hostkit::Document &document, hostkit::HostOptions options)>;
 
+// Runs `write`, which writes `output`, and returns its result: the place for a window that shows
+// the write (empty: the write just runs).
+using WriteRunner = std::function<bool(const std::string &output, const std::function<bool()> &write)>;
+
 // Processes the files in order. Each failure is one line on stderr; with several files a summary
 // ends the run. Stops when `cancelled` says so (exit code 4).
 BatchOutcome RunBatch(const BatchPlan &plan, const hostkit::FilterModule &module, bool quiet,
-                      const FilterRunner &runFilter, const std::function<bool()> &cancelled);
+                      const FilterRunner &runFilter, const std::function<bool()> &cancelled,
+                      const WriteRunner &runWrite = {});
 
 // What a cancelled single-file run says.
 inline constexpr const char *kCancelledText = "Cancelled; nothing was written.";

@@ -76,6 +76,12 @@ void InstallInterruptHandlers()
 
 bool InterruptRequested() { return gRequests.load() != 0; }
 
+void RequestInterrupt()
+{
+    int none = 0;
+    gRequests.compare_exchange_strong(none, 1);
+}
+
 void SetLiveTemporary(int folderFd, const char *name)
 {
     gTemporaryLive.store(false);

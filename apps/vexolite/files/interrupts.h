@@ -11,6 +11,8 @@ namespace vexolite_files {
 void InstallInterruptHandlers();
 // Whether a stop was requested since the handlers were installed.
 bool InterruptRequested();
+// Asks for a stop as a first signal does (a window's Cancel).
+void RequestInterrupt();
 
 // The temporary file being written, removed by a second signal: `name` inside the open folder
 // `folderFd`. One at a time; the name is copied.
