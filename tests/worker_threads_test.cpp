@@ -14,6 +14,7 @@
 #include "host/plugin_globals.h"
 #include "platform/sync.h"
 #include "platform/thread_identity.h"
+#include "runtime/parallel_rows.h"
 #include "runtime/worker_threads.h"
 #include "test_support.h"
 
@@ -224,3 +225,25 @@ TEST_F(WorkerThreadsRun, DestroyingARunningThreadStopsItAndWaits) {
 }
 
 }  // namespace
+
+TEST(ParallelRowsFanOut, EveryRowRunsOnceInBandsOfTheRange) {
+    struct Case {
+        int64_t top, bottom;
+        uint64_t maxBands;
+    };
+    for (const Case &c : {Case{0, 100, 4}, Case{-3, 2, 8}, Case{5, 6, 3}, Case{10, 10, 4}}) {
+        std::vector<std::atomic<int>> hits(c.bottom > c.top ? c.bottom - c.top : 0);
+        std::atomic<uint64_t> bands{0};
+        const StepOutcome outcome = ParallelRows(
+            c.top, c.bottom,
+            [&](const RowBandTask &task) {
+                ++bands;
+                EXPECT_LT(task.index, task.count);
+                for (int64_t y = task.rows.top; y < task.rows.bottom; ++y) ++hits[y - c.top];
+            },
+            {.maxBands = c.maxBands});
+        EXPECT_EQ(outcome, StepOutcome::Done);
+        EXPECT_LE(bands.load(), c.maxBands);
+        for (const auto &h : hits) EXPECT_EQ(h.load(), 1) << c.top << ".." << c.bottom;
+    }
+}
