@@ -53,3 +53,11 @@ double CircleMedian(const AnalysisImage &image, double x, double y, double radiu
     std::nth_element(levels, levels + n / 2, levels + n);
     return levels[n / 2];
 }
+
+double LightExtent(const AnalysisImage &image, double x, double y, double from, double height, double sky,
+                   double limit) {
+    const double edge = sky + 0.1 * (height - sky);
+    double radius = from;
+    while (radius + 0.25 <= limit && CircleMedian(image, x, y, radius + 0.25) >= edge) radius += 0.25;
+    return radius;
+}

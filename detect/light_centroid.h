@@ -11,6 +11,12 @@
 bool CentreOnLight(const AnalysisImage &image, double radius, double background, int rounds,
                    double *x, double *y);
 
+// How far a star's light reaches: the radius, from `from` up by quarter pixels to at most
+// `limit`, out to which the median on the circle stays above a tenth of the way from `sky` to
+// `height`.
+double LightExtent(const AnalysisImage &image, double x, double y, double from, double height, double sky,
+                   double limit);
+
 // The median brightness of 64 points spaced evenly on the circle (nearest pixels inside the
 // image); -1 when none is inside.
 double CircleMedian(const AnalysisImage &image, double x, double y, double radius);

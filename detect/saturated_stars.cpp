@@ -279,10 +279,27 @@ bool Scanner::CoreOf(const Region &region, double *x, double *y, double *depth) 
 
 double QuarterStep(double v) { return std::trunc(v * 4.0) / 4.0; }
 
+// A clipped star in glare has a soft fall around its plateau: its light reaches at least this
+// far (pixels) beyond the radius where it falls to three quarters of the plateau's height,
+// where an ordinary clipped star's falls to a tenth within two or three pixels. Its entry takes
+// the radius its light reaches, as a wide unclipped star's does.
+constexpr double kSoftFall = 4.0;
+
+// How far the light of a star reaches over the sky, measured on a circle
+// well outside (the background circle of the plateau test lies within such a star's light).
+double ReachOfLight(const AnalysisImage &image, double x, double y, double radius, uint32_t level,
+                    double largest) {
+    const double skyRadius = std::min(4.0 * radius, largest);
+    const double sky = CircleMedian(image, x, y, skyRadius);
+    if (sky < 0.0 || sky >= double(level)) return radius;
+    return LightExtent(image, x, y, radius, double(level), sky, skyRadius);
+}
+
 // Whether the plateau holds a star: a core at most as deep as the largest star radius, light
 // around it that falls to below half the plateau's level (a bright ramp or a flat sky reaching
 // the maximum does not) and to three quarters of its height within that radius. In the
-// full-size pass the star is measured and kept.
+// full-size pass the star is measured and kept; one with a soft fall reaches as far as its
+// light.
 bool Scanner::FindStar(const Region &region) {
     const double largest = kLargestRadius * pass_.scale;
     double x, y, depth;
@@ -303,7 +320,9 @@ bool Scanner::FindStar(const Region &region) {
     if (!pass_.fine) return true;
     Photometry light;
     if (!MeasurePhotometry(pass_, star, &light)) return false;
-    map_->stars.push_back({star.x, star.y, star.radius, light.brightness, light.red, light.green, light.blue});
+    const double reach = QuarterStep(ReachOfLight(image_, star.x, star.y, star.radius, level_, largest));
+    const double entryRadius = reach - star.radius >= kSoftFall ? reach : star.radius;
+    map_->stars.push_back({star.x, star.y, entryRadius, light.brightness, light.red, light.green, light.blue});
     return true;
 }
 

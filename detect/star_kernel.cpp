@@ -15,11 +15,12 @@ constexpr double kDiagonal = 0.70710678;
 constexpr double kLargestRadius = 128.0;
 constexpr double kLargestMove = 1.25;
 constexpr double kFineGrowthLimit = 28.0;
-// A star this wide (full-size pixels, by its rays) whose core stays below this share of the
-// frame's peak but reaches the lower one is judged against its own core.
-constexpr double kWideRadius = 5.0;
+// A star this wide (full-size pixels, by its rays) whose core reaches this share of the frame's
+// peak, but not the peak itself (within kPeakPercent), is judged against its own core and
+// reaches as far as its light.
+constexpr double kWideRadius = 4.0;
 constexpr uint32_t kWideCorePercent = 45;
-constexpr uint32_t kWideCoreCeilingPercent = 90;
+constexpr uint32_t kPeakPercent = 98;
 
 struct RadiusSpread {
     double mean = 0, deviation = 0;
@@ -183,19 +184,23 @@ bool MeasureCandidate(const AnalysisPass &pass, LightSourceList *own, StarEstima
 // The radius fit and the profile tests judge a star's shape against the level a star reaches,
 // the frame's peak. A large soft star in glare that is not clipped stays below it, so against
 // the peak it would shrink to a point and fail them: a wide star is judged against its own
-// core instead. Knots of nebulosity are wide and soft too, but faint: the core must reach
-// kWideCorePercent of the peak. A star whose core comes close to the peak is measured as before.
-AnalysisPass JudgedAgainstOwnCore(const AnalysisPass &pass, const StarEstimate &star) {
+// core instead (*wide set). Knots of nebulosity are wide and soft too, but faint: the core must
+// reach kWideCorePercent of the peak. The frame's brightest star, whose core makes the peak
+// (within the noise of the core's pixels), is measured against it as every star was before:
+// the peak is its own core already, and its radius stays the one its effects were made for.
+// A bright soft star whose core stops short of that, even by a tenth, is wide.
+AnalysisPass JudgedAgainstOwnCore(const AnalysisPass &pass, const StarEstimate &star, bool *wide) {
+    *wide = false;
     if (star.radius / pass.scale < kWideRadius) return pass;
     const int64_t core = int64_t(2.0 * star.radius);  // half the radius, in quarter pixels
     if (core < 1 || core >= kTemplateCount) return pass;
     ShapeStatistics s;
     if (!AnalyzeShapeFrom(*pass.source, &pass.templates->discs[core], star.x, star.y, &s)) return pass;
-    const uint64_t percent = uint64_t(s.maximum) * 100;
-    if (percent >= uint64_t(pass.peak) * kWideCoreCeilingPercent || percent < uint64_t(pass.peak) * kWideCorePercent)
-        return pass;
+    if (uint64_t(s.maximum) * 100 < uint64_t(pass.peak) * kWideCorePercent) return pass;
+    if (uint64_t(s.maximum) * 100 >= uint64_t(pass.peak) * kPeakPercent) return pass;
     AnalysisPass own = pass;
     own.peak = s.maximum;
+    *wide = true;
     return own;
 }
 
@@ -219,28 +224,29 @@ bool AnalyzeCandidate(const AnalysisPass &pass, LightSourceList *own, int32_t co
     if (!RadiusFromRays(radii, &star.radius)) return false;
     if (!Recentre(radii, &star.x, &star.y)) return false;
 
-    const AnalysisPass judged = JudgedAgainstOwnCore(pass, star);
-    return MeasureCandidate(judged, own, star, judged.peak != pass.peak);
+    bool wide = false;
+    const AnalysisPass judged = JudgedAgainstOwnCore(pass, star, &wide);
+    return MeasureCandidate(judged, own, star, wide);
 }
 
 namespace {
 
-// Where the light of a wide star falls to half its height over the sky. The radius fit stops
-// where a soft profile falls to three quarters (the radius the profile tests are made for), which
-// ranks such a star far below the light it spreads; its entry takes this radius instead. The
-// sky is the median on a circle well outside; the radius grows by quarter pixels.
-double HalfLightRadius(const AnalysisPass &pass, const StarEstimate &star) {
+// How far the light of a wide star reaches over its sky. The radius fit stops where a soft
+// profile falls to three quarters (the radius the profile tests are made for), and a soft star's
+// light falls to half its height much sooner than a flat-topped one's of the same size: either
+// radius would rank soft stars far below the light they spread. Its entry takes the radius out
+// to which its light stays above a tenth of its height instead. The sky is the median on a
+// circle well outside, which also bounds the radius.
+double ReachOfLight(const AnalysisPass &pass, const StarEstimate &star) {
     const double limit = pass.fine ? kFineGrowthLimit : kLargestRadius;
-    const double sky = CircleMedian(*pass.image, star.x, star.y, std::min(4.0 * star.radius, 2.0 * limit));
+    const double skyRadius = std::min(4.0 * star.radius, 2.0 * limit);
+    const double sky = CircleMedian(*pass.image, star.x, star.y, skyRadius);
     if (sky < 0.0 || sky >= double(pass.peak)) return star.radius;
-    const double half = (double(pass.peak) + sky) / 2.0;
-    double radius = star.radius;
-    while (radius + 0.25 <= limit && CircleMedian(*pass.image, star.x, star.y, radius + 0.25) >= half) radius += 0.25;
-    return radius;
+    return LightExtent(*pass.image, star.x, star.y, star.radius, double(pass.peak), sky, skyRadius);
 }
 
 // From the contrast test to the entry, judged against `pass.peak`; a wide star's entry reaches
-// to its half light.
+// as far as its light.
 bool MeasureCandidate(const AnalysisPass &pass, LightSourceList *own, StarEstimate star, bool wide) {
     if (!ContrastTestPasses(pass, star)) return false;
     if (!Refine(pass, &star)) return false;
@@ -261,7 +267,14 @@ bool MeasureCandidate(const AnalysisPass &pass, LightSourceList *own, StarEstima
     if (pass.Coarse() && !(star.radius > 6.0)) return false;
     if (Claimed(pass, star.x, star.y)) return false;
 
-    const double radius = wide && kind == LIGHTSOURCE_STAR ? QuarterStep(HalfLightRadius(pass, star)) : star.radius;
+    // A wide star is as bright as its core (the peak it was judged against): the mean under the
+    // disc of its radius fit dims a soft star beside a flat-topped one, and its reach already
+    // counts how its light falls.
+    double radius = star.radius;
+    if (wide && kind == LIGHTSOURCE_STAR) {
+        radius = QuarterStep(ReachOfLight(pass, star));
+        light.brightness = pass.peak;
+    }
     return InsertLightSource(own, star.x, star.y, radius, radius * radius, light.brightness, light.red,
                              light.green, light.blue, kind) >= 0;
 }

@@ -154,11 +154,10 @@ TEST_F(GeneratedFields, GlareStarsGetEffectsAndNebulaKnotsNone) {
     for (const FieldCase &c : cases) Check(c);
 }
 
-// Not yet met: a soft glare star whose core comes within a tenth of the frame's peak is measured
-// as an ordinary star (its radius where the profile falls to three quarters, 7 px for one 51 px
-// across), and one whose rays find an edge within 5 px is taken for a small star; both rank
-// below the threshold of Quantity 50.
-TEST_F(GeneratedFields, DISABLED_EveryGlareStarGetsEffects) {
+// Soft stars whose core comes close to the frame's peak (seed 7: one 51 px across) and a small
+// soft one whose rays find an edge within 5 px (seed 9: 34 px across) rank with the larger,
+// flat-topped ones.
+TEST_F(GeneratedFields, EveryGlareStarGetsEffects) {
     const FieldCase cases[] = {
         {"glare, 16-bit RGB, seed 7", "glare7.tif", "--width 1200 --height 800 --glare 4 --seed 7", true},
         {"glare, 16-bit RGB, seed 9", "glare9.tif", "--width 1200 --height 800 --glare 4 --seed 9", true},
