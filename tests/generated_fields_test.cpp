@@ -88,7 +88,7 @@ struct FieldCase {
     const char *name;
     const char *file;       // the frame's name, whose extension picks its format
     const char *arguments;  // for vexolite-starfield
-    bool glare;             // the truth is in NAME.glare.csv (else NAME.csv, blooming stars)
+    bool glare;             // glare stars, in NAME.glare.csv (blooming stars are in NAME.csv)
 };
 
 class GeneratedFields : public ::testing::Test {
@@ -108,10 +108,9 @@ protected:
         ASSERT_EQ(made.exitCode, 0) << made.output;
         Truth truth;
         fs::path table = frame;
-        if (c.glare)
-            AddGlare(table.replace_extension(".glare.csv").string(), truth);
-        else
-            AddBlooms(table.replace_extension(".csv").string(), truth);
+        if (c.glare) AddGlare(table.replace_extension(".glare.csv").string(), truth);
+        const fs::path blooms = fs::path(frame).replace_extension(".csv");
+        if (fs::exists(blooms)) AddBlooms(blooms.string(), truth);  // a frame may hold both kinds
         ASSERT_FALSE(truth.stars.empty());
 
         // Quantity 50 is the Default Settings' value: these are the entries given effects.
@@ -163,6 +162,16 @@ TEST_F(GeneratedFields, EveryGlareStarGetsEffects) {
         {"glare, 16-bit RGB, seed 9", "glare9.tif", "--width 1200 --height 800 --glare 4 --seed 9", true},
     };
     for (const FieldCase &c : cases) Check(c);
+}
+
+// Not yet met: glare and blooming stars in one frame. A glare star whose core makes the frame's
+// peak (440.96,404.22, 36.6 px across) is measured as an ordinary star, and the largest glare
+// star's reach (27 px for one 68.5 px across) ranks the blooming stars, measured where their
+// light falls to three quarters, below the threshold of Quantity 50.
+TEST_F(GeneratedFields, DISABLED_GlareAndBloomingStarsTogetherGetEffects) {
+    const FieldCase glare{"glare and blooming, 16-bit RGB", "mixed.tif",
+                          "--width 1600 --height 1200 --stars 400 --seed 3 --glare 4 --bloom 2", true};
+    Check(glare);
 }
 
 }  // namespace
