@@ -21,11 +21,3 @@ FilterRun MakeFilterRun(Image *image, const ParameterSet &settings) {
     }
     return run;
 }
-
-void BeginEffectRun(const FilterRun &run) {
-    FinalRenderFlag = run.finalRender;
-    PixelThreshold = run.pixelThreshold;
-    EffectImageMode = run.imageMode;
-    FinalRenderAbortFlag = 0;
-    MaximumExtent = run.maximumExtent;
-}

@@ -1,7 +1,6 @@
 // The Start selector: the image travels from the host through the filter and back.
 #include "color/color_management.h"
 #include "detect/star_analysis.h"
-#include "effects/effect_shapes.h"
 #include "effects/filter_run.h"
 #include "effects/final_render.h"
 #include "host/do_ui.h"
@@ -66,15 +65,13 @@ void ReadHostImageStep() {
     }
 }
 
-// Step 7: the dialog when asked for, else the effect shapes and angle tables for rendering
-// without a preview. The final render after the dialog needs the same shapes.
+// Step 7: the dialog when asked for (the final render makes its own shapes).
 void DialogOrPreparationStep(bool showDialog) {
     if (showDialog) {
         if (!DoUI() && SetResultIfNoError(kHostUserCanceledErr))
             REPORT_TRACE("DoUI returned false in DoStart(), *gResult set to %d.", CurrentResult());
         SetShowDialogFlag(false);
     }
-    if (CurrentResult() == 0) SetUpEffectShapes();
 }
 
 // The run record of this Start call: the host image, the light source table, the committed
@@ -109,7 +106,6 @@ void DoStart() {
     if (CurrentResult() == 0) ProcessImageStep();
 
     // Clean-up runs whatever the result.
-    ReleaseEffectShapes();
     StopLightSourceTableInitialization();
     DestroyHostImage();
     ReleaseColorConversion();

@@ -9,8 +9,6 @@
 
 // The copy of the filter rectangle read at Start; empty outside Start.
 extern Image gHostImage;
-// Reading it also sets MaximumExtent (effects/effect_state.h), the reach of effects: the
-// diagonal of the filter rectangle.
 
 bool ReadHostImage();
 bool WriteHostImage(const Image *image);

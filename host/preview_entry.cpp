@@ -14,7 +14,6 @@
 #include "image/gamma_tables.h"
 #include "detect/light_source_table.h"
 #include "detect/star_analysis.h"
-#include "effects/effect_state.h"
 #include "gl/drawing_settings.h"
 #include "gl/pixel_format.h"
 #include "host/host_handles.h"
@@ -49,7 +48,6 @@ bool PrepareImage() {
         SetResultIfNoError(kHostParamErr);
         return false;
     }
-    EffectImageMode.store(gHostImage.mode);
     return StartLightSourceTableInitialization(&gHostImage);
 }
 

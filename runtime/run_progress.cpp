@@ -102,7 +102,9 @@ bool AdvanceImageEditorProgress(uint32_t units) {
         if (!stepCompleted) return true;
         newStep = stepsDone;
         range = progressRange;
-        if (queuedMode) {
+        // A step made on the user-interface thread itself (a stage of one task runs there) is
+        // shown at once below.
+        if (queuedMode && CurrentThreadId() != userInterfaceThreadId) {
             // Queued inside the section so that the steps arrive in the order they were made.
             if (!platform::QueueUserCall(userInterfaceThreadId, [newStep] {
                     DisplayCurrentImageEditorProgress_APC(newStep);
