@@ -4,7 +4,7 @@
 #include "effects/spike_shape.h"
 
 EffectRun::EffectRun(const FilterRun &record)
-    : stars(record.stars),
+    : stars(record.stars ? record.stars : &noStars_),
       shapeParameters(FinalRenderingParameters(record.parameters)),
       MaximumExtent(record.maximumExtent),
       PixelThreshold(record.pixelThreshold),

@@ -26,7 +26,8 @@ struct EffectRun {
     EffectRun(const EffectRun &) = delete;
     EffectRun &operator=(const EffectRun &) = delete;
 
-    const LightSourceTable *stars = nullptr;
+    // The stars painted: the record's, or an empty table when it has none (never null).
+    const LightSourceTable *stars = &noStars_;
     // The settings the shapes are generated from and the painters paint by.
     RenderingParameterSet shapeParameters;
     // The walk limit of spikes: the image diagonal.
@@ -55,4 +56,7 @@ struct EffectRun {
     bool Aborted() const { return FinalRenderAbortFlag.load(std::memory_order_relaxed) != 0; }
     // Bytes held by the span forms of the three shapes.
     uint64_t ShapeSpanBytes() const;
+
+private:
+    LightSourceTable noStars_;
 };

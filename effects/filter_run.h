@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "detect/light_source_table.h"
+#include "detect/star_analysis.h"
 #include "effects/effect_state.h"
 #include "image/image.h"
 #include "params/parameter_set.h"
@@ -16,6 +17,8 @@ inline constexpr uint32_t kPaintingStripRows = 64;
 struct FilterRun {
     Image *image = nullptr;             // rendered in place: the pixels belong to the caller
     LightSourceTable *stars = nullptr;  // the image's stars, complete once the analysis is done
+    // The analysis filling `stars`: the final render waits for it; null when `stars` is complete.
+    const StarAnalysis *analysis = nullptr;
     ParameterSet parameters = kDefaultSettings;  // the committed settings
     int64_t maximumExtent = 0;          // the image diagonal: no effect reaches farther
     // Render flags: shape pixels at or below this weight are not stored (0 for 16-bit and
@@ -39,7 +42,7 @@ int64_t MaximumExtentOf(const ImageRect &rect);
 // or 4 bytes a channel, 64 for 8-bit ones (a weight that changes no 8-bit value).
 uint32_t FinalPixelThreshold(const Image &image);
 
-// A final render of `image` with `settings` and the module's light source table: the reach,
-// pixel threshold and mode follow from the image. The effect run (effects/effect_run.h) is made
-// from it.
-FilterRun MakeFilterRun(Image *image, const ParameterSet &settings);
+// A final render of `image` with `settings` and the stars of `analysis` (none when null): the
+// reach, pixel threshold and mode follow from the image. The effect run (effects/effect_run.h)
+// is made from it.
+FilterRun MakeFilterRun(Image *image, const ParameterSet &settings, StarAnalysis *analysis = nullptr);

@@ -34,14 +34,14 @@ const char *const kOutOfRam = "Out of RAM.  Operation could not be completed.";
 bool IsGrayscaleImage(const Image &image) { return IsGrayscaleMode(image.mode); }
 
 // Shows the analysis progress while waiting for it; false when the user cancelled.
-bool WaitForAnalysis() {
-    if (!DataInitializationCompleteEvent) return true;
+bool WaitForAnalysis(const StarAnalysis *analysis) {
+    if (!analysis || !analysis->DataInitializationCompleteEvent) return true;
     for (;;) {
         const uint32_t wait = platform::WaitForSingleObject(
-            platform::AsWaitable(DataInitializationCompleteEvent), kAnalysisWaitSlice);
+            platform::AsWaitable(analysis->DataInitializationCompleteEvent), kAnalysisWaitSlice);
         if (wait != platform::WAIT_TIMEOUT) return true;
-        const uint32_t done = uint32_t(gAnalysisRowsDone.load(std::memory_order_relaxed));
-        if (!DisplayImageEditorProgressBar(done, uint32_t(gAnalysisRowsTotal))) {
+        const uint32_t done = uint32_t(analysis->analysisRowsDone.load(std::memory_order_relaxed));
+        if (!DisplayImageEditorProgressBar(done, uint32_t(analysis->analysisRowsTotal))) {
             SetResultIfNoError(kHostUserCanceledErr);
             REPORT_TRACE("DisplayImageEditorProgressBar returned false in ProcessImage(), *gResult set to %d.",
                          CurrentResult());
@@ -335,7 +335,7 @@ void PaintStrips(EffectRun &run, Image *image, uint32_t workers, uint32_t stripR
 
 int16_t ProcessImage(const FilterRun &record) {
     Image image = *record.image;  // the record only: the pixels are shared and changed in place
-    if (!WaitForAnalysis()) return CurrentResult();
+    if (!WaitForAnalysis(record.analysis)) return CurrentResult();
     if (CurrentResult() != 0) return CurrentResult();
 
     EffectRun run(record);

@@ -120,7 +120,7 @@ protected:
         }
     }
     void TearDown() override {
-        StopLightSourceTableInitialization();
+        analysis_.StopLightSourceTableInitialization();
         DestroyImage(&image_);
         if (GetParam().colorManaged) ReleaseColorConversion();
         if (profile_) cmsCloseProfile(profile_);
@@ -145,19 +145,20 @@ protected:
             }
     }
     Image image_;
+    StarAnalysis analysis_;
     cmsHPROFILE profile_ = nullptr;       // made by the test
     cmsHPROFILE imageProfile_ = nullptr;  // the source's
 };
 
 TEST_P(StarAnalysisFormatsTest, TableIsThePinnedOne) {
     MakeField();
-    ASSERT_TRUE(StartLightSourceTableInitialization(&image_));
-    WaitForLightSourceTableInitialization();
+    ASSERT_TRUE(analysis_.StartLightSourceTableInitialization(&image_));
+    analysis_.WaitForLightSourceTableInitialization();
     ASSERT_EQ(CurrentResult(), 0);
-    const std::string dump = DumpLightSourceTable(gLightSourceTable);
-    EXPECT_EQ(gLightSourceTable.count, GetParam().count) << dump;
-    EXPECT_EQ(LightSourceTableHash(gLightSourceTable), GetParam().hash)
-        << std::hex << "0x" << LightSourceTableHash(gLightSourceTable) << "\n" << dump;
+    const std::string dump = DumpLightSourceTable(analysis_.lightSourceTable);
+    EXPECT_EQ(analysis_.lightSourceTable.count, GetParam().count) << dump;
+    EXPECT_EQ(LightSourceTableHash(analysis_.lightSourceTable), GetParam().hash)
+        << std::hex << "0x" << LightSourceTableHash(analysis_.lightSourceTable) << "\n" << dump;
 }
 
 const FormatCase kCases[] = {
