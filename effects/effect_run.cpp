@@ -21,7 +21,3 @@ EffectRun::~EffectRun() {
     ReleaseEffectShape(&softFlareShape);
     ReleaseEffectShape(&ringFlareShape);
 }
-
-uint64_t EffectRun::ShapeSpanBytes() const {
-    return spikeShape.spanBytes.load() + softFlareShape.spanBytes.load() + ringFlareShape.spanBytes.load();
-}

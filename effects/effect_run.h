@@ -54,8 +54,6 @@ struct EffectRun {
 
     bool Grayscale() const { return IsGrayscaleMode(EffectImageMode); }
     bool Aborted() const { return FinalRenderAbortFlag.load(std::memory_order_relaxed) != 0; }
-    // Bytes held by the span forms of the three shapes.
-    uint64_t ShapeSpanBytes() const;
 
 private:
     LightSourceTable noStars_;

@@ -3,7 +3,6 @@
 // span form), each kept beside the variant it belongs to.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 
 #include "detect/shape.h"
@@ -20,7 +19,6 @@ struct EffectShape : Shape {
     bool paintingForms = false;
     ShapeChunkSlot chunkSlots[16];  // by variant, [xq * 4 + yq]
     ShapeSpanSlot spanSlots[16];
-    std::atomic<uint64_t> spanBytes{0};  // held by the span forms
 
     EffectShape() = default;
     EffectShape(const EffectShape &) = delete;

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -102,26 +103,34 @@ uint32_t EnabledEffectKinds(const ParameterSet &p) {
            uint32_t(p.softFlareIntensity > 0) + uint32_t(p.ringFlareIntensity > 0);
 }
 
+// The quarter-pixel offsets whose shape variants the stage generates, taken one after another
+// by its tasks.
+struct SubShapeQueue {
+    std::vector<std::pair<int32_t, int32_t>> offsets;  // (xq, yq)
+    std::atomic<uint64_t> next{0};
+};
+
+// One task of shape generation: variants for offsets of the queue until none is left.
+void CreateSubShapeTask(EffectRun &run, SubShapeQueue &queue) {
+    for (uint64_t i = queue.next++; i < queue.offsets.size() && CurrentResult() == 0; i = queue.next++) {
+        const auto [xq, yq] = queue.offsets[i];
+        if (!GenerateFinalEffectShapes(run, xq, yq) && SetResultIfNoError(kHostMemFullErr)) {
+            REPORT_TRACE("GenerateFinalEffectShapes failure (presumably memory shortage) in "
+                         "CreateSubShapeTask(), *gResult set to %d.",
+                         int(kHostMemFullErr));
+        }
+    }
+}
+
 // The shape variants at the marked offsets, taken one after another by as many tasks as
 // workers, so that only that many variants are being built (each with its pixel list in memory)
 // at a time.
 void GenerateShapes(EffectRun &run, const OffsetSet &offsets, uint32_t workers) {
-    std::vector<std::pair<int32_t, int32_t>> queue;  // (xq, yq)
+    SubShapeQueue queue;
     for (int32_t xq = 0; xq < 4; ++xq)
         for (int32_t yq = 0; yq < 4; ++yq)
-            if (offsets.marked[xq][yq]) queue.emplace_back(xq, yq);
-    std::atomic<uint64_t> next{0};
-    auto generate = [&] {
-        for (uint64_t i = next++; i < queue.size() && CurrentResult() == 0; i = next++) {
-            const auto [xq, yq] = queue[i];
-            if (!GenerateFinalEffectShapes(run, xq, yq) && SetResultIfNoError(kHostMemFullErr)) {
-                REPORT_TRACE("GenerateFinalEffectShapes failure (presumably memory shortage) in "
-                             "CreateSubShapeTask(), *gResult set to %d.",
-                             int(kHostMemFullErr));
-            }
-        }
-    };
-    RunStage(run, std::min<uint64_t>(workers, queue.size()), generate,
+            if (offsets.marked[xq][yq]) queue.offsets.emplace_back(xq, yq);
+    RunStage(run, std::min<uint64_t>(workers, queue.offsets.size()), [&] { CreateSubShapeTask(run, queue); },
              "SpawnMultipleThreads failure for subshape generation in ProcessImage().",
              "WaitForMultipleThreads failure for subshape generation in ProcessImage().");
 }
@@ -306,27 +315,37 @@ void PaintStrip(const StripPainting &p, const ImageRect &strip, int64_t stepsPer
     if (CurrentResult() == 0) CompositeStrip(*tile, image, strip, effectsOnly);
 }
 
-// Paints the image strip by strip: as many tasks as workers take the strips one after another,
-// each with its own tile and sums kept from strip to strip.
+// The strips of the painting stage, taken one after another by its tasks.
+struct PaintingStripQueue {
+    std::vector<ImageRect> strips;
+    std::atomic<uint64_t> next{0};
+    uint64_t stepsPerPass = 0;  // progress of each effect pass over all strips
+};
+
+// One painting task: strips of the queue until none is left, with a tile and sums of its own
+// kept from strip to strip.
+void GenerateEffectsIntoHostImageTask(const StripPainting &painting, PaintingStripQueue &queue) {
+    Image tile;
+    EffectAccumulator sums;
+    const uint64_t count = queue.strips.size();
+    for (uint64_t i = queue.next++; i < count && CurrentResult() == 0; i = queue.next++) {
+        const int64_t steps = int64_t((i + 1) * queue.stepsPerPass / count - i * queue.stepsPerPass / count);
+        PaintStrip(painting, queue.strips[i], steps, &tile, &sums);
+    }
+    DestroyImage(&tile);
+}
+
+// Paints the image strip by strip on as many tasks as workers.
 void PaintStrips(EffectRun &run, Image *image, uint32_t workers, uint32_t stripRows) {
-    const std::vector<ImageRect> strips = PaintingStrips(image->imageRect, workers, stripRows);
+    PaintingStripQueue queue;
+    queue.strips = PaintingStrips(image->imageRect, workers, stripRows);
     // Each pass advances the star count once per worker in all, shared among the strips.
-    const uint64_t stepsPerPass = uint64_t(run.stars->count) * workers;
+    queue.stepsPerPass = uint64_t(run.stars->count) * workers;
     const cmsHPROFILE working = IsGrayscaleImage(*image) ? GetGrayWorkingProfile() : GetWorkingProfile();
     const StripPainting painting{run, image, BlackConvertsToBlack(image->mode, working, image->profile),
                                  AnyStarCarriesEffects(run)};
-    std::atomic<uint64_t> next{0};
-    auto paint = [&] {
-        Image tile;
-        EffectAccumulator sums;
-        const uint64_t count = strips.size();
-        for (uint64_t i = next++; i < count && CurrentResult() == 0; i = next++) {
-            const int64_t steps = int64_t((i + 1) * stepsPerPass / count - i * stepsPerPass / count);
-            PaintStrip(painting, strips[i], steps, &tile, &sums);
-        }
-        DestroyImage(&tile);
-    };
-    RunStage(run, std::min<uint64_t>(workers, strips.size()), paint,
+    RunStage(run, std::min<uint64_t>(workers, queue.strips.size()),
+             [&] { GenerateEffectsIntoHostImageTask(painting, queue); },
              "SpawnMultipleThreads failure for effect painting in ProcessImage().",
              "WaitForMultipleThreads failure for effect painting in ProcessImage().");
 }

@@ -1,7 +1,6 @@
 #include "effects/shape_spans.h"
 
 #include <algorithm>
-#include <atomic>
 #include <vector>
 
 #include <immintrin.h>
@@ -14,8 +13,7 @@ namespace {
 
 using SpanSlot = ShapeSpanSlot;
 
-void ReleaseSlot(SpanSlot *slot, std::atomic<uint64_t> &bytes) {
-    bytes -= slot->spans.size + slot->values.size + slot->rows.size;
+void ReleaseSlot(SpanSlot *slot) {
     DeallocateBuffer(&slot->spans);
     DeallocateBuffer(&slot->values);
     DeallocateBuffer(&slot->rows);
@@ -188,7 +186,7 @@ void StoreLight(const LitPixel *lit, uint32_t planes, SpanPlan *plan, uint16_t *
 bool BuildShapeSpans(EffectShape *shape, SubShapeEntry *entry) {
     if (!shape->paintingForms) return true;
     SpanSlot *slot = &shape->spanSlots[shape->VariantOf(entry)];
-    ReleaseSlot(slot, shape->spanBytes);
+    ReleaseSlot(slot);
     if (!entry->pixels.data || entry->count == 0) return true;
     const ShapePixel *pixels = entry->Pixels();
 
@@ -240,7 +238,7 @@ bool BuildShapeSpans(EffectShape *shape, SubShapeEntry *entry) {
     if (ReallocateBuffer(std::max<uint64_t>(1, plan.spans.size()) * sizeof(ShapeSpan), &slot->spans) != 0 ||
         ReallocateBuffer(std::max<uint64_t>(1, plan.valueCount) * sizeof(uint16_t), &slot->values) != 0 ||
         ReallocateBuffer(uint64_t(rowCount + 1) * sizeof(uint32_t), &slot->rows) != 0) {
-        ReleaseSlot(slot, shape->spanBytes);
+        ReleaseSlot(slot);
         return false;
     }
     StoreLight(lit.data(), planes, &plan, static_cast<uint16_t *>(slot->values.data));
@@ -250,7 +248,6 @@ bool BuildShapeSpans(EffectShape *shape, SubShapeEntry *entry) {
     slot->rowCount = rowCount;
     slot->grey = grey;
     slot->built = true;
-    shape->spanBytes += slot->spans.size + slot->values.size + slot->rows.size;
     return true;
 }
 
@@ -262,5 +259,5 @@ ShapeSpans ShapeSpansOf(const EffectShape *shape, const SubShapeEntry *entry) {
 }
 
 void ReleaseShapeSpans(EffectShape *shape) {
-    for (SpanSlot &slot : shape->spanSlots) ReleaseSlot(&slot, shape->spanBytes);
+    for (SpanSlot &slot : shape->spanSlots) ReleaseSlot(&slot);
 }
