@@ -11,6 +11,7 @@
 #include "gl/capabilities.h"
 #include "gl/drawing_settings.h"
 #include "preview/initialization_handshake.h"
+#include "preview/preview_effects.h"
 #include "preview/render_thread_count.h"
 #include "preview/scaled_proxy_layer.h"
 #include "runtime/debug_report.h"
@@ -210,9 +211,7 @@ uint32_t BackgroundTaskProc(void *argument) {
     if (success) {
         success = WaitForInitializationComplete(task);
         if (success) {
-            FinalRenderFlag.store(false);
-            // The final render's threshold: the preview's shapes reach as far as the output's.
-            PixelThreshold.store(FinalPixelThreshold(*task->inputs.hostImage));
+            BeginPreviewEffects(LayerPreviewEffects(task->layer), *task->inputs.hostImage);
             task->poster.Post(PREVIEWTARGET_DIALOG, PREVIEWMSG_READY, 0, 0);
         } else {
             platform::SetEvent(task->ProxyUpdateTerminateEvent);
