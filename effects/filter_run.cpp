@@ -9,11 +9,11 @@ int64_t MaximumExtentOf(const ImageRect &rect) {
 
 uint32_t FinalPixelThreshold(const Image &image) { return image.bytesPerChannel >= 2 ? 0 : 64; }
 
-FilterRun MakeFilterRun(Image *image, const ParameterSet &settings, StarAnalysis &analysis) {
+FilterRun MakeFilterRun(Image *image, const ParameterSet &settings, StarAnalysis *analysis) {
     FilterRun run;
     run.image = image;
-    run.stars = &analysis.lightSourceTable;
-    run.analysis = &analysis;
+    if (analysis) run.stars = &analysis->lightSourceTable;
+    run.analysis = analysis;
     run.parameters = settings;
     if (image) {
         run.maximumExtent = MaximumExtentOf(image->imageRect);

@@ -32,13 +32,13 @@ struct FilterRun {
 // The reach of effects over an image rectangle: its diagonal, rounded up.
 int64_t MaximumExtentOf(const ImageRect &rect);
 
-// A final render of `image` with `settings` and the stars of `analysis`, waiting for it: the
+// A final render of `image` with `settings` and the stars of `analysis` (none when null): the
 // reach, pixel threshold and mode follow from the image.
 // The weight at or below which the final render leaves a shape pixel out: 0 for images of 2
 // or 4 bytes a channel, 64 for 8-bit ones (a weight that changes no 8-bit value).
 uint32_t FinalPixelThreshold(const Image &image);
 
-FilterRun MakeFilterRun(Image *image, const ParameterSet &settings, StarAnalysis &analysis);
+FilterRun MakeFilterRun(Image *image, const ParameterSet &settings, StarAnalysis *analysis = nullptr);
 
 // Makes `run` the one that the effect generators and painters read (effects/effect_state.h):
 // its stars, reach, pixel threshold, final-render flag and image mode; clears the abort flag. The final

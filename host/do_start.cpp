@@ -62,7 +62,7 @@ void DialogOrPreparationStep(bool showDialog, AnalysedHostImage &run) {
 // of the locked parameters handle and the host's write-back.
 FilterRun BuildFilterRun(AnalysedHostImage &run) {
     const ParameterSet *current = CurrentParameters();
-    FilterRun filterRun = MakeFilterRun(&run.image, current ? *current : kDefaultSettings, run.analysis);
+    FilterRun filterRun = MakeFilterRun(&run.image, current ? *current : kDefaultSettings, &run.analysis);
     filterRun.writeImage = WriteHostImage;
     return filterRun;
 }
