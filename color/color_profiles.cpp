@@ -23,11 +23,13 @@ struct ColorProfiles {
     cmsHPROFILE linearWorking = nullptr;
     cmsHPROFILE grayWorking = nullptr;
     cmsHPROFILE hostImage = nullptr;
+    // The host's profile bytes the host image profile was opened from, the first
+    // `hostProfileBlocksUsed` of them.
+    TrackedBuffer hostProfileBlocks[kHostProfileBlockCount];
+    int hostProfileBlocksUsed = 0;
 };
 
 ColorProfiles gProfiles;
-TrackedBuffer gHostProfileBlocks[kHostProfileBlockCount];
-int gHostProfileBlocksUsed = 0;
 
 bool IsGrayHostMode(int mode) { return mode == 1 || mode == 10 || mode == 17; }
 
@@ -52,16 +54,16 @@ cmsHPROFILE OpenHostProvidedProfile(HandleProcs *procs, HostHandle handle, int32
         return nullptr;
     }
     cmsHPROFILE profile = nullptr;
-    if (gHostProfileBlocksUsed == kHostProfileBlockCount) {
+    if (gProfiles.hostProfileBlocksUsed == kHostProfileBlockCount) {
         REPORT_DEBUG(kTitleUnexpected, "Could not allocate a cache block to store the host "
                                        "editor-provided image color profile.");
     } else {
-        TrackedBuffer &block = gHostProfileBlocks[gHostProfileBlocksUsed];
+        TrackedBuffer &block = gProfiles.hostProfileBlocks[gProfiles.hostProfileBlocksUsed];
         if (ReallocateBuffer(uint64_t(size), &block) != 0) {
             REPORT_DEBUG(kTitleUnexpected, "Could not allocate memory to store the host "
                                            "editor-provided image color profile.");
         } else {
-            ++gHostProfileBlocksUsed;
+            ++gProfiles.hostProfileBlocksUsed;
             std::memcpy(block.data, bytes, size_t(size));
             errno = 0;
             profile = cmsOpenProfileFromMem(block.data, cmsUInt32Number(size));
@@ -192,8 +194,9 @@ void ReleaseColorConversion() {
     CloseProfile(gProfiles.linearWorking);
     CloseProfile(gProfiles.grayWorking);
     CloseProfile(gProfiles.hostImage);
-    for (int i = 0; i < gHostProfileBlocksUsed; ++i) DeallocateBuffer(&gHostProfileBlocks[i]);
-    gHostProfileBlocksUsed = 0;
+    for (int i = 0; i < gProfiles.hostProfileBlocksUsed; ++i)
+        DeallocateBuffer(&gProfiles.hostProfileBlocks[i]);
+    gProfiles.hostProfileBlocksUsed = 0;
 }
 
 cmsHPROFILE GetStandardProfile() { return gProfiles.standard; }

@@ -2,12 +2,11 @@
 // Every loop stops as soon as *gResult says an error happened elsewhere.
 #include "color/color_strips.h"
 
-#include <cstdlib>
-#include <new>
+#include <algorithm>
 
 #include "color/transform_cache.h"
 #include "runtime/debug_report.h"
-#include "runtime/parallel_step.h"
+#include "runtime/parallel_rows.h"
 #include "runtime/run_status.h"
 
 namespace {
@@ -37,37 +36,22 @@ void ConvertRowsBetween(const ColorStripArguments &strip, cmsHTRANSFORM transfor
         ClearNegativeColorFloats(strip.destination, strip.destinationRect);
 }
 
-void FreeStripArguments(void *arguments) { std::free(arguments); }
-
 void ReportOutOfRam(const ColorStripCaller &caller) {
     if (CurrentResult() == kHostMemFullErr)
         REPORT_USER(MB_ICONERROR_FLAG, kTitleExiting, "%s", caller.outOfRamText);
 }
 
-// Argument blocks for every band; false (after reporting) when one cannot be allocated.
-bool PrepareStripBlocks(const ColorStripArguments &region, const RowBand *bands, uint64_t count,
-                        ThreadTask task, ThreadBlock *blocks, const ColorStripCaller &caller) {
-    for (uint64_t i = 0; i < count; ++i) {
-        auto *arguments = static_cast<ColorStripArguments *>(std::malloc(sizeof(ColorStripArguments)));
-        if (arguments == nullptr) {
-            SetResultIfNoError(kHostMemFullErr);
-            REPORT_TRACE("Couldn't allocate RAM for TaskArguments in %s(), *gResult set to %d.",
-                         caller.name, CurrentResult());
-            return false;
-        }
-        const int64_t offset = bands[i].top - region.sourceRect.top;
-        const int64_t rows = bands[i].bottom - bands[i].top;
-        *arguments = region;
-        arguments->sourceRect.top = int32_t(bands[i].top);
-        arguments->sourceRect.bottom = int32_t(bands[i].bottom);
-        arguments->destinationRect.top = int32_t(region.destinationRect.top + offset);
-        arguments->destinationRect.bottom = int32_t(region.destinationRect.top + offset + rows);
-        blocks[i].task = task;
-        blocks[i].TaskArguments = arguments;
-        blocks[i].freeTaskArguments = FreeStripArguments;
-        blocks[i].index = i;
-    }
-    return true;
+// The region's arguments narrowed to the band's source rows and the same rows of the
+// destination.
+ColorStripArguments StripOf(const ColorStripArguments &region, const RowBand &band) {
+    const int64_t offset = band.top - region.sourceRect.top;
+    const int64_t rows = band.bottom - band.top;
+    ColorStripArguments strip = region;
+    strip.sourceRect.top = int32_t(band.top);
+    strip.sourceRect.bottom = int32_t(band.bottom);
+    strip.destinationRect.top = int32_t(region.destinationRect.top + offset);
+    strip.destinationRect.bottom = int32_t(region.destinationRect.top + offset + rows);
+    return strip;
 }
 
 }  // namespace
@@ -112,28 +96,18 @@ uint32_t CopyTileStripTask(void *arguments) {
 
 bool RunColorStrips(const ColorStripArguments &region, ThreadTask task, uint64_t strips,
                     const ColorStripCaller &caller) {
-    RowBand bands[kMaxColorConversionBands];
-    if (strips > kMaxColorConversionBands) strips = kMaxColorConversionBands;
-    const uint64_t count = DivideIntoBands(region.sourceRect.top, region.sourceRect.bottom, strips, bands);
-    if (count == 0) return CurrentResult() == 0;
-
-    auto *blocks = new (std::nothrow) ThreadBlock[count];
-    if (blocks == nullptr) {
-        SetResultIfNoError(kHostMemFullErr);
-        REPORT_TRACE("Couldn't allocate RAM for ThreadBlocks in %s(), *gResult set to %d.",
-                     caller.name, CurrentResult());
-        ReportOutOfRam(caller);
-        return false;
-    }
+    strips = std::clamp<uint64_t>(strips, 1, kMaxColorConversionBands);
+    const auto runStrip = [&](const RowBandTask &band) {
+        ColorStripArguments strip = StripOf(region, band.rows);
+        task(&strip);
+    };
     // Whatever started is waited for, even after a failed start.
-    if (PrepareStripBlocks(region, bands, count, task, blocks, caller) &&
-        RunParallelStep(blocks, count, false) != StepOutcome::Done) {
+    if (ParallelRows(region.sourceRect.top, region.sourceRect.bottom, runStrip,
+                     {.maxBands = strips}) != StepOutcome::Done) {
         if (SetResultIfNoError(kHostInternalErr))
             REPORT_TRACE("WaitForMultipleThreads failed in %s(), *gResult set to %d.",
                          caller.name, CurrentResult());
     }
-    for (uint64_t i = 0; i < count; ++i) DestroyThread(&blocks[i]);
-    delete[] blocks;
     ReportOutOfRam(caller);
     return CurrentResult() == 0;
 }

@@ -31,7 +31,7 @@ struct ColorStripCaller {
 };
 
 // Splits the region's rows into at most `strips` strips and runs `task` on one worker thread
-// per strip, waiting without progress. Failures set *gResult and are reported; false then.
+// per strip (a single strip on the calling thread), waiting without progress. Failures set *gResult and are reported; false then.
 bool RunColorStrips(const ColorStripArguments &region, ThreadTask task, uint64_t strips,
                     const ColorStripCaller &caller);
 

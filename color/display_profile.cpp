@@ -19,10 +19,16 @@ struct DisplayProfileEntry {
     double gamma;
 };
 
-std::mutex gDisplayLock;
-uintptr_t gProxyWindow = 0;
-DisplayProfileEntry gDisplayProfiles[kDisplayProfileCacheSize];
-int gDisplayProfileCount = 0;
+// The proxy window whose monitor is asked for, and the profiles of the monitors seen: the first
+// `count` of `entries`.
+struct DisplayProfileCache {
+    std::mutex lock;
+    uintptr_t proxyWindow = 0;
+    DisplayProfileEntry entries[kDisplayProfileCacheSize];
+    int count = 0;
+};
+
+DisplayProfileCache gDisplayProfiles;
 
 cmsHPROFILE StandardWithFallbackGamma(double *gamma) {
     *gamma = kFallbackDisplayGamma;
@@ -69,13 +75,13 @@ cmsHPROFILE OpenMonitorProfile(MonitorHandle monitor) {
 // A monitor without a usable profile is remembered with none (the standard profile stands in),
 // so that it is looked up, and reported, once.
 cmsHPROFILE Remember(MonitorHandle monitor, cmsHPROFILE profile, double *gamma) {
-    if (gDisplayProfileCount == kDisplayProfileCacheSize) {
+    if (gDisplayProfiles.count == kDisplayProfileCacheSize) {
         REPORT_DEBUG(kTitleUnexpected, "The display profile cache is full.");
         if (profile) cmsCloseProfile(profile);
         return StandardWithFallbackGamma(gamma);
     }
     const double estimate = profile ? EstimateProfileGamma(profile) : kFallbackDisplayGamma;
-    gDisplayProfiles[gDisplayProfileCount++] = {monitor, profile, estimate};
+    gDisplayProfiles.entries[gDisplayProfiles.count++] = {monitor, profile, estimate};
     *gamma = estimate;
     return profile ? profile : GetStandardProfile();
 }
@@ -83,10 +89,11 @@ cmsHPROFILE Remember(MonitorHandle monitor, cmsHPROFILE profile, double *gamma) 
 cmsHPROFILE LookUpMonitorLocked(MonitorHandle monitor, double *gamma) {
     // No monitor (no display): the standard profile, which is no fault worth a log line.
     if (monitor == 0) return StandardWithFallbackGamma(gamma);
-    for (int i = 0; i < gDisplayProfileCount; ++i) {
-        if (gDisplayProfiles[i].monitor == monitor) {
-            *gamma = gDisplayProfiles[i].gamma;
-            return gDisplayProfiles[i].profile ? gDisplayProfiles[i].profile : GetStandardProfile();
+    for (int i = 0; i < gDisplayProfiles.count; ++i) {
+        const DisplayProfileEntry &entry = gDisplayProfiles.entries[i];
+        if (entry.monitor == monitor) {
+            *gamma = entry.gamma;
+            return entry.profile ? entry.profile : GetStandardProfile();
         }
     }
     cmsHPROFILE profile = OpenMonitorProfile(monitor);
@@ -109,8 +116,8 @@ cmsHPROFILE LookUpMonitorLocked(MonitorHandle monitor, double *gamma) {
 
 bool InitializeDisplayColorConversion(uintptr_t proxyWindow) {
     {
-        std::lock_guard lock(gDisplayLock);
-        gProxyWindow = proxyWindow;
+        std::lock_guard lock(gDisplayProfiles.lock);
+        gDisplayProfiles.proxyWindow = proxyWindow;
     }
     double gamma = 0.0;
     return GetDisplayProfile(&gamma) != nullptr;
@@ -119,8 +126,8 @@ bool InitializeDisplayColorConversion(uintptr_t proxyWindow) {
 cmsHPROFILE GetDisplayProfile(double *gamma) {
     MonitorHandle monitor = 0;
     {
-        std::lock_guard lock(gDisplayLock);
-        if (ConnectToDisplay()) monitor = MonitorOfWindow(gProxyWindow);
+        std::lock_guard lock(gDisplayProfiles.lock);
+        if (ConnectToDisplay()) monitor = MonitorOfWindow(gDisplayProfiles.proxyWindow);
     }
     if (monitor == 0) {
         REPORT_DEBUG(kTitleUnexpected, "Could not get a handle for the current monitor.");
@@ -130,21 +137,21 @@ cmsHPROFILE GetDisplayProfile(double *gamma) {
 }
 
 cmsHPROFILE GetDisplayProfileOfMonitor(MonitorHandle monitor, double *gamma) {
-    std::lock_guard lock(gDisplayLock);
+    std::lock_guard lock(gDisplayProfiles.lock);
     ConnectToDisplay();
     return LookUpMonitorLocked(monitor, gamma);
 }
 
 MonitorHandle MonitorOfProxyWindow(uintptr_t window) {
-    std::lock_guard lock(gDisplayLock);
+    std::lock_guard lock(gDisplayProfiles.lock);
     return ConnectToDisplay() ? MonitorOfWindow(window) : 0;
 }
 
 void ReleaseDisplayProfiles() {
-    std::lock_guard lock(gDisplayLock);
-    for (int i = 0; i < gDisplayProfileCount; ++i)
-        if (gDisplayProfiles[i].profile) cmsCloseProfile(gDisplayProfiles[i].profile);
-    gDisplayProfileCount = 0;
-    gProxyWindow = 0;
+    std::lock_guard lock(gDisplayProfiles.lock);
+    for (int i = 0; i < gDisplayProfiles.count; ++i)
+        if (cmsHPROFILE profile = gDisplayProfiles.entries[i].profile) cmsCloseProfile(profile);
+    gDisplayProfiles.count = 0;
+    gDisplayProfiles.proxyWindow = 0;
     DisconnectFromDisplay();
 }

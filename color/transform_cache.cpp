@@ -30,16 +30,22 @@ struct UncachedTransform {
     UncachedTransform *next;
 };
 
-platform::Mutex *TransformCacheMutex = nullptr;
-TransformEntry gTransforms[kTransformCacheSize];
-int gTransformCount = 0;
-UncachedTransform *gUncached = nullptr;
+// The module's transforms: the first `count` of `entries`, and those made while it was full.
+struct TransformCache {
+    platform::Mutex *TransformCacheMutex = nullptr;
+    TransformEntry entries[kTransformCacheSize];
+    int count = 0;
+    UncachedTransform *uncached = nullptr;
+};
+
+TransformCache gTransforms;
 
 // Takes the mutex; a failed wait is logged and the caller goes on. True when it is owned.
 bool LockTransformCache() {
     errno = 0;
     const uint32_t wait =
-        platform::WaitForSingleObject(platform::AsWaitable(TransformCacheMutex), platform::kInfinite);
+        platform::WaitForSingleObject(platform::AsWaitable(gTransforms.TransformCacheMutex),
+                                      platform::kInfinite);
     switch (wait) {
         case platform::WAIT_OBJECT_0:
             return true;
@@ -57,12 +63,12 @@ bool LockTransformCache() {
 }
 
 void UnlockTransformCache(bool owned) {
-    if (owned) platform::ReleaseMutex(TransformCacheMutex);
+    if (owned) platform::ReleaseMutex(gTransforms.TransformCacheMutex);
 }
 
 cmsHTRANSFORM FindCachedTransform(const TransformEntry &key) {
-    for (int i = 0; i < gTransformCount; ++i) {
-        const TransformEntry &e = gTransforms[i];
+    for (int i = 0; i < gTransforms.count; ++i) {
+        const TransformEntry &e = gTransforms.entries[i];
         if (e.inputProfile == key.inputProfile && e.inputFormat == key.inputFormat &&
             e.outputProfile == key.outputProfile && e.outputFormat == key.outputFormat &&
             e.intent == key.intent)
@@ -80,14 +86,15 @@ cmsHTRANSFORM CreateTransform(cmsHPROFILE inputProfile, uint32_t inputFormat,
     cmsHTRANSFORM transform = nullptr;
     if (inputProfile != nullptr && outputProfile != nullptr && input != 0 && output != 0)
         transform = cmsCreateTransform(inputProfile, input, outputProfile, output, kTransformIntent,
-                                       kTransformFlags);
+                                       cmsGetColorSpace(inputProfile) == cmsSigGrayData ? kGrayTransformFlags
+                                                                                        : kTransformFlags);
     if (transform == nullptr) REPORT_DEBUG(kTitleUnexpected, "Could not compute color transform.");
     return transform;
 }
 
 void KeepUncached(cmsHTRANSFORM transform) {
-    auto *node = new (std::nothrow) UncachedTransform{transform, gUncached};
-    if (node != nullptr) gUncached = node;
+    auto *node = new (std::nothrow) UncachedTransform{transform, gTransforms.uncached};
+    if (node != nullptr) gTransforms.uncached = node;
 }
 
 }  // namespace
@@ -121,23 +128,24 @@ uint32_t AdaptFormatToProfile(uint32_t format, cmsHPROFILE profile) {
 
 void InitializeTransformCache() {
     errno = 0;
-    TransformCacheMutex = platform::CreateMutex(false);
-    if (TransformCacheMutex == nullptr)
+    gTransforms.TransformCacheMutex = platform::CreateMutex(false);
+    if (gTransforms.TransformCacheMutex == nullptr)
         REPORT_SYSTEM(errno, kTitleUnexpected, "CreateMutex for TransformCacheMutex failed");
 }
 
 void ReleaseTransformCache() {
-    for (int i = 0; i < gTransformCount; ++i) cmsDeleteTransform(gTransforms[i].transform);
-    gTransformCount = 0;
-    while (gUncached != nullptr) {
-        UncachedTransform *next = gUncached->next;
-        cmsDeleteTransform(gUncached->transform);
-        delete gUncached;
-        gUncached = next;
+    for (int i = 0; i < gTransforms.count; ++i)
+        cmsDeleteTransform(gTransforms.entries[i].transform);
+    gTransforms.count = 0;
+    while (gTransforms.uncached != nullptr) {
+        UncachedTransform *next = gTransforms.uncached->next;
+        cmsDeleteTransform(gTransforms.uncached->transform);
+        delete gTransforms.uncached;
+        gTransforms.uncached = next;
     }
-    if (TransformCacheMutex != nullptr) {
-        platform::CloseHandle(platform::AsWaitable(TransformCacheMutex));
-        TransformCacheMutex = nullptr;
+    if (gTransforms.TransformCacheMutex != nullptr) {
+        platform::CloseHandle(platform::AsWaitable(gTransforms.TransformCacheMutex));
+        gTransforms.TransformCacheMutex = nullptr;
     }
 }
 
@@ -154,10 +162,10 @@ cmsHTRANSFORM GetColorTransform(cmsHPROFILE inputProfile, uint32_t inputFormat,
 
     transform = CreateTransform(inputProfile, inputFormat, outputProfile, outputFormat);
     if (transform != nullptr) {
-        if (gTransformCount < kTransformCacheSize) {
-            gTransforms[gTransformCount] = key;
-            gTransforms[gTransformCount].transform = transform;
-            ++gTransformCount;
+        if (gTransforms.count < kTransformCacheSize) {
+            gTransforms.entries[gTransforms.count] = key;
+            gTransforms.entries[gTransforms.count].transform = transform;
+            ++gTransforms.count;
         } else {
             REPORT_DEBUG(kTitleUnexpected, "Transform cache table size exceeded.");
             KeepUncached(transform);

@@ -12,23 +12,29 @@
 
 namespace {
 
-Display *gDisplay = nullptr;
-bool gRequestFailed = false;
+// The module's own connection to the X server, and whether its last checked request failed
+// (set by the error handler, which gets no context).
+struct MonitorConnection {
+    Display *display = nullptr;
+    bool requestFailed = false;
+};
+
+MonitorConnection gConnection;
 
 int NoteXError(Display *, XErrorEvent *) {
-    gRequestFailed = true;
+    gConnection.requestFailed = true;
     return 0;
 }
 
 // Runs one batch of requests with X errors caught; true when none failed.
 template <typename Requests>
 bool WithXErrorsCaught(Requests requests) {
-    gRequestFailed = false;
+    gConnection.requestFailed = false;
     int (*previous)(Display *, XErrorEvent *) = XSetErrorHandler(NoteXError);
     requests();
-    XSync(gDisplay, False);
+    XSync(gConnection.display, False);
     XSetErrorHandler(previous);
-    return !gRequestFailed;
+    return !gConnection.requestFailed;
 }
 
 void ProfileAtomName(MonitorHandle monitor, char *name, size_t size) {
@@ -42,17 +48,18 @@ void ProfileAtomName(MonitorHandle monitor, char *name, size_t size) {
 }  // namespace
 
 bool ConnectToDisplay() {
-    if (gDisplay == nullptr) gDisplay = XOpenDisplay(nullptr);
-    return gDisplay != nullptr;
+    if (gConnection.display == nullptr) gConnection.display = XOpenDisplay(nullptr);
+    return gConnection.display != nullptr;
 }
 
 void DisconnectFromDisplay() {
-    if (gDisplay != nullptr) XCloseDisplay(gDisplay);
-    gDisplay = nullptr;
+    if (gConnection.display != nullptr) XCloseDisplay(gConnection.display);
+    gConnection.display = nullptr;
 }
 
 MonitorHandle MonitorOfWindow(uintptr_t window) {
-    if (gDisplay == nullptr) return 0;
+    Display *display = gConnection.display;
+    if (display == nullptr) return 0;
     if (window == 0) return 1;
     XWindowAttributes attributes{};
     Status status = 0;
@@ -60,9 +67,9 @@ MonitorHandle MonitorOfWindow(uintptr_t window) {
     Window child = 0;
     Bool translated = False;
     if (!WithXErrorsCaught([&] {
-            status = XGetWindowAttributes(gDisplay, Window(window), &attributes);
+            status = XGetWindowAttributes(display, Window(window), &attributes);
             if (status != 0 && attributes.root != 0)
-                translated = XTranslateCoordinates(gDisplay, Window(window), attributes.root,
+                translated = XTranslateCoordinates(display, Window(window), attributes.root,
                                                    attributes.width / 2, attributes.height / 2, &x, &y, &child);
         }) ||
         status == 0 || attributes.screen == nullptr)
@@ -71,8 +78,8 @@ MonitorHandle MonitorOfWindow(uintptr_t window) {
     // numbered in the order the server lists its monitors.
     int event = 0, error = 0, count = 0;
     XRRMonitorInfo *monitors = nullptr;
-    if (translated && XRRQueryExtension(gDisplay, &event, &error))
-        WithXErrorsCaught([&] { monitors = XRRGetMonitors(gDisplay, attributes.root, True, &count); });
+    if (translated && XRRQueryExtension(display, &event, &error))
+        WithXErrorsCaught([&] { monitors = XRRGetMonitors(display, attributes.root, True, &count); });
     MonitorHandle found = 0;
     for (int i = 0; monitors && i < count && !found; ++i) {
         const XRRMonitorInfo &m = monitors[i];
@@ -83,12 +90,13 @@ MonitorHandle MonitorOfWindow(uintptr_t window) {
 }
 
 MonitorProfileResult ReadMonitorProfile(MonitorHandle monitor, TrackedBuffer *bytes) {
-    if (gDisplay == nullptr || monitor == 0) return MONITORPROFILE_NO_MONITOR;
+    Display *display = gConnection.display;
+    if (display == nullptr || monitor == 0) return MONITORPROFILE_NO_MONITOR;
     char name[48];
     ProfileAtomName(monitor, name, sizeof name);
-    const Atom atom = XInternAtom(gDisplay, name, True);
+    const Atom atom = XInternAtom(display, name, True);
     if (atom == None) return MONITORPROFILE_NONE;  // nobody ever published it
-    const Window root = DefaultRootWindow(gDisplay);
+    const Window root = DefaultRootWindow(display);
 
     // First the property's length, then its bytes.
     Atom type = None;
@@ -97,7 +105,7 @@ MonitorProfileResult ReadMonitorProfile(MonitorHandle monitor, TrackedBuffer *by
     unsigned char *data = nullptr;
     int status = Success;
     bool ok = WithXErrorsCaught([&] {
-        status = XGetWindowProperty(gDisplay, root, atom, 0, 0, False, AnyPropertyType, &type,
+        status = XGetWindowProperty(display, root, atom, 0, 0, False, AnyPropertyType, &type,
                                     &format, &items, &bytesAfter, &data);
     });
     if (data != nullptr) XFree(data);
@@ -108,7 +116,7 @@ MonitorProfileResult ReadMonitorProfile(MonitorHandle monitor, TrackedBuffer *by
     const unsigned long length = bytesAfter;
     if (ReallocateBuffer(length, bytes) != 0) return MONITORPROFILE_NO_MEMORY;
     ok = WithXErrorsCaught([&] {
-        status = XGetWindowProperty(gDisplay, root, atom, 0, long((length + 3) / 4), False,
+        status = XGetWindowProperty(display, root, atom, 0, long((length + 3) / 4), False,
                                     AnyPropertyType, &type, &format, &items, &bytesAfter, &data);
     });
     const bool complete = ok && status == Success && data != nullptr && format == 8 && items == length;

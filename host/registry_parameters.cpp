@@ -15,7 +15,8 @@
 namespace {
 
 constexpr HostKey kParameterBlockKey = FourCharCode("PBlk");
-const std::string kRegistryIdentifier(kPluginScope);
+// The scope is a view of a literal, so a terminator follows its characters.
+constexpr const char *kRegistryIdentifier = kPluginScope.data();
 
 // The two suites, held for the lifetime of one read or write.
 class RegistrySuites {
@@ -94,7 +95,7 @@ int16_t ReadRegistryParameters() {
     RegistrySuites suites;
     if (!suites.available()) return kHostInsufficientErr;
     ActionDescriptor descriptor = nullptr;
-    if (suites.registry().Get(kRegistryIdentifier.c_str(), &descriptor) != 0 || !descriptor)
+    if (suites.registry().Get(kRegistryIdentifier, &descriptor) != 0 || !descriptor)
         return kHostInsufficientErr;
     const int16_t result = ReadBlock(suites, descriptor);
     suites.descriptors().Free(descriptor);
@@ -113,7 +114,7 @@ int16_t WriteRegistryParameters() {
     std::memcpy(block, &snapshot, sizeof snapshot);
     int16_t result = kHostNoErr;
     if (suites.descriptors().PutData(descriptor, kParameterBlockKey, int32_t(sizeof block), block) != 0 ||
-        suites.registry().Register(kRegistryIdentifier.c_str(), descriptor, true) != 0) {
+        suites.registry().Register(kRegistryIdentifier, descriptor, true) != 0) {
         REPORT_DEBUG(kTitleWarning, "WriteRegistryParameters() failed to register the data.");
         result = kHostInsufficientErr;
     }

@@ -1,16 +1,7 @@
 // 16-bit document rows of three or four planes to and from the filter's plane rows: the
-// common documents, whose every pixel crosses twice per run. These loops are built with the
-// compiler's full vectoriser and, on x86-64, also for AVX2, the copy chosen once when the
-// program is loaded; either copy computes exactly what EncodeForFilter and DecodeFromFilter do.
+// common documents, whose every pixel crosses twice per run. Plain loops over unaliased rows
+// that compute exactly what EncodeForFilter and DecodeFromFilter do.
 #include "hostkit/sample_codec.h"
-
-// Not under the thread sanitizer: the clones are chosen by a resolver the loader runs before the
-// sanitizer's runtime is ready, and an instrumented resolver crashes the program at start.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
-#define HOSTKIT_ROW_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define HOSTKIT_ROW_CLONES
-#endif
 
 namespace hostkit {
 
@@ -45,7 +36,6 @@ template <int Planes>
 
 }  // namespace
 
-HOSTKIT_ROW_CLONES
 void EncodeRowOfPlanes16(const uint16_t *document, int planes, int32_t width, uint16_t *const rows[]) {
     if (planes == 4)
         EncodeOf<4>(document, width, rows[0], rows[1], rows[2], rows[3]);
@@ -53,7 +43,6 @@ void EncodeRowOfPlanes16(const uint16_t *document, int planes, int32_t width, ui
         EncodeOf<3>(document, width, rows[0], rows[1], rows[2], nullptr);
 }
 
-HOSTKIT_ROW_CLONES
 void DecodeRowOfPlanes16(const uint16_t *const rows[], const uint16_t *original, uint16_t *working,
                          int planes, int32_t width) {
     if (planes == 4)

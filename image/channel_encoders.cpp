@@ -68,10 +68,12 @@ ChannelEncoder::ChannelEncoder(uint32_t maxCode, float inverseGamma)
 
 const ChannelEncoders *GetChannelEncoders(float inverseGamma) {
     constexpr size_t kCapacity = 32;
-    static std::mutex mutex;
-    static std::unique_ptr<ChannelEncoders> cache[kCapacity];
-    std::lock_guard<std::mutex> lock(mutex);
-    for (auto &entry : cache) {
+    static struct {
+        std::mutex mutex;
+        std::unique_ptr<ChannelEncoders> entries[kCapacity];
+    } cache;
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    for (auto &entry : cache.entries) {
         if (entry && entry->inverseGamma == inverseGamma) return entry.get();
         if (!entry) {
             entry.reset(new ChannelEncoders{inverseGamma, ChannelEncoder(255, inverseGamma),

@@ -106,9 +106,14 @@ struct GammaSetEntry {
     TrackedBuffer decode8, decode16, encode8, encode16, encodeHalf;
 };
 
-std::mutex GammaTableMutex;
-GammaSetEntry gGammaSets[kGammaSetCount];
-int gUsedGammaSets = 0;
+// The sets made so far, the first `used` of `entries`.
+struct GammaSetCache {
+    std::mutex mutex;
+    GammaSetEntry entries[kGammaSetCount];
+    int used = 0;
+};
+
+GammaSetCache gGammaSets;
 
 void FreeGammaSet(GammaSetEntry &entry) {
     DeallocateBuffer(&entry.decode8);
@@ -195,52 +200,52 @@ void InitializeGammaTables() {
 }
 
 bool GetGammaTables(double gamma, GammaTables *tables) {
-    std::lock_guard lock(GammaTableMutex);
+    std::lock_guard lock(gGammaSets.mutex);
 
     int closest = -1;
     double closestDistance = 9999.0;
-    for (int i = 0; i < gUsedGammaSets; ++i) {
-        if (gGammaSets[i].gamma == gamma) {
-            PublishGammaSet(gGammaSets[i], tables);
+    for (int i = 0; i < gGammaSets.used; ++i) {
+        if (gGammaSets.entries[i].gamma == gamma) {
+            PublishGammaSet(gGammaSets.entries[i], tables);
             return true;
         }
-        double distance = std::fabs(gGammaSets[i].gamma - gamma);
+        double distance = std::fabs(gGammaSets.entries[i].gamma - gamma);
         if (distance < closestDistance) {
             closestDistance = distance;
             closest = i;
         }
     }
 
-    if (gUsedGammaSets == kGammaSetCount) {
+    if (gGammaSets.used == kGammaSetCount) {
         if (closest < 0) {
             REPORT_DEBUG(kTitleUnexpected,
                          "Couldn't retrieve gamma table pointer, no more room and no closest "
                          "entry.");
             return false;
         }
-        PublishGammaSet(gGammaSets[closest], tables);
+        PublishGammaSet(gGammaSets.entries[closest], tables);
         return true;
     }
 
     // A set whose tables could not be allocated gives its entry back.
-    GammaSetEntry &entry = gGammaSets[gUsedGammaSets];
+    GammaSetEntry &entry = gGammaSets.entries[gGammaSets.used];
     if (!AllocateGammaSet(entry)) {
         if (closest < 0) {
             REPORT_DEBUG(kTitleUnexpected,
                          "Couldn't retrieve gamma table pointer, no closest entry.");
             return false;
         }
-        PublishGammaSet(gGammaSets[closest], tables);
+        PublishGammaSet(gGammaSets.entries[closest], tables);
         return true;
     }
     FillGammaSet(entry, gamma);
-    ++gUsedGammaSets;
+    ++gGammaSets.used;
     PublishGammaSet(entry, tables);
     return true;
 }
 
 void ReleaseGammaTables() {
-    std::lock_guard lock(GammaTableMutex);
-    for (int i = 0; i < gUsedGammaSets; ++i) FreeGammaSet(gGammaSets[i]);
-    gUsedGammaSets = 0;
+    std::lock_guard lock(gGammaSets.mutex);
+    for (int i = 0; i < gGammaSets.used; ++i) FreeGammaSet(gGammaSets.entries[i]);
+    gGammaSets.used = 0;
 }

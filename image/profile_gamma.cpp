@@ -15,14 +15,19 @@ struct GammaEstimate {
     double gamma;
 };
 
-std::shared_mutex gEstimateLock;
-GammaEstimate gEstimates[kGammaEstimateCount];
-int gEstimateCount = 0;
+// The estimates made so far, the first `count` of `entries`.
+struct GammaEstimateCache {
+    std::shared_mutex lock;
+    GammaEstimate entries[kGammaEstimateCount];
+    int count = 0;
+};
+
+GammaEstimateCache gEstimates;
 
 bool FindEstimateLocked(cmsHPROFILE profile, double *gamma) {
-    for (int i = 0; i < gEstimateCount; ++i) {
-        if (gEstimates[i].profile == profile) {
-            *gamma = gEstimates[i].gamma;
+    for (int i = 0; i < gEstimates.count; ++i) {
+        if (gEstimates.entries[i].profile == profile) {
+            *gamma = gEstimates.entries[i].gamma;
             return true;
         }
     }
@@ -52,15 +57,16 @@ double EstimateProfileGamma(cmsHPROFILE profile) {
     if (profile == nullptr) return kFallbackGamma;
     double gamma = 0.0;
     {
-        std::shared_lock lock(gEstimateLock);
+        std::shared_lock lock(gEstimates.lock);
         if (FindEstimateLocked(profile, &gamma)) return gamma;
     }
     if (!EstimateToneCurveGamma(profile, &gamma) || !IsPlausibleGamma(gamma)) gamma = kFallbackGamma;
 
-    std::unique_lock lock(gEstimateLock);
+    std::unique_lock lock(gEstimates.lock);
     double earlier = 0.0;
     if (FindEstimateLocked(profile, &earlier)) return earlier;  // another thread was first
-    if (gEstimateCount < kGammaEstimateCount) gEstimates[gEstimateCount++] = {profile, gamma};
+    if (gEstimates.count < kGammaEstimateCount)
+        gEstimates.entries[gEstimates.count++] = {profile, gamma};
     return gamma;
 }
 
@@ -70,6 +76,6 @@ bool HasPlausibleToneCurve(cmsHPROFILE profile) {
 }
 
 void ReleaseProfileGammaCache() {
-    std::unique_lock lock(gEstimateLock);
-    gEstimateCount = 0;
+    std::unique_lock lock(gEstimates.lock);
+    gEstimates.count = 0;
 }

@@ -18,16 +18,20 @@ namespace {
 
 constexpr uint64_t kDefaultGranule = 64;
 
-// Only the counters are shared between threads; descriptors belong to one thread at a time.
-std::mutex BufferUsageSection;
-BufferUsage gUsage{};
+// The module's record of its buffers. Only the counters are shared between threads;
+// descriptors belong to one thread at a time.
+struct BufferAccounting {
+    std::mutex usageSection;
+    BufferUsage usage{};
+    std::atomic<uint64_t> granule{kDefaultGranule};
+    std::atomic<bool> usageInitialized{false};
+};
 
-std::atomic<uint64_t> gGranule{kDefaultGranule};
-std::atomic<bool> gUsageInitialized{false};
+BufferAccounting gBuffers;
 
 // The rounded size, or false when rounding would overflow.
 bool RoundToGranule(uint64_t size, uint64_t *rounded) {
-    uint64_t granule = gGranule.load(std::memory_order_relaxed);
+    uint64_t granule = gBuffers.granule.load(std::memory_order_relaxed);
     uint64_t below = size & (granule - 1);
     if (below == 0) {
         *rounded = size;
@@ -48,15 +52,15 @@ uint64_t HeldBytes(const TrackedBuffer *buffer) {
 
 void *AllocateAligned(uint64_t roundedSize) {
     void *memory = nullptr;
-    if (posix_memalign(&memory, gGranule.load(std::memory_order_relaxed), roundedSize) != 0)
+    if (posix_memalign(&memory, gBuffers.granule.load(std::memory_order_relaxed), roundedSize) != 0)
         return nullptr;
     return memory;
 }
 
 // Under the lock: apply a change of held bytes and let the peak follow upward.
 void ChangeCurrentUsageLocked(uint64_t added, uint64_t removed) {
-    gUsage.currentUsage = gUsage.currentUsage + added - removed;
-    gUsage.peakUsage = std::max(gUsage.peakUsage, gUsage.currentUsage);
+    gBuffers.usage.currentUsage = gBuffers.usage.currentUsage + added - removed;
+    gBuffers.usage.peakUsage = std::max(gBuffers.usage.peakUsage, gBuffers.usage.currentUsage);
 }
 
 struct GroupedNumber {
@@ -91,17 +95,17 @@ void FormatGroupedNumber(uint64_t value, char *out, unsigned outSize) {
 }
 
 uint64_t GetAllocationGranule() {
-    return gGranule.load(std::memory_order_relaxed);
+    return gBuffers.granule.load(std::memory_order_relaxed);
 }
 
 void SetAllocationGranule(uint64_t cacheLineSize) {
     if (cacheLineSize == 0) cacheLineSize = kDefaultGranule;
     if (cacheLineSize % 16 != 0) cacheLineSize *= 16;
-    gGranule.store(cacheLineSize, std::memory_order_relaxed);
+    gBuffers.granule.store(cacheLineSize, std::memory_order_relaxed);
 }
 
 void InitializeBufferUsage() {
-    if (gUsageInitialized.exchange(true)) return;
+    if (gBuffers.usageInitialized.exchange(true)) return;
     long lineSize = sysconf(_SC_LEVEL1_DCACHE_LINESIZE);
     SetAllocationGranule(lineSize > 0 ? static_cast<uint64_t>(lineSize) : kDefaultGranule);
 }
@@ -109,12 +113,12 @@ void InitializeBufferUsage() {
 void ShutdownBufferUsage() {
     ReportBufferUsage();
     // The counters survive; the next runtime start sets the granule again.
-    gUsageInitialized.store(false);
+    gBuffers.usageInitialized.store(false);
 }
 
 BufferUsage GetBufferUsage() {
-    std::lock_guard lock(BufferUsageSection);
-    return gUsage;
+    std::lock_guard lock(gBuffers.usageSection);
+    return gBuffers.usage;
 }
 
 void ReportBufferUsage() {
@@ -143,7 +147,7 @@ int16_t ReallocateBuffer(uint64_t size, TrackedBuffer *buffer) {
     if (roundable && newHeld > 0) memory = AllocateAligned(newHeld);
     bool success = roundable && (memory != nullptr || newHeld == 0);
     {
-        std::lock_guard lock(BufferUsageSection);
+        std::lock_guard lock(gBuffers.usageSection);
         ChangeCurrentUsageLocked(success ? newHeld : 0, oldHeld);
     }
     if (!success) {
@@ -162,7 +166,7 @@ int16_t ReallocateBufferPreserveContents(uint64_t size, TrackedBuffer *buffer) {
     if (size == 0) {
         std::free(buffer->data);
         {
-            std::lock_guard lock(BufferUsageSection);
+            std::lock_guard lock(gBuffers.usageSection);
             ChangeCurrentUsageLocked(0, oldHeld);
         }
         buffer->data = nullptr;
@@ -189,16 +193,17 @@ int16_t ReallocateBufferPreserveContents(uint64_t size, TrackedBuffer *buffer) {
         std::free(buffer->data);
     }
     {
-        std::lock_guard lock(BufferUsageSection);
+        std::lock_guard lock(gBuffers.usageSection);
         if (moved) {
-            ++gUsage.numberOfMoves;
-            gUsage.totalBytesMoved += bytesMoved;
-            gUsage.largestMove = std::max(gUsage.largestMove, bytesMoved);
+            ++gBuffers.usage.numberOfMoves;
+            gBuffers.usage.totalBytesMoved += bytesMoved;
+            gBuffers.usage.largestMove = std::max(gBuffers.usage.largestMove, bytesMoved);
         }
-        gUsage.largestReallocationRequest = std::max(gUsage.largestReallocationRequest, newHeld);
+        gBuffers.usage.largestReallocationRequest =
+            std::max(gBuffers.usage.largestReallocationRequest, newHeld);
         if (newHeld > oldHeld)
-            gUsage.largestExpansionRequest =
-                std::max(gUsage.largestExpansionRequest, newHeld - oldHeld);
+            gBuffers.usage.largestExpansionRequest =
+                std::max(gBuffers.usage.largestExpansionRequest, newHeld - oldHeld);
         ChangeCurrentUsageLocked(newHeld, oldHeld);
     }
     buffer->data = memory;
@@ -216,7 +221,7 @@ void DeallocateBuffer(TrackedBuffer *buffer) {
     uint64_t held = HeldBytes(buffer);
     std::free(buffer->data);
     {
-        std::lock_guard lock(BufferUsageSection);
+        std::lock_guard lock(gBuffers.usageSection);
         ChangeCurrentUsageLocked(0, held);
     }
     buffer->data = nullptr;

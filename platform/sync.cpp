@@ -16,20 +16,11 @@ SyncState &Sync() {
     return *state;
 }
 
-namespace {
-
-std::unordered_set<Mutex *> &LiveMutexes() {
-    static auto *mutexes = new std::unordered_set<Mutex *>;
-    return *mutexes;
-}
-
-}  // namespace
-
-void RegisterMutexLocked(Mutex *mutex) { LiveMutexes().insert(mutex); }
-void UnregisterMutexLocked(Mutex *mutex) { LiveMutexes().erase(mutex); }
+void RegisterMutexLocked(Mutex *mutex) { Sync().liveMutexes.insert(mutex); }
+void UnregisterMutexLocked(Mutex *mutex) { Sync().liveMutexes.erase(mutex); }
 
 void AbandonMutexesOwnedByLocked(uint32_t threadId) {
-    for (Mutex *mutex : LiveMutexes())
+    for (Mutex *mutex : Sync().liveMutexes)
         if (mutex->owner() == threadId) mutex->Abandon();
 }
 

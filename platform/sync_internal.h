@@ -6,16 +6,26 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "platform/sync.h"
 
 namespace platform {
 
+using CallQueue = std::deque<std::function<void()>>;
+
 struct SyncState {
     std::mutex lock;
     std::condition_variable changed;
+    // Guarded by `lock`: the mutexes alive (their owners are abandoned when a thread ends) and
+    // the queues of queued calls of the threads that enabled them, by thread id.
+    std::unordered_set<Mutex *> liveMutexes;
+    std::unordered_map<uint32_t, CallQueue> callQueues;
 };
 SyncState &Sync();
 

@@ -15,14 +15,6 @@ namespace platform {
 
 namespace {
 
-using CallQueue = std::deque<std::function<void()>>;
-
-// Queues of the threads that enabled them, by thread id; guarded by Sync().lock.
-std::unordered_map<uint32_t, CallQueue> &CallQueues() {
-    static auto *queues = new std::unordered_map<uint32_t, CallQueue>;
-    return *queues;
-}
-
 // Lives as long as its thread; releases the thread's bookkeeping when the thread ends.
 struct ThreadRecord {
     uint32_t id = CurrentThreadId();
@@ -34,8 +26,8 @@ struct ThreadRecord {
 };
 
 CallQueue TakeQueuedCallsLocked(uint32_t threadId) {
-    auto found = CallQueues().find(threadId);
-    if (found == CallQueues().end()) return {};
+    auto found = Sync().callQueues.find(threadId);
+    if (found == Sync().callQueues.end()) return {};
     return std::exchange(found->second, {});
 }
 
@@ -74,7 +66,7 @@ void NoteThreadUsesSync() {
 
 void ReleaseThreadResourcesLocked(uint32_t threadId) {
     AbandonMutexesOwnedByLocked(threadId);
-    CallQueues().erase(threadId);
+    Sync().callQueues.erase(threadId);
 }
 
 uint32_t WaitForSingleObject(WaitableHandle object, uint32_t milliseconds, bool alertable) {
@@ -123,14 +115,14 @@ uint32_t WaitForMultipleObjects(uint32_t count, const WaitableHandle *objects, b
 void EnableUserCallQueue() {
     NoteThreadUsesSync();
     std::lock_guard guard(Sync().lock);
-    CallQueues().try_emplace(CurrentThreadId());
+    Sync().callQueues.try_emplace(CurrentThreadId());
 }
 
 bool QueueUserCall(uint32_t threadId, std::function<void()> call) {
     if (!call) return false;
     std::lock_guard guard(Sync().lock);
-    auto found = CallQueues().find(threadId);
-    if (found == CallQueues().end()) {
+    auto found = Sync().callQueues.find(threadId);
+    if (found == Sync().callQueues.end()) {
         errno = ESRCH;
         return false;
     }

@@ -12,18 +12,23 @@ void StderrSink(void *, const char *title, const char *text, uint32_t) {
         std::fprintf(stderr, "%s\n", text);
 }
 
-std::mutex sinkMutex;
-MessageSinkProc sinkProc = StderrSink;
-void *sinkContext = nullptr;
+// Where user messages go and what it is called with.
+struct MessageSink {
+    std::mutex mutex;
+    MessageSinkProc proc = StderrSink;
+    void *context = nullptr;
+};
+
+MessageSink gSink;
 
 }  // namespace
 
 MessageSinkProc SetMessageSink(MessageSinkProc sink, void *context, void **previousContext) {
-    std::lock_guard lock(sinkMutex);
-    MessageSinkProc previous = sinkProc;
-    if (previousContext) *previousContext = sinkContext;
-    sinkProc = sink ? sink : StderrSink;
-    sinkContext = sink ? context : nullptr;
+    std::lock_guard lock(gSink.mutex);
+    MessageSinkProc previous = gSink.proc;
+    if (previousContext) *previousContext = gSink.context;
+    gSink.proc = sink ? sink : StderrSink;
+    gSink.context = sink ? context : nullptr;
     return previous;
 }
 
@@ -31,9 +36,9 @@ void ShowUserMessage(const char *title, const char *text, uint32_t boxFlags) {
     MessageSinkProc sink;
     void *context;
     {
-        std::lock_guard lock(sinkMutex);
-        sink = sinkProc;
-        context = sinkContext;
+        std::lock_guard lock(gSink.mutex);
+        sink = gSink.proc;
+        context = gSink.context;
     }
     sink(context, title, text, boxFlags);
 }

@@ -89,20 +89,24 @@ bool ReadProcessorCounts(const char *cpuDirectory, uint32_t *cores, uint32_t *lo
 }
 
 bool GetProcessorCounts(uint32_t *cores, uint32_t *logical, uint32_t *packages) {
-    static std::mutex countsMutex;
-    static bool known = false;
-    static ProcessorCounts counts;
-    std::lock_guard lock(countsMutex);
-    if (!known) {
+    // Read once: the topology does not change while the module is loaded.
+    static struct {
+        std::mutex mutex;
+        bool known = false;
+        ProcessorCounts counts;
+    } cached;
+    std::lock_guard lock(cached.mutex);
+    if (!cached.known) {
         errno = 0;
-        if (!ReadProcessorCounts("/sys/devices/system/cpu", &counts.cores, &counts.logical,
-                                 &counts.packages)) {
+        if (!ReadProcessorCounts("/sys/devices/system/cpu", &cached.counts.cores,
+                                 &cached.counts.logical, &cached.counts.packages)) {
             REPORT_SYSTEM(errno ? errno : ENOENT, kTitleUnexpected,
                           "GetLogicalProcessorInformation() failed.");
             return false;
         }
-        known = true;
+        cached.known = true;
     }
+    const ProcessorCounts &counts = cached.counts;
     if (cores) *cores = counts.cores;
     if (logical) *logical = counts.logical;
     if (packages) *packages = counts.packages;

@@ -27,18 +27,23 @@ private:
     platform::CriticalSection *section_;
 };
 
-platform::CriticalSection *ProgressComputationSection = nullptr;
-std::atomic<uint32_t> userInterfaceThreadId{0};
-ProgressDisplay progressDisplay = nullptr;
-// Once a run has started, steps go to the user-interface thread as queued calls for the rest
-// of the module's life.
-bool queuedMode = false;
+// The progress of the module's runs: one record, since every run reports to the same display.
+struct RunProgress {
+    platform::CriticalSection *ProgressComputationSection = nullptr;
+    std::atomic<uint32_t> userInterfaceThreadId{0};
+    ProgressDisplay progressDisplay = nullptr;
+    // Once a run has started, steps go to the user-interface thread as queued calls for the
+    // rest of the module's life.
+    bool queuedMode = false;
 
-// Counters of the current run, guarded by ProgressComputationSection.
-uint32_t stepsDone = 0;
-uint32_t unitsAccumulated = 0;
-uint32_t unitsPerStep = 1;
-uint32_t progressRange = 0;
+    // Counters of the current run, guarded by ProgressComputationSection.
+    uint32_t stepsDone = 0;
+    uint32_t unitsAccumulated = 0;
+    uint32_t unitsPerStep = 1;
+    uint32_t progressRange = 0;
+};
+
+RunProgress progress;
 
 }  // namespace
 
@@ -48,41 +53,41 @@ ProgressPlan PlanProgress(uint32_t totalUnits) {
 }
 
 void InitializeRunProgress(ProgressDisplay display) {
-    if (!ProgressComputationSection) {
-        ProgressComputationSection = platform::InitializeCriticalSection(1024);
-        if (!ProgressComputationSection) {
+    if (!progress.ProgressComputationSection) {
+        progress.ProgressComputationSection = platform::InitializeCriticalSection(1024);
+        if (!progress.ProgressComputationSection) {
             REPORT_SYSTEM(errno, kTitleUnexpected,
                           "Could not create 'ProgressComputationSection' critical section.");
             SetResultIfNoError(kHostMemFullErr);
             return;
         }
     }
-    progressDisplay = display;
+    progress.progressDisplay = display;
     // Queued calls for the host are delivered to the thread that initialised progress.
-    userInterfaceThreadId = CurrentThreadId();
+    progress.userInterfaceThreadId = CurrentThreadId();
     platform::EnableUserCallQueue();
-    SectionLock lock(ProgressComputationSection);
-    stepsDone = 0;
-    unitsAccumulated = 0;
-    unitsPerStep = 1;
-    progressRange = 0;
+    SectionLock lock(progress.ProgressComputationSection);
+    progress.stepsDone = 0;
+    progress.unitsAccumulated = 0;
+    progress.unitsPerStep = 1;
+    progress.progressRange = 0;
 }
 
 void ShutdownRunProgress() {
-    if (!ProgressComputationSection) return;
-    platform::DeleteCriticalSection(ProgressComputationSection);
-    ProgressComputationSection = nullptr;
+    if (!progress.ProgressComputationSection) return;
+    platform::DeleteCriticalSection(progress.ProgressComputationSection);
+    progress.ProgressComputationSection = nullptr;
 }
 
 bool StartImageEditorProgress(uint32_t totalUnits) {
     const ProgressPlan plan = PlanProgress(totalUnits);
     {
-        SectionLock lock(ProgressComputationSection);
-        queuedMode = true;
-        stepsDone = 0;
-        unitsAccumulated = 0;
-        progressRange = plan.range;
-        unitsPerStep = plan.unitsPerStep;
+        SectionLock lock(progress.ProgressComputationSection);
+        progress.queuedMode = true;
+        progress.stepsDone = 0;
+        progress.unitsAccumulated = 0;
+        progress.progressRange = plan.range;
+        progress.unitsPerStep = plan.unitsPerStep;
     }
     return DisplayImageEditorProgressBar(0, plan.range);
 }
@@ -91,20 +96,20 @@ bool AdvanceImageEditorProgress(uint32_t units) {
     uint32_t newStep = 0;
     uint32_t range = 0;
     {
-        SectionLock lock(ProgressComputationSection);
-        unitsAccumulated += units;
+        SectionLock lock(progress.ProgressComputationSection);
+        progress.unitsAccumulated += units;
         bool stepCompleted = false;
-        while (unitsPerStep > 0 && unitsAccumulated >= unitsPerStep) {
-            unitsAccumulated -= unitsPerStep;
-            ++stepsDone;
+        while (progress.unitsPerStep > 0 && progress.unitsAccumulated >= progress.unitsPerStep) {
+            progress.unitsAccumulated -= progress.unitsPerStep;
+            ++progress.stepsDone;
             stepCompleted = true;
         }
         if (!stepCompleted) return true;
-        newStep = stepsDone;
-        range = progressRange;
-        if (queuedMode) {
+        newStep = progress.stepsDone;
+        range = progress.progressRange;
+        if (progress.queuedMode) {
             // Queued inside the section so that the steps arrive in the order they were made.
-            if (!platform::QueueUserCall(userInterfaceThreadId, [newStep] {
+            if (!platform::QueueUserCall(progress.userInterfaceThreadId, [newStep] {
                     DisplayCurrentImageEditorProgress_APC(newStep);
                 })) {
                 REPORT_DEBUG(kTitleUnexpected, "AdvanceImageEditorProgress() - Could not queue "
@@ -118,12 +123,12 @@ bool AdvanceImageEditorProgress(uint32_t units) {
 }
 
 bool DisplayImageEditorProgressBar(uint32_t step, uint32_t range) {
-    if (CurrentThreadId() != userInterfaceThreadId) {
+    if (CurrentThreadId() != progress.userInterfaceThreadId) {
         REPORT_DEBUG(kTitleUnexpected,
                      "DisplayImageEditorProgressBar() - Function was not called from UI thread.");
         return false;
     }
-    return progressDisplay ? progressDisplay(step, range) : true;
+    return progress.progressDisplay ? progress.progressDisplay(step, range) : true;
 }
 
 void DisplayCurrentImageEditorProgress_APC(uint32_t step) {
@@ -136,11 +141,11 @@ void DisplayCurrentImageEditorProgress_APC(uint32_t step) {
 }
 
 uint32_t CurrentProgressStep() {
-    SectionLock lock(ProgressComputationSection);
-    return stepsDone;
+    SectionLock lock(progress.ProgressComputationSection);
+    return progress.stepsDone;
 }
 
 uint32_t CurrentProgressRange() {
-    SectionLock lock(ProgressComputationSection);
-    return progressRange;
+    SectionLock lock(progress.ProgressComputationSection);
+    return progress.progressRange;
 }

@@ -42,12 +42,17 @@ constexpr const char *kLogsSubdirectory = "Norvane/VexolitePro3/Logs";
 constexpr const char *kCompanyFolderName = "NorvaneSoftware";
 constexpr const char *kProductFolderName = "Vexolite Pro 3";
 
-std::string gSettingsFolder;
-std::string gParametersFolder;
-std::string gLogsFolder;
-std::string gCompanyCommonDataFolder;
-std::string gProductCommonDataFolder;
-std::atomic<bool> gUserFoldersAvailable{false};
+// The module's folders: one record, found again at every runtime start.
+struct UserFolders {
+    std::string settings;
+    std::string parameters;
+    std::string logs;
+    std::string companyCommonData;
+    std::string productCommonData;
+    std::atomic<bool> available{false};
+};
+
+UserFolders gFolders;
 
 // The per-user data root: $XDG_DATA_HOME, else ~/.local/share.
 bool GetLocalDataRoot(std::string *root) {
@@ -152,8 +157,8 @@ bool MakeCommonDataFolders() {
         return false;
     }
     if (!JoinFolder(company, kProductFolderName, &product)) return false;
-    gCompanyCommonDataFolder = std::move(company);
-    gProductCommonDataFolder = std::move(product);
+    gFolders.companyCommonData = std::move(company);
+    gFolders.productCommonData = std::move(product);
     return true;
 }
 
@@ -163,15 +168,15 @@ bool MakeUserDataFolder() {
     // Every step runs even when an earlier one failed.
     bool ok = MakeOneUserFolder(kSettingsSubdirectory,
                                 "MakeUserDataFolder() failed with Settings Subdirectory = '%s'",
-                                &gSettingsFolder);
+                                &gFolders.settings);
     ok &= MakeOneUserFolder(kParametersSubdirectory,
                             "MakeUserDataFolder() failed with Parameters Subdirectory = '%s'",
-                            &gParametersFolder);
+                            &gFolders.parameters);
     ok &= MakeOneUserFolder(kLogsSubdirectory,
                             "MakeUserDataFolder() failed with DebugLog Subdirectory = '%s'",
-                            &gLogsFolder);
+                            &gFolders.logs);
     ok &= MakeCommonDataFolders();
-    if (ok) gUserFoldersAvailable.store(true);  // a later failing run does not clear it
+    if (ok) gFolders.available.store(true);  // a later failing run does not clear it
     return ok;
 }
 
@@ -196,9 +201,9 @@ std::string CommonDataRootForModule(const std::string &modulePath) {
     return (folder / VEXOLITE_MODULE_TO_DATADIR).lexically_normal().string();
 }
 
-bool UserFoldersAvailable() { return gUserFoldersAvailable.load(); }
+bool UserFoldersAvailable() { return gFolders.available.load(); }
 
-const std::string &SettingsFolder() { return gSettingsFolder; }
-const std::string &ParametersFolder() { return gParametersFolder; }
-const std::string &LogsFolder() { return gLogsFolder; }
-const std::string &ProductCommonDataFolder() { return gProductCommonDataFolder; }
+const std::string &SettingsFolder() { return gFolders.settings; }
+const std::string &ParametersFolder() { return gFolders.parameters; }
+const std::string &LogsFolder() { return gFolders.logs; }
+const std::string &ProductCommonDataFolder() { return gFolders.productCommonData; }

@@ -8,6 +8,7 @@
 #include "runtime/debug_report.h"
 #include "ui/color_schemes.h"
 #include "ui/display_probe.h"
+#include "ui/module_application.h"
 #include "ui/options_dialog.h"
 
 bool RunOptionsDialogAlone() {
@@ -22,10 +23,7 @@ bool RunOptionsDialogAlone() {
             }
             qputenv("QT_QPA_PLATFORM", "xcb");
         }
-        static int argc = 1;
-        static char name[] = "VexolitePro3";
-        static char *argv[] = {name, nullptr};
-        own = std::make_unique<QApplication>(argc, argv);
+        own = MakeModuleApplication();
     }
     // The stored theme colours the whole application, as the main dialog would.
     QApplication::setPalette(SchemePalette(ResolveSystemScheme(ReadColorScheme())));

@@ -10,6 +10,7 @@
 #include "runtime/debug_report.h"
 #include "ui/display_probe.h"
 #include "ui/main_dialog.h"
+#include "ui/module_application.h"
 
 namespace {
 
@@ -55,10 +56,7 @@ DialogEnd RunMainDialog(DialogRun &run) {
         }
         qputenv("QT_QPA_PLATFORM", platform);
         run.preview.forceSoftware = run.preview.forceSoftware || forceSoftware;
-        static int argc = 1;
-        static char name[] = "VexolitePro3";
-        static char *argv[] = {name, nullptr};
-        gOwnApplication = std::make_unique<QApplication>(argc, argv);
+        gOwnApplication = MakeModuleApplication();
     } else if (!qobject_cast<QApplication *>(QCoreApplication::instance())) {
         REPORT_USER(MB_ICONERROR_FLAG, kTitleExiting, "The host runs without a graphical user interface; the dialog cannot open.");
         return DIALOG_FAILED;
