@@ -81,12 +81,12 @@ void BM_PreviewRequestToFrame(benchmark::State &state, Image *(*source)(), bool 
         state.SkipWithError("no image");
         return;
     }
-    StopLightSourceTableInitialization();
-    if (!StartLightSourceTableInitialization(image)) {
+    StarAnalysis analysis;
+    if (!analysis.StartLightSourceTableInitialization(image)) {
         state.SkipWithError("no analysis");
         return;
     }
-    WaitForLightSourceTableInitialization();
+    analysis.WaitForLightSourceTableInitialization();
     // The reach of effects is the image's diagonal, as reading the host image sets it; the
     // spike templates are as long as the settings make them only with it.
     BeginEffectRun({.image = image, .maximumExtent = MaximumExtentOf(image->imageRect), .finalRender = false,
@@ -94,7 +94,7 @@ void BM_PreviewRequestToFrame(benchmark::State &state, Image *(*source)(), bool 
 
     PreviewInputs inputs;
     inputs.hostImage = image;
-    inputs.table = &gLightSourceTable;
+    inputs.table = &analysis.lightSourceTable;
     inputs.imageMode = image->mode;
     inputs.width = 1024;
     inputs.height = 768;
@@ -107,7 +107,7 @@ void BM_PreviewRequestToFrame(benchmark::State &state, Image *(*source)(), bool 
     set.zoom = fit ? std::min(1022.0 / double(image->width), 766.0 / double(image->height)) * 100.0 : 100.0;
     set.preview = 1;
     set.valid = 1;
-    set.tableChangeCount = gLightSourceTable.changeCount.load();
+    set.tableChangeCount = analysis.lightSourceTable.changeCount.load();
 
     HeadlessProxy proxy(inputs);
     if (!proxy.Start(set) || !proxy.WaitForFrames(1, 600000)) {
@@ -121,9 +121,8 @@ void BM_PreviewRequestToFrame(benchmark::State &state, Image *(*source)(), bool 
         proxy.Invalidate();
         proxy.WaitForFrames(++frames, 600000);
     }
-    state.counters["stars"] = double(gLightSourceTable.count);
+    state.counters["stars"] = double(analysis.lightSourceTable.count);
     proxy.Stop();
-    StopLightSourceTableInitialization();
 }
 
 BENCHMARK_CAPTURE(BM_PreviewRequestToFrame, Sample100Default, Sample, false, false)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -87,8 +87,9 @@ void RunTransfers(benchmark::State &state, hostkit::Document &doc) {
             UseModuleResultCell();
             gFilterRecord = &session.record();
             InitializeImageEditorProgressBar();
-            transferred = ReadHostImage() && WriteHostImage(&gHostImage);
-            DestroyHostImage();
+            Image image;
+            transferred = ReadHostImage(&image) && WriteHostImage(&image);
+            DestroyHostImage(&image);
             ShutdownImageEditorProgressBar();
             gFilterRecord = nullptr;
         });

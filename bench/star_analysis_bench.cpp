@@ -122,13 +122,14 @@ void BM_StarAnalysis(benchmark::State &state) {
     int64_t stars = 0;
     double fingerprint = 0.0;
     const double cpuBefore = ProcessCpuMilliseconds();
+    StarAnalysis analysis;
     for (auto _ : state) {
-        if (!StartLightSourceTableInitialization(image)) return state.SkipWithError("start failed");
-        WaitForLightSourceTableInitialization();
+        if (!analysis.StartLightSourceTableInitialization(image)) return state.SkipWithError("start failed");
+        analysis.WaitForLightSourceTableInitialization();
         if (CurrentResult() != 0) state.SkipWithError("analysis failed");
-        stars = gLightSourceTable.count;
-        fingerprint = TableFingerprint(gLightSourceTable);
-        StopLightSourceTableInitialization();
+        stars = analysis.lightSourceTable.count;
+        fingerprint = TableFingerprint(analysis.lightSourceTable);
+        analysis.StopLightSourceTableInitialization();
     }
     state.counters["MP/s"] = benchmark::Counter(double(kWidth) * kHeight * 1e-6 * double(state.iterations()),
                                                 benchmark::Counter::kIsRate);
@@ -161,16 +162,17 @@ void BM_StarAnalysisUniform(benchmark::State &state) {
     Image *image = UniformFrame(uint16_t(state.range(0)));
     int64_t entries = 0;
     double fingerprint = 0.0;
+    StarAnalysis analysis;
     for (auto _ : state) {
-        if (!StartLightSourceTableInitialization(image)) {
+        if (!analysis.StartLightSourceTableInitialization(image)) {
             state.SkipWithError("start failed");
             break;
         }
-        WaitForLightSourceTableInitialization();
+        analysis.WaitForLightSourceTableInitialization();
         if (CurrentResult() != 0) state.SkipWithError("analysis failed");
-        entries = gLightSourceTable.count;
-        fingerprint = TableFingerprint(gLightSourceTable);
-        StopLightSourceTableInitialization();
+        entries = analysis.lightSourceTable.count;
+        fingerprint = TableFingerprint(analysis.lightSourceTable);
+        analysis.StopLightSourceTableInitialization();
     }
     DestroyImage(image);
     delete image;

@@ -15,7 +15,7 @@
 #include "detect/analysis_storage.h"
 #include "detect/conversion_probe.h"
 #include "image/image_scaling.h"
-#include "runtime/parallel_step.h"
+#include "runtime/parallel_rows.h"
 #include "runtime/run_status.h"
 
 namespace {
@@ -45,7 +45,7 @@ bool CreateOrReport(Image *image, const ImageRect &rect, uint32_t mode, cmsHPROF
     return false;
 }
 
-// One thread's rows of the analysis image, stored from `from` (the same rows), converted first
+// One band's rows of the analysis image, stored from `from` (the same rows), converted first
 // through `transform` into a band image like `model` when there is one.
 struct FillBand {
     const Image *from;
@@ -84,37 +84,17 @@ void ConvertAndStoreRowsOf(const FillBand &band) {
     DestroyImage(&converted);
 }
 
-uint32_t FillBandTask(void *arguments) {
-    const auto *band = static_cast<const FillBand *>(arguments);
-    if (band->model) ConvertAndStoreRowsOf(*band);
-    else StoreRowsOf(*band);
-    return 0;
-}
-
-void KeepArguments(void *) {}  // the band records belong to FillInBands
-
-// Fills every row of the analysis image from `from` (the image over the same rows) on one
-// thread per band; converting through `transform` into images like `model` when it is given.
+// Fills every row of the analysis image from `from` (the image over the same rows), one band
+// per worker; converting through `transform` into images like `model` when it is given.
 bool FillInBands(const Image *from, cmsHTRANSFORM transform, const Image *model,
                  AnalysisImage *analysis, const std::atomic<bool> *abort) {
     const ImageRect &r = analysis->rect;
-    std::vector<RowBand> rows(StepWorkerCount(0));
-    const uint64_t n = DivideIntoBands(r.top, r.bottom, rows.size(), rows.data());
-    std::vector<FillBand> bands(n);
-    std::vector<ThreadBlock> blocks(n);
-    for (uint64_t i = 0; i < n; ++i) {
-        bands[i] = {from, transform, model, analysis, int32_t(rows[i].top), int32_t(rows[i].bottom), abort};
-        blocks[i].task = FillBandTask;
-        blocks[i].TaskArguments = &bands[i];
-        blocks[i].freeTaskArguments = KeepArguments;
-        blocks[i].index = i;
-    }
-    if (n == 1) {
-        FillBandTask(&bands[0]);
-    } else if (n > 1 && RunParallelStep(blocks.data(), n, false) != StepOutcome::Done) {
-        SetResultIfNoError(kHostInternalErr);
-    }
-    for (ThreadBlock &block : blocks) DestroyThread(&block);
+    const auto fill = [&](const RowBandTask &task) {
+        const FillBand band{from, transform, model, analysis, int32_t(task.rows.top), int32_t(task.rows.bottom), abort};
+        if (model) ConvertAndStoreRowsOf(band);
+        else StoreRowsOf(band);
+    };
+    if (ParallelRows(r.top, r.bottom, fill) != StepOutcome::Done) SetResultIfNoError(kHostInternalErr);
     return CurrentResult() == 0 && !Aborted(abort);
 }
 

@@ -7,8 +7,6 @@
 
 #include "runtime/debug_report.h"
 
-LightSourceTable gLightSourceTable;
-
 namespace {
 
 constexpr int64_t kListGrowth = 8192;
@@ -123,10 +121,6 @@ bool ListContainsPoint(const LightSourceList &list, double x, double y) {
         if (IsActiveStar(s) && SquaredDistance(s, x, y) <= s.radiusSquared) return true;
     }
     return false;
-}
-
-bool LightSourceTableContainsPoint(double x, double y) {
-    return ListContainsPoint(gLightSourceTable, x, y);
 }
 
 namespace {

@@ -52,8 +52,6 @@ struct LightSourceTable : LightSourceList {
     uint32_t brightMin = 0;
 };
 
-extern LightSourceTable gLightSourceTable;
-
 // Inserts in row order, suppressing smaller overlapped stars. Returns the index, or -1 when the
 // entry overlaps an equal or larger star or the list could not grow.
 int64_t InsertLightSource(LightSourceList *list, double x, double y, double radius,
@@ -62,8 +60,6 @@ int64_t InsertLightSource(LightSourceList *list, double x, double y, double radi
 
 // True when a non-suppressed detected star of the list contains the point.
 bool ListContainsPoint(const LightSourceList &list, double x, double y);
-// The same test on the global table.
-bool LightSourceTableContainsPoint(double x, double y);
 
 // Builds the table anew from the lists (top band first) and the entries already present.
 // Stops merging when *terminate becomes true.

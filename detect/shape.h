@@ -91,8 +91,6 @@ struct ShapeAnalysisSource {
     const void *context = nullptr;
     ImageRect rect{};  // left, top inclusive; right, bottom exclusive
 };
-// Installed by the star analysis before its passes.
-void InstallShapeAnalysisSource(const ShapeAnalysisSource &source);
 
 struct ShapeStatistics {
     uint32_t minimum;
@@ -101,5 +99,8 @@ struct ShapeStatistics {
     double deviation;
     double level;  // mean - deviation
 };
-bool AnalyzeShapeFrom(Shape *shape, double x, double y, ShapeStatistics *statistics);
-bool SampleShapeFrom(Shape *shape, double x, double y, ImageSample *sample);
+// The statistics and the weighted mean colour of the source's pixels under the shape's variant
+// placed at (x, y); pixels outside the source's rect are left out.
+bool AnalyzeShapeFrom(const ShapeAnalysisSource &source, Shape *shape, double x, double y,
+                      ShapeStatistics *statistics);
+bool SampleShapeFrom(const ShapeAnalysisSource &source, Shape *shape, double x, double y, ImageSample *sample);

@@ -9,8 +9,6 @@
 
 namespace {
 
-ShapeAnalysisSource gSource;
-
 constexpr double kFractionScale = 4294967294.0;
 constexpr uint32_t kLocalPairs = 512;
 
@@ -25,9 +23,8 @@ bool Inside(const ImageRect &r, int32_t x, int32_t y) {
 
 }  // namespace
 
-void InstallShapeAnalysisSource(const ShapeAnalysisSource &source) { gSource = source; }
-
-bool AnalyzeShapeFrom(Shape *shape, double x, double y, ShapeStatistics *statistics) {
+bool AnalyzeShapeFrom(const ShapeAnalysisSource &source, Shape *shape, double x, double y,
+                      ShapeStatistics *statistics) {
     const SubShapeEntry *entry = EnsureSubShape(shape, x, y, SHAPEUSER_ANALYZE);
     if (!entry) return false;
 
@@ -47,9 +44,9 @@ bool AnalyzeShapeFrom(Shape *shape, double x, double y, ShapeStatistics *statist
     const ShapePixel *pixels = entry->Pixels();
     for (uint32_t i = 0; i < entry->count; ++i) {
         const int32_t px = ix + pixels[i].dx, py = iy + pixels[i].dy;
-        if (!Inside(gSource.rect, px, py)) continue;
+        if (!Inside(source.rect, px, py)) continue;
         uint32_t rgb[3];
-        gSource.read(gSource.context, px, py, rgb);
+        source.read(source.context, px, py, rgb);
         const uint32_t level = uint32_t((uint64_t(rgb[0]) + rgb[1] + rgb[2]) / 3);
         const double w = pixels[i].weight / kFractionScale;
         minimum = std::min(minimum, level);
@@ -79,7 +76,7 @@ bool AnalyzeShapeFrom(Shape *shape, double x, double y, ShapeStatistics *statist
     return true;
 }
 
-bool SampleShapeFrom(Shape *shape, double x, double y, ImageSample *sample) {
+bool SampleShapeFrom(const ShapeAnalysisSource &source, Shape *shape, double x, double y, ImageSample *sample) {
     const SubShapeEntry *entry = EnsureSubShape(shape, x, y, SHAPEUSER_SAMPLE);
     if (!entry) return false;
 
@@ -88,9 +85,9 @@ bool SampleShapeFrom(Shape *shape, double x, double y, ImageSample *sample) {
     const ShapePixel *pixels = entry->Pixels();
     for (uint32_t i = 0; i < entry->count; ++i) {
         const int32_t px = ix + pixels[i].dx, py = iy + pixels[i].dy;
-        if (!Inside(gSource.rect, px, py)) continue;
+        if (!Inside(source.rect, px, py)) continue;
         uint32_t rgb[3];
-        gSource.read(gSource.context, px, py, rgb);
+        source.read(source.context, px, py, rgb);
         const uint64_t w = pixels[i].weight;
         for (int c = 0; c < 3; ++c)
             sums[c] += uint64_t(std::llround(double(rgb[c]) * double(w) / kFractionScale));

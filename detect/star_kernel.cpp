@@ -145,7 +145,7 @@ bool Refine(const AnalysisPass &pass, StarEstimate *star) {
             changed = FitRadius(pass, star);
             if (changed == Measure::kFailed) return false;
         }
-        if (LightSourceTableContainsPoint(star->x, star->y) || star->radius > limit) return false;
+        if (ListContainsPoint(*pass.table, star->x, star->y) || star->radius > limit) return false;
     }
     const bool ranOut = done >= iterations && (moved == Measure::kYes || changed == Measure::kYes);
     return !(ranOut && star->radius > 4.0);
@@ -190,7 +190,7 @@ AnalysisPass JudgedAgainstOwnCore(const AnalysisPass &pass, const StarEstimate &
     const int64_t core = int64_t(2.0 * star.radius);  // half the radius, in quarter pixels
     if (core < 1 || core >= kTemplateCount) return pass;
     ShapeStatistics s;
-    if (!AnalyzeShapeFrom(&pass.templates->discs[core], star.x, star.y, &s)) return pass;
+    if (!AnalyzeShapeFrom(*pass.source, &pass.templates->discs[core], star.x, star.y, &s)) return pass;
     const uint64_t percent = uint64_t(s.maximum) * 100;
     if (percent >= uint64_t(pass.peak) * kWideCoreCeilingPercent || percent < uint64_t(pass.peak) * kWideCorePercent)
         return pass;
@@ -204,7 +204,7 @@ AnalysisPass JudgedAgainstOwnCore(const AnalysisPass &pass, const StarEstimate &
 bool AnalyzeCandidate(const AnalysisPass &pass, LightSourceList *own, int32_t column, int32_t row) {
     StarEstimate star{double(column), double(row), 0.0};
     if (Claimed(pass, star.x, star.y)) return false;
-    if (LightSourceTableContainsPoint(star.x, star.y)) return false;
+    if (ListContainsPoint(*pass.table, star.x, star.y)) return false;
 
     double radii[8];
     if (!MeasureRayRadii(pass, star.x, star.y, radii)) return false;

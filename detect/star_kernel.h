@@ -25,6 +25,10 @@ struct AnalysisPass {
     const std::atomic<bool> *terminate = nullptr;
     const SaturationMap *saturation = nullptr;  // saturated regions, whose pixels are no candidates
     const BackgroundFloor *floor = nullptr;     // the level a candidate must reach over its sky
+    // The analysis' table so far (the coarse pass's stars during the fine pass): a candidate
+    // inside one of its stars is no new star.
+    const LightSourceTable *table = nullptr;
+    const ShapeAnalysisSource *source = nullptr;  // what the shape statistics read: `image`
 
     bool Coarse() const { return scale <= coarseScale; }
     bool Terminated() const { return terminate && terminate->load(std::memory_order_relaxed); }

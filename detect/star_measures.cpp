@@ -16,20 +16,20 @@ Shape *Ring(const AnalysisPass &pass, int64_t k) {
     return k >= 0 && k < kTemplateCount ? &pass.templates->rings[k] : nullptr;
 }
 
-bool Statistics(Shape *shape, double x, double y, ShapeStatistics *s) {
-    return shape && AnalyzeShapeFrom(shape, x, y, s);
+bool Statistics(const AnalysisPass &pass, Shape *shape, double x, double y, ShapeStatistics *s) {
+    return shape && AnalyzeShapeFrom(*pass.source, shape, x, y, s);
 }
 
-bool Level(Shape *shape, double x, double y, double *level) {
+bool Level(const AnalysisPass &pass, Shape *shape, double x, double y, double *level) {
     ShapeStatistics s;
-    if (!Statistics(shape, x, y, &s)) return false;
+    if (!Statistics(pass, shape, x, y, &s)) return false;
     *level = s.level;
     return true;
 }
 
-bool Mean(Shape *shape, double x, double y, int64_t *mean) {
+bool Mean(const AnalysisPass &pass, Shape *shape, double x, double y, int64_t *mean) {
     ShapeStatistics s;
-    if (!Statistics(shape, x, y, &s)) return false;
+    if (!Statistics(pass, shape, x, y, &s)) return false;
     *mean = s.mean;
     return true;
 }
@@ -48,7 +48,7 @@ Measure HillClimb(const AnalysisPass &pass, StarEstimate *star) {
     const int64_t k = int64_t(4.0 * star->radius);
     Shape *disc = Disc(pass, k == 1 ? 1 : k - 1);
     double best;
-    if (!Level(disc, star->x, star->y, &best)) return Measure::kFailed;
+    if (!Level(pass, disc, star->x, star->y, &best)) return Measure::kFailed;
     double step = std::max(star->radius / 8.0, 0.25);
     bool moved = false;
     for (int iteration = 0; iteration < 6; ++iteration) {
@@ -58,7 +58,7 @@ Measure HillClimb(const AnalysisPass &pass, StarEstimate *star) {
             const double f = (d[0] != 0 && d[1] != 0) ? kDiagonal * step : step;
             const double x = star->x + d[0] * f, y = star->y + d[1] * f;
             double level;
-            if (!Level(disc, x, y, &level)) return Measure::kFailed;
+            if (!Level(pass, disc, x, y, &level)) return Measure::kFailed;
             if (level > best + 0.000001) {
                 best = level;
                 bestX = x;
@@ -81,8 +81,8 @@ namespace {
 Measure FitSmallRadius(const AnalysisPass &pass, StarEstimate *star, bool *stop) {
     ImageSample core;
     ShapeStatistics around;
-    if (!SampleShapeFrom(Disc(pass, 5), star->x, star->y, &core) ||
-        !Statistics(Ring(pass, 75), star->x, star->y, &around))
+    if (!SampleShapeFrom(*pass.source, Disc(pass, 5), star->x, star->y, &core) ||
+        !Statistics(pass, Ring(pass, 75), star->x, star->y, &around))
         return Measure::kFailed;
     const double m = std::max({core.red, core.green, core.blue});
     const double v = around.minimum;
@@ -127,9 +127,9 @@ Measure FitRadius(const AnalysisPass &pass, StarEstimate *star) {
         const double step = std::max(0.008 * a / i, 0.25);
         if (a != measuredAt) {
             double b, c, e;
-            if (!Level(Ring(pass, int64_t(8 * a)), star->x, star->y, &b) ||
-                !Level(Disc(pass, int64_t(2 * a)), star->x, star->y, &c) ||
-                !Level(Ring(pass, int64_t(4 * a) - 1), star->x, star->y, &e))
+            if (!Level(pass, Ring(pass, int64_t(8 * a)), star->x, star->y, &b) ||
+                !Level(pass, Disc(pass, int64_t(2 * a)), star->x, star->y, &c) ||
+                !Level(pass, Ring(pass, int64_t(4 * a) - 1), star->x, star->y, &e))
                 return Measure::kFailed;
             background = b / peak;
             const double span = 1.0 - background;
@@ -158,9 +158,9 @@ bool ContrastTestPasses(const AnalysisPass &pass, const StarEstimate &star) {
     const int64_t e = d > 23 ? d / 18 + 4 : d / 10 + 2;
     if (d < e) return true;
     int64_t inner, outer1, outer2;
-    if (!Mean(Ring(pass, d - e), star.x, star.y, &inner) ||
-        !Mean(Ring(pass, d + e + 3), star.x, star.y, &outer1) ||
-        !Mean(Ring(pass, d + e + 11), star.x, star.y, &outer2))
+    if (!Mean(pass, Ring(pass, d - e), star.x, star.y, &inner) ||
+        !Mean(pass, Ring(pass, d + e + 3), star.x, star.y, &outer1) ||
+        !Mean(pass, Ring(pass, d + e + 11), star.x, star.y, &outer2))
         return false;
     const int64_t g = std::min(outer1, outer2);
     const int64_t peak = pass.peak;
@@ -172,9 +172,9 @@ bool MeasurePhotometry(const AnalysisPass &pass, const StarEstimate &star, Photo
     const int64_t a = int64_t(4.0 * star.radius);
     ImageSample colour{0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0, 0}, core = colour;
     if (a < kTemplateCount) {
-        if (!SampleShapeFrom(Ring(pass, a), star.x, star.y, &colour)) return false;
+        if (!SampleShapeFrom(*pass.source, Ring(pass, a), star.x, star.y, &colour)) return false;
         Shape *disc = Disc(pass, a + 2);
-        if (!disc || !SampleShapeFrom(disc, star.x, star.y, &core)) return false;
+        if (!disc || !SampleShapeFrom(*pass.source, disc, star.x, star.y, &core)) return false;
     }
     out->brightness = uint32_t((uint64_t(core.red) + core.green + core.blue) / 3);
     const double red = colour.red, blue = colour.blue;
@@ -201,10 +201,10 @@ int32_t StarTestKind(const AnalysisPass &pass, const StarEstimate &star) {
     const int64_t peak = pass.peak;
     if (a > 5) {
         ShapeStatistics s1, s2, s3, s4, s5;
-        if (!Statistics(Disc(pass, a / 2), x, y, &s1) || !Statistics(Disc(pass, a - 3), x, y, &s2) ||
-            !Statistics(Ring(pass, a - 3), x, y, &s3) ||
-            !Statistics(Ring(pass, a * 12 / 10 + 4), x, y, &s4) ||
-            !Statistics(Ring(pass, 2 * a + 4), x, y, &s5))
+        if (!Statistics(pass, Disc(pass, a / 2), x, y, &s1) || !Statistics(pass, Disc(pass, a - 3), x, y, &s2) ||
+            !Statistics(pass, Ring(pass, a - 3), x, y, &s3) ||
+            !Statistics(pass, Ring(pass, a * 12 / 10 + 4), x, y, &s4) ||
+            !Statistics(pass, Ring(pass, 2 * a + 4), x, y, &s5))
             return LIGHTSOURCE_REJECTED;
         if (int64_t(s1.maximum) < peak * 75 / 100) return LIGHTSOURCE_REJECTED;
         const double g = std::min(s5.minimum, s4.minimum);
@@ -217,7 +217,7 @@ int32_t StarTestKind(const AnalysisPass &pass, const StarEstimate &star) {
     if (a <= 0) a = 1;
     const int64_t b = a < 3 ? 1 : a - 2;
     int64_t c, d;
-    if (!Mean(Disc(pass, b), x, y, &c) || !Mean(Ring(pass, 2 * a + 4), x, y, &d))
+    if (!Mean(pass, Disc(pass, b), x, y, &c) || !Mean(pass, Ring(pass, 2 * a + 4), x, y, &d))
         return LIGHTSOURCE_REJECTED;
     if (c < d) return LIGHTSOURCE_REJECTED;
     if (peak == 0) return LIGHTSOURCE_STAR;

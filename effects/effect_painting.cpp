@@ -53,8 +53,9 @@ std::vector<PassStar> StarsOfPass(const RenderingParameterSet &parameters, uint3
                                   const EffectPass &pass) {
     const uint32_t pixelThreshold = PixelThreshold.load(std::memory_order_relaxed);
     std::vector<PassStar> painted;
-    const LightSource *stars = gLightSourceTable.Entries();
-    for (int64_t i = 0; i < gLightSourceTable.count; ++i) {
+    if (!PaintedStars) return painted;
+    const LightSource *stars = PaintedStars->Entries();
+    for (int64_t i = 0; i < PaintedStars->count; ++i) {
         const LightSource &star = stars[i];
         if (!LightSourceHasEffects(star, quantityThreshold)) continue;
         const uint32_t alpha = StarEffectAlphas(star, quantityThreshold, parameters.settings).*pass.alpha;
@@ -240,8 +241,8 @@ std::array<EffectPass, 3> PassesOf(const ParameterSet &p) {
 // still makes (and reports) its single advance.
 bool RunPasses(EffectAccumulator *sums, const ImageRect &area, const RenderingParameterSet &parameters,
                int64_t progressPerPass, bool *reached) {
-    const uint32_t quantityThreshold = QuantityThreshold(gLightSourceTable, parameters.settings.quantity);
-    const uint64_t steps = progressPerPass >= 0 ? uint64_t(progressPerPass) : uint64_t(gLightSourceTable.count);
+    const uint32_t quantityThreshold = PaintedStars ? QuantityThreshold(*PaintedStars, parameters.settings.quantity) : 0;
+    const uint64_t steps = progressPerPass >= 0 ? uint64_t(progressPerPass) : uint64_t(PaintedStars ? PaintedStars->count : 0);
     bool ok = true;
     for (const EffectPass &pass : PassesOf(parameters.settings)) {
         if (!ok && pass.enabled) continue;
@@ -273,7 +274,8 @@ bool AdvanceEffectTileProgress(const ImageRect &paintRect, const RenderingParame
 }
 
 bool AnyStarCarriesEffects(const RenderingParameterSet &parameters) {
-    const uint32_t quantityThreshold = QuantityThreshold(gLightSourceTable, parameters.settings.quantity);
+    if (!PaintedStars) return false;
+    const uint32_t quantityThreshold = QuantityThreshold(*PaintedStars, parameters.settings.quantity);
     for (const EffectPass &pass : PassesOf(parameters.settings))
         if (pass.enabled && !StarsOfPass(parameters, quantityThreshold, pass).empty()) return true;
     return false;

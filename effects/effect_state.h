@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstdint>
 
+struct LightSourceTable;
+
 // A shape pixel whose weight is at or below this fraction is not stored, and walks stop there.
 extern std::atomic<uint32_t> PixelThreshold;
 // Set by the final render; while clear the flare generators make the preview's smaller
@@ -26,6 +28,9 @@ extern std::atomic<uint8_t> FinalRenderAbortFlag;
 // The walk limit of spikes: the image diagonal. Computed when the host image is read
 // (host/host_image_read.cpp) and set again from the run record (FilterRun::maximumExtent).
 extern int64_t MaximumExtent;
+
+// The stars the painters read: the run's (FilterRun::stars); null paints no star.
+extern const LightSourceTable *PaintedStars;
 
 inline constexpr uint32_t kInitialPixelThreshold = 2048;
 

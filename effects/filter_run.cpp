@@ -9,10 +9,11 @@ int64_t MaximumExtentOf(const ImageRect &rect) {
 
 uint32_t FinalPixelThreshold(const Image &image) { return image.bytesPerChannel >= 2 ? 0 : 64; }
 
-FilterRun MakeFilterRun(Image *image, const ParameterSet &settings) {
+FilterRun MakeFilterRun(Image *image, const ParameterSet &settings, StarAnalysis *analysis) {
     FilterRun run;
     run.image = image;
-    run.stars = &gLightSourceTable;
+    if (analysis) run.stars = &analysis->lightSourceTable;
+    run.analysis = analysis;
     run.parameters = settings;
     if (image) {
         run.maximumExtent = MaximumExtentOf(image->imageRect);
@@ -23,6 +24,7 @@ FilterRun MakeFilterRun(Image *image, const ParameterSet &settings) {
 }
 
 void BeginEffectRun(const FilterRun &run) {
+    PaintedStars = run.stars;
     FinalRenderFlag = run.finalRender;
     PixelThreshold = run.pixelThreshold;
     EffectImageMode = run.imageMode;

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "detect/light_source_table.h"
+#include "detect/star_analysis.h"
 #include "effects/effect_state.h"
 #include "image/image.h"
 #include "params/parameter_set.h"
@@ -14,6 +15,8 @@
 struct FilterRun {
     Image *image = nullptr;             // rendered in place: the pixels belong to the caller
     LightSourceTable *stars = nullptr;  // the image's stars, complete once the analysis is done
+    // The analysis filling `stars`: the final render waits for it; null when `stars` is complete.
+    const StarAnalysis *analysis = nullptr;
     ParameterSet parameters = kDefaultSettings;  // the committed settings
     int64_t maximumExtent = 0;          // the image diagonal: no effect reaches farther
     // Render flags: shape pixels at or below this weight are not stored (0 for 16-bit and
@@ -29,15 +32,15 @@ struct FilterRun {
 // The reach of effects over an image rectangle: its diagonal, rounded up.
 int64_t MaximumExtentOf(const ImageRect &rect);
 
-// A final render of `image` with `settings` and the module's light source table: the reach,
-// pixel threshold and mode follow from the image.
+// A final render of `image` with `settings` and the stars of `analysis` (none when null): the
+// reach, pixel threshold and mode follow from the image.
 // The weight at or below which the final render leaves a shape pixel out: 0 for images of 2
 // or 4 bytes a channel, 64 for 8-bit ones (a weight that changes no 8-bit value).
 uint32_t FinalPixelThreshold(const Image &image);
 
-FilterRun MakeFilterRun(Image *image, const ParameterSet &settings);
+FilterRun MakeFilterRun(Image *image, const ParameterSet &settings, StarAnalysis *analysis = nullptr);
 
 // Makes `run` the one that the effect generators and painters read (effects/effect_state.h):
-// its reach, pixel threshold, final-render flag and image mode; clears the abort flag. The final
+// its stars, reach, pixel threshold, final-render flag and image mode; clears the abort flag. The final
 // render calls it before any worker starts; so does a test that paints without one.
 void BeginEffectRun(const FilterRun &run);

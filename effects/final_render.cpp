@@ -69,14 +69,14 @@ uint32_t PaintingWorkers() { return StepWorkerCount(paintingThreadCount); }
 bool IsGrayscaleImage(const Image &image) { return IsGrayscaleMode(image.mode); }
 
 // Shows the analysis progress while waiting for it; false when the user cancelled.
-bool WaitForAnalysis() {
-    if (!DataInitializationCompleteEvent) return true;
+bool WaitForAnalysis(const StarAnalysis *analysis) {
+    if (!analysis || !analysis->DataInitializationCompleteEvent) return true;
     for (;;) {
         const uint32_t wait = platform::WaitForSingleObject(
-            platform::AsWaitable(DataInitializationCompleteEvent), kAnalysisWaitSlice);
+            platform::AsWaitable(analysis->DataInitializationCompleteEvent), kAnalysisWaitSlice);
         if (wait != platform::WAIT_TIMEOUT) return true;
-        const uint32_t done = uint32_t(gAnalysisRowsDone.load(std::memory_order_relaxed));
-        if (!DisplayImageEditorProgressBar(done, uint32_t(gAnalysisRowsTotal))) {
+        const uint32_t done = uint32_t(analysis->analysisRowsDone.load(std::memory_order_relaxed));
+        if (!DisplayImageEditorProgressBar(done, uint32_t(analysis->analysisRowsTotal))) {
             SetResultIfNoError(kHostUserCanceledErr);
             REPORT_TRACE("DisplayImageEditorProgressBar returned false in ProcessImage(), *gResult set to %d.",
                          CurrentResult());
@@ -223,7 +223,7 @@ void PaintStrips(Image *image, const RenderingParameterSet *parameters, uint32_t
     PaintingStripQueue queue;
     queue.strips = PaintingStrips(image->imageRect, workers);
     // Each pass advances the star count once per worker in all, shared among the strips.
-    queue.stepsPerPass = uint64_t(gLightSourceTable.count) * workers;
+    queue.stepsPerPass = uint64_t(PaintedStars ? PaintedStars->count : 0) * workers;
     const uint64_t tasks = std::min<uint64_t>(workers, queue.strips.size());
     TaskRecords records;
     if (!records.Allocate(tasks, "ReallocateBuffer failed for effect painting in ProcessImage(), *gResult set to %d."))
@@ -470,7 +470,7 @@ int16_t ProcessImage(const FilterRun &run) {
     double cpu = ProcessCpuMs();
     paintedPixels = 0;
     auto start = std::chrono::steady_clock::now();
-    if (!WaitForAnalysis()) return CurrentResult();
+    if (!WaitForAnalysis(run.analysis)) return CurrentResult();
     statistics.analysisWaitMs = MillisecondsSince(start);
     statistics.analysisWaitCpuMs = ProcessCpuMs() - cpu;
     if (CurrentResult() != 0) return CurrentResult();

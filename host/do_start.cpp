@@ -1,9 +1,8 @@
 // The Start selector: the image travels from the host through the filter and back.
-#include "color/color_management.h"
-#include "detect/star_analysis.h"
 #include "effects/effect_shapes.h"
 #include "effects/filter_run.h"
 #include "effects/final_render.h"
+#include "host/analysed_host_image.h"
 #include "host/do_ui.h"
 #include "host/four_char_code.h"
 #include "host/host_handles.h"
@@ -14,7 +13,6 @@
 #include "host/runtime_lifecycle.h"
 #include "host/script_parameters.h"
 #include "host/selectors.h"
-#include "image/gamma_tables.h"
 #include "params/current_parameters.h"
 #include "params/last_saved_parameters.h"
 #include "runtime/debug_report.h"
@@ -49,48 +47,40 @@ bool ReadScriptParametersStep() {
     return showDialog;
 }
 
-// Step 4: the gamma-table cache, then the profiles and the transform cache.
-void InitializeColorStep() {
-    InitializeGammaTables();
-    if (!InitializeColorConversion(gFilterRecord)) {
-        SetResultIfNoError(kHostParamErr);
-        REPORT_TRACE("InitializeColorConversion failed in DoStart(), *gResult set to %d.",
-                     CurrentResult());
-    }
-}
-
-void ReadHostImageStep() {
-    if (!ReadHostImage()) {
-        SetResultIfNoError(kHostParamErr);
-        REPORT_TRACE("ReadHostImage failed in DoStart(), *gResult set to %d.", CurrentResult());
-    }
-}
-
 // Step 7: the dialog when asked for, else the effect shapes and angle tables for rendering
 // without a preview. The final render after the dialog needs the same shapes.
-void DialogOrPreparationStep(bool showDialog) {
+void DialogOrPreparationStep(bool showDialog, AnalysedHostImage &run) {
     if (showDialog) {
-        if (!DoUI() && SetResultIfNoError(kHostUserCanceledErr))
+        if (!DoUI(run) && SetResultIfNoError(kHostUserCanceledErr))
             REPORT_TRACE("DoUI returned false in DoStart(), *gResult set to %d.", CurrentResult());
         SetShowDialogFlag(false);
     }
     if (CurrentResult() == 0) SetUpEffectShapes();
 }
 
-// The run record of this Start call: the host image, the light source table, the committed
-// settings of the locked parameters handle and the host's write-back.
-FilterRun BuildFilterRun() {
+// The run record of this Start call: the host image and its analysis, the committed settings
+// of the locked parameters handle and the host's write-back.
+FilterRun BuildFilterRun(AnalysedHostImage &run) {
     const ParameterSet *current = CurrentParameters();
-    FilterRun run = MakeFilterRun(&gHostImage, current ? *current : kDefaultSettings);
-    run.writeImage = WriteHostImage;
-    return run;
+    FilterRun filterRun = MakeFilterRun(&run.image, current ? *current : kDefaultSettings, &run.analysis);
+    filterRun.writeImage = WriteHostImage;
+    return filterRun;
 }
 
 // Step 8: the final render into the host image. Its result is already the run's (first error
 // wins); it is kept here all the same, so that nothing depends on that.
-void ProcessImageStep() {
-    const int16_t result = ProcessImage(BuildFilterRun());
+void ProcessImageStep(AnalysedHostImage &run) {
+    const int16_t result = ProcessImage(BuildFilterRun(run));
     if (result != 0) SetResultIfNoError(result);
+}
+
+// Steps 4 to 9 on the host image: colour management, the image, the analysis (the scope), then
+// the dialog and the final render; the clean-up runs whatever the result.
+void RenderAnalysedImage(bool showDialog) {
+    AnalysedHostImage run("DoStart");
+    if (CurrentResult() == 0) DialogOrPreparationStep(showDialog, run);
+    if (CurrentResult() == 0) ProcessImageStep(run);
+    ReleaseEffectShapes();
 }
 
 }  // namespace
@@ -102,18 +92,9 @@ void DoStart() {
     if (CurrentResult() == 0) RestoreLastParameters();
     bool showDialog = false;
     if (CurrentResult() == 0) showDialog = ReadScriptParametersStep();
-    if (CurrentResult() == 0) InitializeColorStep();
-    if (CurrentResult() == 0) ReadHostImageStep();
-    if (CurrentResult() == 0) StartLightSourceTableInitialization(&gHostImage);
-    if (CurrentResult() == 0) DialogOrPreparationStep(showDialog);
-    if (CurrentResult() == 0) ProcessImageStep();
+    RenderAnalysedImage(showDialog);
 
     // Clean-up runs whatever the result.
-    ReleaseEffectShapes();
-    StopLightSourceTableInitialization();
-    DestroyHostImage();
-    ReleaseColorConversion();
-    ReleaseGammaTables();
     CloseRenderProgress();
 
     if (CurrentResult() != 0) CleanupOnError();

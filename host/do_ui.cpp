@@ -1,9 +1,8 @@
 // DoUI: the main dialog inside Start, on the run's image, star table and current settings.
 #include "host/do_ui.h"
 
-#include "detect/star_analysis.h"
 #include "gl/install_configuration.h"
-#include "host/host_image.h"
+#include "host/analysed_host_image.h"
 #include "host/plugin_globals.h"
 #include "params/current_parameters.h"
 #include "runtime/debug_report.h"
@@ -11,19 +10,20 @@
 #include "ui/render_progress_window.h"
 #include "ui/run_main_dialog.h"
 
-bool DoUI() {
+bool DoUI(AnalysedHostImage &image) {
     // A package installs without a display to analyse OpenGL on: the first dialog does it.
     ConfigureOpenGLOnFirstDialogStart();
     DialogRun run;
     run.parameters = CurrentParameters();
-    run.table = &gLightSourceTable;
-    run.preview.hostImage = &gHostImage;
-    run.preview.table = &gLightSourceTable;
-    run.preview.analysisComplete = DataInitializationCompleteEvent;
-    run.preview.analysisDone = &gAnalysisRowsDone;
-    run.preview.analysisTotal = gAnalysisRowsTotal;
-    run.analysisTotal = &gAnalysisRowsTotal;
-    run.preview.imageMode = gHostImage.mode;
+    StarAnalysis &analysis = image.analysis;
+    run.table = &analysis.lightSourceTable;
+    run.preview.hostImage = &image.image;
+    run.preview.table = &analysis.lightSourceTable;
+    run.preview.analysisComplete = analysis.DataInitializationCompleteEvent;
+    run.preview.analysisDone = &analysis.analysisRowsDone;
+    run.preview.analysisTotal = analysis.analysisRowsTotal;
+    run.analysisTotal = &analysis.analysisRowsTotal;
+    run.preview.imageMode = image.image.mode;
     run.currentResult = CurrentResult;
     run.setResultIfNoError = SetResultIfNoError;
     run.hostAsksToStop = [] { return gFilterRecord && gFilterRecord->abortProc && gFilterRecord->abortProc(); };

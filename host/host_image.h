@@ -7,14 +7,13 @@
 #include "effects/effect_state.h"
 #include "image/image.h"
 
-// The copy of the filter rectangle read at Start; empty outside Start.
-extern Image gHostImage;
-// Reading it also sets MaximumExtent (effects/effect_state.h), the reach of effects: the
-// diagonal of the filter rectangle.
-
-bool ReadHostImage();
+// Reads the filter rectangle of the host's image into `image` (the caller's: Start keeps it in
+// its AnalysedHostImage). Reading also sets MaximumExtent (effects/effect_state.h), the reach
+// of effects: the diagonal of the filter rectangle.
+bool ReadHostImage(Image *image);
 bool WriteHostImage(const Image *image);
-void DestroyHostImage();
+// Tells the host the transfer is over (when the run's result is 0) and frees the image.
+void DestroyHostImage(Image *image);
 
 // Host planes of the current filter record: colour planes (inLayerPlanes, else by mode) and
 // the transparency plane after them.

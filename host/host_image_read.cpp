@@ -11,8 +11,6 @@
 #include "host/plugin_globals.h"
 #include "runtime/debug_report.h"
 
-Image gHostImage;
-
 namespace {
 
 // Rows of a tile asked for at once. A band's planes, as the host hands them over and as they
@@ -168,7 +166,7 @@ void CopyMaskIn(Image *image, const ImageRect &tile) {
     }
 }
 
-bool ReadTile(const ImageRect &tile, const TilePlan &plan, const TileBuffers &buffers) {
+bool ReadTile(Image *image, const ImageRect &tile, const TilePlan &plan, const TileBuffers &buffers) {
     SetOutRect(EmptyRect());
     SetInRect(tile);
     for (int plane = 0; plane <= plan.lastPlane; ++plane) {
@@ -181,23 +179,23 @@ bool ReadTile(const ImageRect &tile, const TilePlan &plan, const TileBuffers &bu
             return false;
         }
         if (plane == plan.lastPlane)
-            WriteTilePixels(&gHostImage, tile, plan, buffers);
+            WriteTilePixels(image, tile, plan, buffers);
         else if (plane < 4 && plan.slotOfPlane[plane] != TilePlan::kNoPlane)
-            KeepWaitingPlane(tile, gHostImage.bytesPerChannel, buffers, plan.slotOfPlane[plane]);
-        if (plane == 0 && gHostImage.maskPlane.data) CopyMaskIn(&gHostImage, tile);
+            KeepWaitingPlane(tile, image->bytesPerChannel, buffers, plan.slotOfPlane[plane]);
+        if (plane == 0 && image->maskPlane.data) CopyMaskIn(image, tile);
     }
     return true;
 }
 
 // Every tile of the filter rectangle, rows of tiles from the top, left to right, each row of
 // tiles in bands of rows.
-bool ReadTiles(const ImageRect &filter, int32_t tileWidth, int32_t tileHeight) {
+bool ReadTiles(Image *image, const ImageRect &filter, int32_t tileWidth, int32_t tileHeight) {
     const int colorPlanes = ColorPlanesOfHost();
-    const TilePlan plan = PlanTile(&gHostImage, colorPlanes + TransparencyPlanesOfHost(), colorPlanes);
+    const TilePlan plan = PlanTile(image, colorPlanes + TransparencyPlanesOfHost(), colorPlanes);
     const int32_t bandHeight = std::min(kReadBandRows, tileHeight);
     TileBuffers buffers;
     if (!CreateTileBuffers(&buffers, std::min(tileWidth, filter.right - filter.left),
-                           std::min(bandHeight, filter.bottom - filter.top), gHostImage.bytesPerChannel,
+                           std::min(bandHeight, filter.bottom - filter.top), image->bytesPerChannel,
                            plan.waitingPlanes))
         return false;
     bool read = true;
@@ -207,7 +205,7 @@ bool ReadTiles(const ImageRect &filter, int32_t tileWidth, int32_t tileHeight) {
             const int32_t bottom = std::min(top + bandHeight, tileBottom);
             for (int32_t left = filter.left; left < filter.right && read; left += tileWidth) {
                 const ImageRect tile = IntersectRects({left, top, left + tileWidth, bottom}, filter);
-                read = ReadTile(tile, plan, buffers);
+                read = ReadTile(image, tile, plan, buffers);
             }
         }
     }
@@ -230,7 +228,7 @@ int ChannelOfPlane(const Image *image, int plane, int colorPlanes) {
     return plane;
 }
 
-bool ReadHostImage() {
+bool ReadHostImage(Image *image) {
     TraceDocumentDescription();
     cmsHPROFILE profile = GetHostImageProfile();
     if (!CheckHostMode(profile)) return false;
@@ -240,7 +238,7 @@ bool ReadHostImage() {
     if (tileWidth <= 0 || tileHeight <= 0) tileWidth = tileHeight = 1024;
 
     const ImageRect filter = FilterRect();
-    if (!CreateImage(&gHostImage, filter, filter, uint32_t(gFilterRecord->imageMode), profile,
+    if (!CreateImage(image, filter, filter, uint32_t(gFilterRecord->imageMode), profile,
                      gFilterRecord->haveMask, false))
         return false;
 
@@ -254,5 +252,5 @@ bool ReadHostImage() {
     // The tiles cover the filter rectangle, and each writes whole pixels (black and opaque
     // where no plane fills a channel, float samples as they are), so the image needs no fill
     // beforehand.
-    return ReadTiles(filter, tileWidth, tileHeight);
+    return ReadTiles(image, filter, tileWidth, tileHeight);
 }

@@ -144,7 +144,7 @@ bool WriteHostImage(const Image *image) {
     return written;
 }
 
-void DestroyHostImage() {
+void DestroyHostImage(Image *image) {
     if (CurrentResult() == 0) {
         SetInRect(EmptyRect());
         SetOutRect(EmptyRect());
@@ -156,6 +156,6 @@ void DestroyHostImage() {
                          "gFilterRecord->advanceState() returned an error during DestroyHostImage.");
         }
     }
-    DestroyImage(&gHostImage);
-    gHostImage = Image{};
+    DestroyImage(image);
+    *image = Image{};
 }

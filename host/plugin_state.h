@@ -5,6 +5,8 @@
 
 #include "hostkit/filter_abi.h"
 
+struct LightSourceTable;
+
 struct PluginState {
     intptr_t *dataCell = nullptr;  // the host's cell that keeps our data handle
     bool runtimeInitialized = false;
@@ -20,6 +22,9 @@ struct PluginState {
     bool messageBoxParentSet = false;
     uint8_t *parametersBlock = nullptr;  // locked contents of the parameters handle (38 bytes)
     uint8_t *dataBlock = nullptr;        // locked contents of the data handle (1 byte)
+    // The star table of the running Start (or preview or catalogue call), for the diagnostic
+    // listing that a caller may open meanwhile; null between calls.
+    const LightSourceTable *runningTable = nullptr;
 };
 
 extern PluginState gPlugin;

@@ -10,15 +10,11 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-#include "color/color_management.h"
-#include "image/gamma_tables.h"
-#include "detect/light_source_table.h"
-#include "detect/star_analysis.h"
 #include "effects/effect_state.h"
 #include "gl/drawing_settings.h"
 #include "gl/pixel_format.h"
+#include "host/analysed_host_image.h"
 #include "host/host_handles.h"
-#include "host/host_image.h"
 #include "host/plugin_globals.h"
 #include "host/plugin_state.h"
 #include "host/runtime_lifecycle.h"
@@ -43,22 +39,13 @@ void RestoreSettings() {
     if (ReadScriptParametersUI(showDialog) != 0) SetResultIfNoError(kHostParamErr);
 }
 
-bool PrepareImage() {
-    InitializeGammaTables();
-    if (!InitializeColorConversion(gFilterRecord) || !ReadHostImage()) {
-        SetResultIfNoError(kHostParamErr);
-        return false;
-    }
-    EffectImageMode.store(gHostImage.mode);
-    return StartLightSourceTableInitialization(&gHostImage);
-}
-
 // The view of the query: zoom and scroll positions that put the centre point in the middle.
-RenderingParameterSet ViewOf(const VexolitePreviewQuery &q, const ParameterSet &settings) {
+RenderingParameterSet ViewOf(const VexolitePreviewQuery &q, const ParameterSet &settings,
+                             const AnalysedHostImage &run) {
     RenderingParameterSet set;
     set.proxyRect[2] = q.width;
     set.proxyRect[3] = q.height;
-    const double w = double(gHostImage.width), h = double(gHostImage.height);
+    const double w = double(run.image.width), h = double(run.image.height);
     double zoom = q.zoom;
     if (!(zoom > 0.0)) zoom = std::min(100.0, std::min((q.width - 2) / w, (q.height - 2) / h) * 100.0);
     set.zoom = zoom;
@@ -76,7 +63,7 @@ RenderingParameterSet ViewOf(const VexolitePreviewQuery &q, const ParameterSet &
     set.screenStretch = uint8_t(q.stretch ? 1 : 0);
     set.settings = settings;
     set.settings.outputSpikesOnly = int16_t(q.effectsOnly ? 1 : 0);
-    set.tableChangeCount = gLightSourceTable.changeCount.load();
+    set.tableChangeCount = run.analysis.lightSourceTable.changeCount.load();
     return set;
 }
 
@@ -105,15 +92,16 @@ void ReadWindow(const NativeWindow &window, VexolitePreviewQuery *q) {
     XDestroyImage(image);
 }
 
-void RenderFrame(VexolitePreviewQuery *q) {
+void RenderFrame(VexolitePreviewQuery *q, const AnalysedHostImage &run) {
     if (q->drawingSetting >= 1 && q->drawingSetting <= 4) gOpenGLSettings.setting = uint32_t(q->drawingSetting);
     PreviewInputs inputs;
-    inputs.hostImage = &gHostImage;
-    inputs.table = &gLightSourceTable;
-    inputs.analysisComplete = DataInitializationCompleteEvent;
-    inputs.analysisDone = &gAnalysisRowsDone;
-    inputs.analysisTotal = gAnalysisRowsTotal;
-    inputs.imageMode = gHostImage.mode;
+    const StarAnalysis &analysis = run.analysis;
+    inputs.hostImage = &run.image;
+    inputs.table = &analysis.lightSourceTable;
+    inputs.analysisComplete = analysis.DataInitializationCompleteEvent;
+    inputs.analysisDone = &analysis.analysisRowsDone;
+    inputs.analysisTotal = analysis.analysisRowsTotal;
+    inputs.imageMode = run.image.mode;
     inputs.width = q->width;
     inputs.height = q->height;
     NativeWindow window;
@@ -131,7 +119,7 @@ void RenderFrame(VexolitePreviewQuery *q) {
     {
         HeadlessProxy proxy(inputs);
         const ParameterSet *settings = CurrentParameters();
-        const RenderingParameterSet view = ViewOf(*q, settings ? *settings : kDefaultSettings);
+        const RenderingParameterSet view = ViewOf(*q, settings ? *settings : kDefaultSettings, run);
         const auto start = std::chrono::steady_clock::now();
         bool ok = proxy.Start(view) && proxy.WaitForFrames(1, 600000) && proxy.framesRendered() == 1;
         q->renderMilliseconds = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
@@ -157,6 +145,14 @@ void RenderFrame(VexolitePreviewQuery *q) {
     }
 }
 
+// One frame on the analysed host image; the scope's clean-up runs whatever the result.
+void RenderAnalysedImage(VexolitePreviewQuery *q) {
+    AnalysedHostImage run("VexoliteRenderPreview");
+    if (CurrentResult() != 0) return;
+    EffectImageMode.store(run.image.mode);
+    RenderFrame(q, run);
+}
+
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) int16_t VexoliteRenderPreview(
@@ -174,13 +170,8 @@ extern "C" __attribute__((visibility("default"))) int16_t VexoliteRenderPreview(
 
     LockHostHandles();
     if (CurrentResult() == 0) RestoreSettings();
-    if (CurrentResult() == 0) PrepareImage();
-    if (CurrentResult() == 0) RenderFrame(query);
+    RenderAnalysedImage(query);
 
-    StopLightSourceTableInitialization();
-    DestroyHostImage();
-    ReleaseColorConversion();
-    ReleaseGammaTables();
     if (CurrentResult() != 0) CleanupOnError();
     UnlockHostHandlesAtExit();
     return EndHostCall();

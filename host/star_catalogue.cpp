@@ -4,37 +4,18 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "color/color_management.h"
 #include "detect/light_source_table.h"
-#include "detect/star_analysis.h"
+#include "host/analysed_host_image.h"
 #include "host/host_handles.h"
-#include "host/host_image.h"
 #include "host/plugin_globals.h"
 #include "host/plugin_state.h"
 #include "host/runtime_lifecycle.h"
 #include "hostkit/star_catalogue.h"
-#include "image/gamma_tables.h"
 #include "runtime/debug_report.h"
 
 namespace {
 
 constexpr double kFraction = 4294967294.0;
-
-void AnalyseHostImage() {
-    InitializeGammaTables();
-    if (!InitializeColorConversion(gFilterRecord)) {
-        SetResultIfNoError(kHostParamErr);
-        REPORT_TRACE("InitializeColorConversion failed in VexoliteAnalyzeStars(), *gResult set to %d.",
-                     CurrentResult());
-        return;
-    }
-    if (!ReadHostImage()) {
-        SetResultIfNoError(kHostParamErr);
-        REPORT_TRACE("ReadHostImage failed in VexoliteAnalyzeStars(), *gResult set to %d.", CurrentResult());
-        return;
-    }
-    if (StartLightSourceTableInitialization(&gHostImage)) WaitForLightSourceTableInitialization();
-}
 
 VexoliteStarRow RowOf(const LightSource &s, uint32_t threshold) {
     return {s.x, s.y, s.radius, s.brightness / kFraction, s.red / kFraction, s.green / kFraction,
@@ -46,27 +27,37 @@ bool Wanted(const VexoliteStarQuery &query, const VexoliteStarRow &row) {
 }
 
 // The diagnostic listing of the wanted entries, each under its index in the table.
-void SendDump(const VexoliteStarQuery &query, uint32_t threshold) {
+void SendDump(const VexoliteStarQuery &query, const LightSourceTable &table, uint32_t threshold) {
     int64_t wanted = 0;
-    for (int64_t i = 0; i < gLightSourceTable.count; ++i)
-        wanted += Wanted(query, RowOf(gLightSourceTable.Entries()[i], threshold)) ? 1 : 0;
+    for (int64_t i = 0; i < table.count; ++i)
+        wanted += Wanted(query, RowOf(table.Entries()[i], threshold)) ? 1 : 0;
     char line[256];
     std::snprintf(line, sizeof line, "NumberOfLightSources = %lld", static_cast<long long>(wanted));
     query.dumpLine(query.context, line);
     query.dumpLine(query.context, "");
-    for (int64_t i = 0; i < gLightSourceTable.count; ++i) {
-        const LightSource &s = gLightSourceTable.Entries()[i];
+    for (int64_t i = 0; i < table.count; ++i) {
+        const LightSource &s = table.Entries()[i];
         if (!Wanted(query, RowOf(s, threshold))) continue;
         if (!FormatLightSourceLine(s, i, line)) break;
         query.dumpLine(query.context, line);
     }
 }
 
-void SendRows(const VexoliteStarQuery &query, uint32_t threshold) {
-    for (int64_t i = 0; i < gLightSourceTable.count; ++i) {
-        const VexoliteStarRow row = RowOf(gLightSourceTable.Entries()[i], threshold);
+void SendRows(const VexoliteStarQuery &query, const LightSourceTable &table, uint32_t threshold) {
+    for (int64_t i = 0; i < table.count; ++i) {
+        const VexoliteStarRow row = RowOf(table.Entries()[i], threshold);
         if (Wanted(query, row)) query.row(query.context, &row);
     }
+}
+
+// The complete table of the analysed host image, handed to the query.
+void SendStars(const VexoliteStarQuery &query) {
+    AnalysedHostImage run("VexoliteAnalyzeStars");
+    if (!run.WaitForStars()) return;
+    const LightSourceTable &table = run.analysis.lightSourceTable;
+    const uint32_t threshold = QuantityThreshold(table, query.quantity);
+    if (query.dumpLine) SendDump(query, table, threshold);
+    if (query.row) SendRows(query, table, threshold);
 }
 
 }  // namespace
@@ -83,17 +74,8 @@ extern "C" __attribute__((visibility("default"))) int16_t VexoliteAnalyzeStars(
     if (record->bigDocumentData) record->bigDocumentData->PluginUsing32BitCoordinates = 1;
 
     LockHostHandles();
-    if (CurrentResult() == 0) AnalyseHostImage();
-    if (CurrentResult() == 0 && !gTerminateAnalysis.load()) {
-        const uint32_t threshold = QuantityThreshold(gLightSourceTable, query->quantity);
-        if (query->dumpLine) SendDump(*query, threshold);
-        if (query->row) SendRows(*query, threshold);
-    }
+    if (CurrentResult() == 0) SendStars(*query);
 
-    StopLightSourceTableInitialization();
-    DestroyHostImage();
-    ReleaseColorConversion();
-    ReleaseGammaTables();
     if (CurrentResult() != 0) CleanupOnError();
     UnlockHostHandlesAtExit();
     return EndHostCall();

@@ -21,7 +21,7 @@ struct TestPicture {
         out[1] = v[1];
         out[2] = v[2];
     }
-    void Install() const { InstallShapeAnalysisSource({Read, this, {0, 0, width, height}}); }
+    ShapeAnalysisSource Source() const { return {Read, this, {0, 0, width, height}}; }
 };
 
 class AnalysisTemplatesTest : public ::testing::Test {
@@ -73,17 +73,17 @@ TEST_F(AnalysisTemplatesTest, StatisticsOfAnImage) {
             v[1] = left ? 600 : 900;
             v[2] = left ? 900 : 900;
         }
-    picture.Install();
+    const ShapeAnalysisSource source = picture.Source();
 
     ShapeStatistics uniform;
-    ASSERT_TRUE(AnalyzeShapeFrom(&templates_.discs[12], 8, 20, &uniform));
+    ASSERT_TRUE(AnalyzeShapeFrom(source, &templates_.discs[12], 8, 20, &uniform));
     EXPECT_EQ(uniform.minimum, 600u);
     EXPECT_EQ(uniform.maximum, 600u);
     EXPECT_EQ(uniform.mean, 600u);
     EXPECT_EQ(uniform.deviation, 0.0);
 
     ShapeStatistics split;
-    ASSERT_TRUE(AnalyzeShapeFrom(&templates_.discs[24], 20, 20, &split));
+    ASSERT_TRUE(AnalyzeShapeFrom(source, &templates_.discs[24], 20, 20, &split));
     EXPECT_EQ(split.minimum, 600u);
     EXPECT_EQ(split.maximum, 900u);
     EXPECT_GT(split.mean, 700u);
@@ -92,7 +92,7 @@ TEST_F(AnalysisTemplatesTest, StatisticsOfAnImage) {
     EXPECT_NEAR(split.level, split.mean - split.deviation, 1.0);
 
     ImageSample colour;
-    ASSERT_TRUE(SampleShapeFrom(&templates_.rings[16], 8, 20, &colour));
+    ASSERT_TRUE(SampleShapeFrom(source, &templates_.rings[16], 8, 20, &colour));
     EXPECT_NEAR(colour.red, 300.0, 1.0);
     EXPECT_NEAR(colour.green, 600.0, 1.0);
     EXPECT_NEAR(colour.blue, 900.0, 1.0);
@@ -100,20 +100,21 @@ TEST_F(AnalysisTemplatesTest, StatisticsOfAnImage) {
 
     // A shape wholly outside the rectangle: no pixel counted.
     ShapeStatistics outside;
-    ASSERT_TRUE(AnalyzeShapeFrom(&templates_.discs[4], -50, -50, &outside));
+    ASSERT_TRUE(AnalyzeShapeFrom(source, &templates_.discs[4], -50, -50, &outside));
     EXPECT_EQ(outside.minimum, 0xFFFFFFFEu);
     EXPECT_EQ(outside.maximum, 0u);
     EXPECT_EQ(outside.mean, 0u);
 }
 
 TEST_F(AnalysisTemplatesTest, WrongTypeAndMissingGeneratorFail) {
+    const ShapeAnalysisSource source{};
     templates_.discs[8].type = 3;
     ShapeStatistics s;
-    EXPECT_FALSE(AnalyzeShapeFrom(&templates_.discs[8], 5, 5, &s));
+    EXPECT_FALSE(AnalyzeShapeFrom(source, &templates_.discs[8], 5, 5, &s));
     templates_.discs[8].type = SHAPE_IMAGE;
     templates_.rings[8].createSubShape = nullptr;
     ImageSample sample;
-    EXPECT_FALSE(SampleShapeFrom(&templates_.rings[8], 5, 5, &sample));
+    EXPECT_FALSE(SampleShapeFrom(source, &templates_.rings[8], 5, 5, &sample));
 }
 
 // Generation counts calls so two threads asking for one variant can be seen to build it once.

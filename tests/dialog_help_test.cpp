@@ -100,7 +100,7 @@ TEST_F(DialogHelpTest, F10OptionsChangeTheThemeOfTheOpenDialogAtOnce) {
 TEST_F(DialogHelpTest, LightSourceTableShowsSortsAndCopiesAsCsvAndKeepsItsMinimumSize) {
     RunDialog([&](MainDialog &d) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return d.proxy()->framesRendered() >= 1; }, 20000));
-        const LightSourceTable &table = gLightSourceTable;
+        const LightSourceTable &table = d.table();
         ASSERT_GT(table.count, 2);
         LightSourceTableDialog dialog(table, &d);
         dialog.show();

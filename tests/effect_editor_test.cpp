@@ -205,7 +205,7 @@ TEST_F(EffectEditorDialog, EditsReachTheFinalRenderForThatStarOnly) {
     int64_t index = -1;
     const auto pickBrightStar = [&](MainDialog &d) {
         // A star with an effect, well inside the image.
-        const LightSourceTable &t = gLightSourceTable;
+        const LightSourceTable &t = d.table();
         for (int64_t i = 0; i < t.count && index < 0; ++i) {
             const LightSource &s = t.Entries()[i];
             if (s.kind != 0 && s.brightness > 0 && s.x > 60 && s.x < 260 && s.y > 60 && s.y < 180) index = i;
@@ -249,7 +249,7 @@ TEST_F(EffectEditorDialog, EditsReachTheFinalRenderForThatStarOnly) {
 TEST_F(EffectEditorDialog, TypedMoveKeepsTheStarsBrightness) {
     RunDialog([&](MainDialog &d) {
         ShortEffects(d);
-        const LightSourceTable &t = gLightSourceTable;
+        const LightSourceTable &t = d.table();
         int64_t index = -1;
         for (int64_t i = 0; i < t.count && index < 0; ++i)
             if (t.Entries()[i].kind != 0 && t.Entries()[i].brightness > 0) index = i;
@@ -277,9 +277,9 @@ TEST_F(EffectEditorDialog, DoubleClickAddsAnEffectThereAndCancelEditRestoresTheT
         ProxyWindow *proxy = d.proxy();
         d.SelectTool(TOOL_EDIT);
         ASSERT_TRUE(QTest::qWaitFor([&] { return proxy->isEnabled(); }, 5000));
-        const int64_t before = gLightSourceTable.count;
+        const int64_t before = d.table().count;
         // Snapshot, then an edit of two stars and Cancel Edit: the table comes back exactly.
-        std::vector<LightSource> snapshot(gLightSourceTable.Entries(), gLightSourceTable.Entries() + before);
+        std::vector<LightSource> snapshot(d.table().Entries(), d.table().Entries() + before);
         d.OpenEffectInEditor(0);
         d.editorRow(0)->SetValue(5);
         d.OpenEffectInEditor(1);
@@ -287,15 +287,15 @@ TEST_F(EffectEditorDialog, DoubleClickAddsAnEffectThereAndCancelEditRestoresTheT
         d.reject();  // Cancel Edit
         EXPECT_TRUE(d.isVisible());
         EXPECT_EQ(d.currentControlSet(), CTLSET_MAIN);
-        ASSERT_EQ(gLightSourceTable.count, before);
-        EXPECT_TRUE(SameStars(snapshot.data(), gLightSourceTable.Entries(), before));
+        ASSERT_EQ(d.table().count, before);
+        EXPECT_TRUE(SameStars(snapshot.data(), d.table().Entries(), before));
 
         // A double-click with the edit tool in an empty corner adds an effect there.
         QTest::mouseDClick(proxy, Qt::LeftButton, Qt::NoModifier, QPoint(proxy->width() / 8, proxy->height() / 8));
-        ASSERT_EQ(gLightSourceTable.count, before + 1);
+        ASSERT_EQ(d.table().count, before + 1);
         ASSERT_EQ(d.currentControlSet(), CTLSET_EDITOR);
         d.editorRow(0)->SetValue(100);
-        added = gLightSourceTable.Entries()[d.editor().current()];
+        added = d.table().Entries()[d.editor().current()];
     });
     EXPECT_LT(added.x, document_.width / 2);
     EXPECT_LT(added.y, document_.height / 2);

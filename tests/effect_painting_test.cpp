@@ -52,7 +52,7 @@ protected:
         UseModuleResultCell();
         SetResult(0);
         InitializeImageEditorProgressBar();
-        BeginEffectRun({.maximumExtent = 200, .pixelThreshold = 0, .imageMode = 11});
+        BeginEffectRun({.stars = &stars_, .maximumExtent = 200, .pixelThreshold = 0, .imageMode = 11});
         SetUpEffectShapes();
         const ImageRect rect{0, 0, 120, 90};
         ASSERT_TRUE(CreateImage(&tile_, rect, rect, IMAGEMODE_LINEAR_RGBA32, nullptr, false, false));
@@ -62,16 +62,17 @@ protected:
         ShutdownImageEditorProgressBar();
         DestroyImage(&tile_);
         ReleaseEffectShapes();
-        EmptyLightSourceTable(&gLightSourceTable);
+        EmptyLightSourceTable(&stars_);
         PixelThreshold = kInitialPixelThreshold;
+        PaintedStars = nullptr;
     }
 
     void SetStars(std::initializer_list<LightSource> stars) {
-        EmptyLightSourceTable(&gLightSourceTable);
-        ASSERT_EQ(ReallocateBuffer(stars.size() * sizeof(LightSource), &gLightSourceTable.entries), 0);
-        for (const LightSource &s : stars) gLightSourceTable.Entries()[gLightSourceTable.count++] = s;
-        gLightSourceTable.brightMin = 0x100000;
-        gLightSourceTable.brightMax = 0xF00000;
+        EmptyLightSourceTable(&stars_);
+        ASSERT_EQ(ReallocateBuffer(stars.size() * sizeof(LightSource), &stars_.entries), 0);
+        for (const LightSource &s : stars) stars_.Entries()[stars_.count++] = s;
+        stars_.brightMin = 0x100000;
+        stars_.brightMax = 0xF00000;
     }
 
     bool Paint(const ParameterSet &settings) {
@@ -110,6 +111,7 @@ protected:
     }
 
     Image tile_;
+    LightSourceTable stars_;  // the run's stars
 };
 
 TEST_F(EffectPaintingTest, KindsAndQuantityDecideWhichStarsArePainted) {

@@ -67,10 +67,10 @@ void DrainQueuedProgress() {
 }
 
 // The reference: the three passes, star after star, pixel after pixel.
-void PaintReference(Image *tile, const RenderingParameterSet &parameters) {
+void PaintReference(Image *tile, const LightSourceTable &stars, const RenderingParameterSet &parameters) {
     const ImageSample black{0, 0, 0, kOne, kOne};
     FillImageRect(tile, black, tile->imageRect);
-    const uint32_t quantityThreshold = QuantityThreshold(gLightSourceTable, parameters.settings.quantity);
+    const uint32_t quantityThreshold = QuantityThreshold(stars, parameters.settings.quantity);
     const ParameterSet &p = parameters.settings;
     struct Pass {
         Shape *shape;
@@ -81,8 +81,8 @@ void PaintReference(Image *tile, const RenderingParameterSet &parameters) {
                    {&gRingFlareShape, p.ringFlareIntensity >= 1, &EffectAlphas::ringFlare}};
     for (const Pass &pass : passes) {
         if (!pass.enabled || p.length < 1) continue;
-        for (int64_t i = 0; i < gLightSourceTable.count; ++i) {
-            const LightSource &star = gLightSourceTable.Entries()[i];
+        for (int64_t i = 0; i < stars.count; ++i) {
+            const LightSource &star = stars.Entries()[i];
             if (!LightSourceHasEffects(star, quantityThreshold)) continue;
             const uint32_t alpha = StarEffectAlphas(star, quantityThreshold, p).*pass.alpha;
             if (alpha <= PixelThreshold.load()) continue;
@@ -116,28 +116,30 @@ protected:
         InitializeImageEditorProgressBar();
         InitializeGammaTables();
         profile_ = cmsCreate_sRGBProfile();
-        EmptyLightSourceTable(&gLightSourceTable);
+        EmptyLightSourceTable(&stars_);
         const std::vector<LightSource> stars = GeneratedStars();
-        ASSERT_EQ(ReallocateBuffer(stars.size() * sizeof(LightSource), &gLightSourceTable.entries), 0);
-        for (const LightSource &s : stars) gLightSourceTable.Entries()[gLightSourceTable.count++] = s;
-        gLightSourceTable.brightMin = 0x100000;
-        gLightSourceTable.brightMax = 0xF00000;
+        ASSERT_EQ(ReallocateBuffer(stars.size() * sizeof(LightSource), &stars_.entries), 0);
+        for (const LightSource &s : stars) stars_.Entries()[stars_.count++] = s;
+        stars_.brightMin = 0x100000;
+        stars_.brightMax = 0xF00000;
     }
     void TearDown() override {
         DrainQueuedProgress();
         ShutdownImageEditorProgressBar();
         ReleaseEffectShapes();
-        EmptyLightSourceTable(&gLightSourceTable);
+        EmptyLightSourceTable(&stars_);
         cmsCloseProfile(profile_);
         ReleaseGammaTables();
         PixelThreshold = kInitialPixelThreshold;
+        PaintedStars = nullptr;
     }
     cmsHPROFILE profile_ = nullptr;
+    LightSourceTable stars_;  // the run's stars
 };
 
 TEST_P(EffectSumsTest, SummedTilesStayWithinTheBoundOfTheReference) {
     const SumsCase c = GetParam();
-    BeginEffectRun({.maximumExtent = 200, .pixelThreshold = c.pixelThreshold, .imageMode = c.mode});
+    BeginEffectRun({.stars = &stars_, .maximumExtent = 200, .pixelThreshold = c.pixelThreshold, .imageMode = c.mode});
     SetUpEffectShapes();
     // Default Settings, and a crowded variant where many more contributions overlap.
     ParameterSet crowded = kDefaultSettings;
@@ -153,7 +155,7 @@ TEST_P(EffectSumsTest, SummedTilesStayWithinTheBoundOfTheReference) {
         Image summed, reference;
         ASSERT_TRUE(CreateImage(&summed, rect, rect, c.mode, profile_, false, false));
         ASSERT_TRUE(CreateImage(&reference, rect, rect, c.mode, profile_, false, false));
-        PaintReference(&reference, parameters);
+        PaintReference(&reference, stars_, parameters);
         ASSERT_TRUE(CreateEffectTile(&summed, rect, parameters));
 
         double worst = 0;

@@ -20,9 +20,10 @@ void ReadThroughHost(Document &doc, Check check) {
     session.RunWithin([&] {
         UseModuleResultCell();
         gFilterRecord = &session.record();
-        ASSERT_TRUE(ReadHostImage());
-        check(gHostImage);
-        DestroyHostImage();
+        Image image;
+        ASSERT_TRUE(ReadHostImage(&image));
+        check(image);
+        DestroyHostImage(&image);
     });
 }
 

@@ -110,9 +110,10 @@ void WithHostImage(Document &doc, hostkit::HostOptions options, const std::funct
         UseModuleResultCell();
         gFilterRecord = &session.record();
         InitializeImageEditorProgressBar();
-        ASSERT_TRUE(ReadHostImage());
-        body(gHostImage);
-        DestroyHostImage();
+        Image image;
+        ASSERT_TRUE(ReadHostImage(&image));
+        body(image);
+        DestroyHostImage(&image);
         ShutdownImageEditorProgressBar();
         gFilterRecord = nullptr;
     });

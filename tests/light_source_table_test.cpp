@@ -111,7 +111,7 @@ TEST_F(LightSourceTableTest, MergeResolvesOverlapsAcrossBandsAndKeepsEarlierPass
     EXPECT_EQ(table_.Entries()[1].radius, 5);
     EXPECT_EQ(table_.Entries()[2].y, 90);
     EXPECT_EQ(table_.maxRadius, 10);
-    EXPECT_TRUE(LightSourceTableContainsPoint(0, 0) == false);
+    EXPECT_FALSE(ListContainsPoint(table_, 0, 0));
 }
 
 TEST_F(LightSourceTableTest, MergeStopsOnTerminate) {

@@ -658,9 +658,9 @@ TEST_F(MainDialogTest, PreviewMenuZoomsAboutTheClickedPoint) {
     });
 }
 
-int64_t StarsWithEffects() {
+int64_t StarsWithEffects(const LightSourceTable &table) {
     int64_t n = 0;
-    for (int64_t i = 0; i < gLightSourceTable.count; ++i) n += gLightSourceTable.Entries()[i].kind != LIGHTSOURCE_REJECTED;
+    for (int64_t i = 0; i < table.count; ++i) n += table.Entries()[i].kind != LIGHTSOURCE_REJECTED;
     return n;
 }
 
@@ -674,14 +674,14 @@ TEST_F(MainDialogTest, PreviewMenuOffersTheToolsAndHidesOrShowsEveryEffect) {
         EXPECT_EQ(d.proxy()->tool(), TOOL_EDIT);
         EXPECT_TRUE(d.findChild<QToolButton *>("1245")->isChecked());
 
-        const int64_t shown = StarsWithEffects();
+        const int64_t shown = StarsWithEffects(d.table());
         ASSERT_GT(shown, 0);
         const uint64_t frames = Settle(d);
         ChooseFromPreviewMenu(d, at, "Hide All Effects");
-        EXPECT_EQ(StarsWithEffects(), 0);
+        EXPECT_EQ(StarsWithEffects(d.table()), 0);
         EXPECT_GT(Settle(d, frames + 1), frames);
         ChooseFromPreviewMenu(d, at, "Show All Hidden Effects");
-        EXPECT_EQ(StarsWithEffects(), shown);
+        EXPECT_EQ(StarsWithEffects(d.table()), shown);
     });
 }
 
@@ -691,12 +691,12 @@ TEST_F(MainDialogTest, ShiftClickDoesWhatAltClickDoes) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return d.findChild<QToolButton *>("1123")->isEnabled(); }, 20000));
         ProxyWindow *p = d.proxy();
         int64_t index = -1;
-        for (int64_t i = 0; i < gLightSourceTable.count && index < 0; ++i) {
-            const LightSource &s = gLightSourceTable.Entries()[i];
+        for (int64_t i = 0; i < d.table().count && index < 0; ++i) {
+            const LightSource &s = d.table().Entries()[i];
             if (s.kind == LIGHTSOURCE_STAR && s.x > 60 && s.x < 260 && s.y > 60 && s.y < 180) index = i;
         }
         ASSERT_GE(index, 0);
-        const LightSource &star = gLightSourceTable.Entries()[index];
+        const LightSource &star = d.table().Entries()[index];
         p->ZoomAt(400.0);
         p->ScrollTo(int(star.x * 4) - p->width() / 2, int(star.y * 4) - p->height() / 2);
         const QPoint at(int(star.x * 4) - p->scrollPosition().x() + 1, int(star.y * 4) - p->scrollPosition().y() + 1);
@@ -721,7 +721,7 @@ TEST_F(MainDialogTest, LostMouseEndsTheDragWithoutItsAction) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return d.findChild<QToolButton *>("1123")->isEnabled(); }, 20000));
         ProxyWindow *p = d.proxy();
         d.SelectTool(TOOL_HIDE);
-        const int64_t shown = StarsWithEffects();
+        const int64_t shown = StarsWithEffects(d.table());
         const QPoint from(2, 2), to(p->width() - 3, p->height() - 3);
         for (const char *how : {"another window", "a move without the button"}) {
             QTest::mousePress(p, Qt::LeftButton, {}, from);
@@ -742,7 +742,7 @@ TEST_F(MainDialogTest, LostMouseEndsTheDragWithoutItsAction) {
             EXPECT_EQ(p->mouseState(), MOUSE_IDLE) << how;
             EXPECT_FALSE(p->dragRectValid()) << how;
             QTest::mouseRelease(p, Qt::LeftButton, {}, to);
-            EXPECT_EQ(StarsWithEffects(), shown) << how;
+            EXPECT_EQ(StarsWithEffects(d.table()), shown) << how;
         }
     });
 }

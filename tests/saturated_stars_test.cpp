@@ -33,7 +33,7 @@ protected:
         InitializeGammaTables();
     }
     void TearDown() override {
-        StopLightSourceTableInitialization();
+        analysis_.StopLightSourceTableInitialization();
         DestroyImage(&image_);
         ReleaseProfileGammaCache();
         ReleaseGammaTables();
@@ -72,25 +72,26 @@ protected:
             }
     }
     void Analyse() {
-        ASSERT_TRUE(StartLightSourceTableInitialization(&image_));
-        WaitForLightSourceTableInitialization();
+        ASSERT_TRUE(analysis_.StartLightSourceTableInitialization(&image_));
+        analysis_.WaitForLightSourceTableInitialization();
         ASSERT_EQ(CurrentResult(), 0);
     }
-    static std::vector<LightSource> Within(double x, double y, double dx, double up, double down) {
+    std::vector<LightSource> Within(double x, double y, double dx, double up, double down) const {
         std::vector<LightSource> found;
-        for (int64_t i = 0; i < gLightSourceTable.count; ++i) {
-            const LightSource &s = gLightSourceTable.Entries()[i];
+        for (int64_t i = 0; i < analysis_.lightSourceTable.count; ++i) {
+            const LightSource &s = analysis_.lightSourceTable.Entries()[i];
             if (std::fabs(s.x - x) <= dx && s.y >= y - up && s.y <= y + down) found.push_back(s);
         }
         return found;
     }
-    static uint32_t BrightestWeight() {
+    uint32_t BrightestWeight() const {
         uint32_t best = 0;
-        for (int64_t i = 0; i < gLightSourceTable.count; ++i)
-            best = std::max(best, gLightSourceTable.Entries()[i].brightness);
+        for (int64_t i = 0; i < analysis_.lightSourceTable.count; ++i)
+            best = std::max(best, analysis_.lightSourceTable.Entries()[i].brightness);
         return best;
     }
     Image image_;
+    StarAnalysis analysis_;
 };
 
 // Each saturated region gives exactly one star on its core, the brightest of the frame, and
@@ -134,7 +135,7 @@ TEST_F(SaturatedStarsTest, OneStarPerSaturatedRegionAndNoneAlongItsStreak) {
             const std::vector<LightSource> near = Within(other.x, other.y, 1.0, 1.0, 1.0);
             EXPECT_EQ(near.size(), 1u) << other.x << "," << other.y;
         }
-        StopLightSourceTableInitialization();
+        analysis_.StopLightSourceTableInitialization();
         DestroyImage(&image_);
     }
 }
@@ -158,7 +159,7 @@ TEST_F(SaturatedStarsTest, QuarterSizeStarsLandOnTheirCentres) {
             EXPECT_LE(std::fabs(found[0].x - star.x), 0.5) << radius << " at " << star.x << "," << star.y;
             EXPECT_LE(std::fabs(found[0].y - star.y), 0.5) << radius << " at " << star.x << "," << star.y;
         }
-        StopLightSourceTableInitialization();
+        analysis_.StopLightSourceTableInitialization();
         DestroyImage(&image_);
     }
 }

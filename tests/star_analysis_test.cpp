@@ -31,8 +31,8 @@ protected:
         InitializeGammaTables();
     }
     void TearDown() override {
-        StopLightSourceTableInitialization();
-        SetAnalysisThreadCount(0);
+        analysis_.StopLightSourceTableInitialization();
+        analysis_.threadCountOverride = 0;
         DestroyImage(&image_);
         ReleaseProfileGammaCache();
         ReleaseGammaTables();
@@ -101,16 +101,16 @@ protected:
             }
     }
     void Analyse() {
-        ASSERT_TRUE(StartLightSourceTableInitialization(&image_));
-        WaitForLightSourceTableInitialization();
+        ASSERT_TRUE(analysis_.StartLightSourceTableInitialization(&image_));
+        analysis_.WaitForLightSourceTableInitialization();
         ASSERT_EQ(CurrentResult(), 0);
     }
     // The detected entry nearest to (x, y) within the distance, or null.
-    static const LightSource *Near(double x, double y, double within) {
+    const LightSource *Near(double x, double y, double within) const {
         const LightSource *best = nullptr;
         double bestD = within;
-        for (int64_t i = 0; i < gLightSourceTable.count; ++i) {
-            const LightSource &s = gLightSourceTable.Entries()[i];
+        for (int64_t i = 0; i < analysis_.lightSourceTable.count; ++i) {
+            const LightSource &s = analysis_.lightSourceTable.Entries()[i];
             const double d = std::hypot(s.x - x, s.y - y);
             if (d < bestD) {
                 bestD = d;
@@ -120,6 +120,7 @@ protected:
         return best;
     }
     Image image_;
+    StarAnalysis analysis_;
 };
 
 std::vector<TestStar> SmallStars() {
@@ -131,7 +132,7 @@ TEST_F(StarFieldTest, FindsIsolatedStarsAtTheirCentresBrightestFirst) {
     const std::vector<TestStar> stars = SmallStars();
     MakeField(200, 180, stars);
     Analyse();
-    EXPECT_EQ(gLightSourceTable.complete, 1);
+    EXPECT_EQ(analysis_.lightSourceTable.complete, 1);
     const LightSource *brightest = Near(40.0, 40.0, 3.0);
     for (const TestStar &t : stars) {
         const LightSource *s = Near(t.x, t.y, 3.0);
@@ -142,8 +143,8 @@ TEST_F(StarFieldTest, FindsIsolatedStarsAtTheirCentresBrightestFirst) {
         EXPECT_LE(s->brightness, brightest->brightness);
     }
     // Nothing is reported on the empty sky.
-    for (int64_t i = 0; i < gLightSourceTable.count; ++i) {
-        const LightSource &e = gLightSourceTable.Entries()[i];
+    for (int64_t i = 0; i < analysis_.lightSourceTable.count; ++i) {
+        const LightSource &e = analysis_.lightSourceTable.Entries()[i];
         bool nearStar = false;
         for (const TestStar &t : stars) nearStar |= std::hypot(e.x - t.x, e.y - t.y) < 3.0;
         EXPECT_TRUE(nearStar) << e.x << "," << e.y;
@@ -153,23 +154,23 @@ TEST_F(StarFieldTest, FindsIsolatedStarsAtTheirCentresBrightestFirst) {
 TEST_F(StarFieldTest, NoSelectedPixelGivesAnEmptyTable) {
     MakeField(120, 100, SmallStars(), 0.05, false);
     Analyse();
-    EXPECT_EQ(gLightSourceTable.count, 0);
+    EXPECT_EQ(analysis_.lightSourceTable.count, 0);
 }
 
 TEST_F(StarFieldTest, UniformBrightAreaYieldsNoStar) {
     MakeField(300, 260, {}, 0.6);
     Analyse();
-    EXPECT_EQ(gLightSourceTable.count, 0);
+    EXPECT_EQ(analysis_.lightSourceTable.count, 0);
 }
 
 TEST_F(StarFieldTest, BlackAndFlatFramesFinishWithAnEmptyCompleteTable) {
     for (uint16_t level : {uint16_t(0), uint16_t(30000)}) {
         MakeUniform(300, 260, level);
         Analyse();
-        EXPECT_EQ(gLightSourceTable.count, 0) << level;
-        EXPECT_EQ(gLightSourceTable.complete, 1) << level;
-        EXPECT_EQ(gAnalysisRowsDone.load(), gAnalysisRowsTotal) << level << ": progress at its end";
-        StopLightSourceTableInitialization();
+        EXPECT_EQ(analysis_.lightSourceTable.count, 0) << level;
+        EXPECT_EQ(analysis_.lightSourceTable.complete, 1) << level;
+        EXPECT_EQ(analysis_.analysisRowsDone.load(), analysis_.analysisRowsTotal) << level << ": progress at its end";
+        analysis_.StopLightSourceTableInitialization();
         DestroyImage(&image_);
     }
 }
@@ -191,8 +192,8 @@ TEST_F(StarFieldTest, StarlessFramesGiveNoStars) {
     for (const Case &c : cases) {
         MakeStarless(400, 300, c.sky, c.deviation);
         Analyse();
-        EXPECT_EQ(gLightSourceTable.count, 0) << c.name;
-        StopLightSourceTableInitialization();
+        EXPECT_EQ(analysis_.lightSourceTable.count, 0) << c.name;
+        analysis_.StopLightSourceTableInitialization();
         DestroyImage(&image_);
     }
 }
@@ -201,31 +202,31 @@ TEST_F(StarFieldTest, SameTableForEveryThreadCountAndRun) {
     MakeField(200, 180, SmallStars());
     std::string first;
     for (uint32_t threads : {1u, 2u, 8u, 2u}) {
-        SetAnalysisThreadCount(threads);
+        analysis_.threadCountOverride = threads;
         Analyse();
-        const std::string dump = DumpLightSourceTable(gLightSourceTable);
+        const std::string dump = DumpLightSourceTable(analysis_.lightSourceTable);
         if (first.empty())
             first = dump;
         else
             EXPECT_EQ(dump, first) << threads << " threads";
-        StopLightSourceTableInitialization();
+        analysis_.StopLightSourceTableInitialization();
     }
 }
 
 TEST_F(StarFieldTest, TerminateStopsTheTaskAndEmptiesTheTable) {
     MakeField(200, 180, SmallStars());
-    ASSERT_TRUE(StartLightSourceTableInitialization(&image_));
-    StopLightSourceTableInitialization();
-    EXPECT_EQ(gLightSourceTable.count, 0);
+    ASSERT_TRUE(analysis_.StartLightSourceTableInitialization(&image_));
+    analysis_.StopLightSourceTableInitialization();
+    EXPECT_EQ(analysis_.lightSourceTable.count, 0);
     EXPECT_EQ(CurrentResult(), 0);
-    EXPECT_FALSE(gTerminateAnalysis.load());
+    EXPECT_FALSE(analysis_.terminateAnalysis.load());
 }
 
 // Entries within the distance of (x, y).
-int64_t CountNear(double x, double y, double within) {
+int64_t CountNear(const LightSourceTable &table, double x, double y, double within) {
     int64_t n = 0;
-    for (int64_t i = 0; i < gLightSourceTable.count; ++i)
-        n += std::hypot(gLightSourceTable.Entries()[i].x - x, gLightSourceTable.Entries()[i].y - y) < within;
+    for (int64_t i = 0; i < table.count; ++i)
+        n += std::hypot(table.Entries()[i].x - x, table.Entries()[i].y - y) < within;
     return n;
 }
 
@@ -242,7 +243,7 @@ TEST_F(StarFieldTest, RadiusTenStarIsMeasuredOnceInTheFinePass) {
     EXPECT_EQ(big->kind, LIGHTSOURCE_STAR);
     EXPECT_GT(big->radius, 6.0);
     EXPECT_LT(big->radius, 14.0);
-    EXPECT_EQ(CountNear(100.25, 90.5, 20.0), 1);
+    EXPECT_EQ(CountNear(analysis_.lightSourceTable, 100.25, 90.5, 20.0), 1);
 }
 
 TEST_F(StarFieldTest, RadiusFortyStarIsFoundInTheCoarsePassAndNotAgain) {
@@ -254,7 +255,7 @@ TEST_F(StarFieldTest, RadiusFortyStarIsFoundInTheCoarsePassAndNotAgain) {
     EXPECT_NEAR(big->x, 200.25, 0.5);
     EXPECT_NEAR(big->y, 180.5, 0.5);
     EXPECT_EQ(big->kind, LIGHTSOURCE_STAR);
-    EXPECT_EQ(CountNear(200.25, 180.5, 80.0), 1) << "full-size candidates inside it are rejected";
+    EXPECT_EQ(CountNear(analysis_.lightSourceTable, 200.25, 180.5, 80.0), 1) << "full-size candidates inside it are rejected";
     EXPECT_NE(Near(40.0, 40.0, 0.5), nullptr);
 }
 

@@ -23,6 +23,7 @@ protected:
         InitializeBufferUsage();
         ASSERT_TRUE(CreateAnalysisTemplates(&templates_));
         pass_.templates = &templates_;
+        pass_.source = &source_;
     }
     void TearDown() override { ReleaseAnalysisTemplates(&templates_); }
 
@@ -41,7 +42,7 @@ protected:
             }
         levels_[0] = peak;
         pass_.peak = peak;
-        InstallShapeAnalysisSource({Read, &levels_, {0, 0, kSize, kSize}});
+        source_ = {Read, &levels_, {0, 0, kSize, kSize}};
     }
     // Fits repeatedly, as the refinement does, until the radius settles.
     double FitFrom(double radius) {
@@ -56,6 +57,7 @@ protected:
 
     AnalysisTemplates templates_;
     AnalysisPass pass_;
+    ShapeAnalysisSource source_;
     std::vector<uint32_t> levels_;
 };
 

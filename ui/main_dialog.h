@@ -54,6 +54,8 @@ public:
     // The effect editor: its rows (Brightness .. Move Up / Down) and the star it works on.
     SliderRow *editorRow(int index) const { return editorRows_[size_t(index)].get(); }
     const EffectEditor &editor() const { return editor_; }
+    // The run's star table, as the tools edit it.
+    const LightSourceTable &table() const { return *run_.table; }
     // Opens star `effect` of the table in the effect editor (the edit tool's click).
     void OpenEffectInEditor(int64_t effect);
     const UISettings &uiSettings() const { return ui_; }
