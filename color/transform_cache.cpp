@@ -86,7 +86,8 @@ cmsHTRANSFORM CreateTransform(cmsHPROFILE inputProfile, uint32_t inputFormat,
     cmsHTRANSFORM transform = nullptr;
     if (inputProfile != nullptr && outputProfile != nullptr && input != 0 && output != 0)
         transform = cmsCreateTransform(inputProfile, input, outputProfile, output, kTransformIntent,
-                                       kTransformFlags);
+                                       cmsGetColorSpace(inputProfile) == cmsSigGrayData ? kGrayTransformFlags
+                                                                                        : kTransformFlags);
     if (transform == nullptr) REPORT_DEBUG(kTitleUnexpected, "Could not compute color transform.");
     return transform;
 }

@@ -16,6 +16,11 @@ inline constexpr cmsUInt32Number kTransformFlags = cmsFLAGS_BLACKPOINTCOMPENSATI
                                                    cmsFLAGS_CLUT_PRE_LINEARIZATION |
                                                    cmsFLAGS_NOCACHE;
 static_assert((kTransformFlags & ~cmsFLAGS_NOCACHE) == 0x2410);
+// Transforms from a gray profile take the library's own precalculation instead: pre-linearising
+// a one-channel table bends the toe of the tone curve, so that even gray to the same gray profile
+// took 2 % of full scale to 0.65 % and 16-bit gray at 1 % showed at half its display code.
+inline constexpr cmsUInt32Number kGrayTransformFlags =
+    kTransformFlags & ~(cmsFLAGS_HIGHRESPRECALC | cmsFLAGS_CLUT_PRE_LINEARIZATION);
 
 inline constexpr int kTransformCacheSize = 32;
 

@@ -1,8 +1,7 @@
 // The fan-out of one parallel step over the workers: the worker-count rule, the band rule
 // (DivideIntoBands, runtime/worker_threads.h) and one start-and-wait that the colour strips and
-// the final render's shape variants and painting strips use. The analysis takes the same rules
-// and waits for its bands' termination events, which its protocol needs. Tasks stop early once
-// the run's result is set.
+// the final render's shape variants and painting strips use; the analysis' bands run through it
+// too (ParallelRows, runtime/parallel_rows.h). Tasks stop early once the run's result is set.
 #pragma once
 
 #include <cstdint>

@@ -61,8 +61,10 @@ std::vector<uint8_t> ReferenceConversion(const Image *image, uint32_t inputForma
                                          cmsHPROFILE input, uint32_t outputFormat,
                                          cmsHPROFILE output) {
     std::vector<uint8_t> bytes = RectBytes(image);
-    cmsHTRANSFORM transform = cmsCreateTransform(input, inputFormat, output, outputFormat,
-                                                 INTENT_RELATIVE_COLORIMETRIC, 0x2410);
+    // Gray sources without the table's pre-linearisation and high-resolution precalculation.
+    const cmsUInt32Number flags = cmsGetColorSpace(input) == cmsSigGrayData ? 0x2000 : 0x2410;
+    cmsHTRANSFORM transform =
+        cmsCreateTransform(input, inputFormat, output, outputFormat, INTENT_RELATIVE_COLORIMETRIC, flags);
     EXPECT_NE(transform, nullptr);
     if (transform == nullptr) return bytes;
     const uint64_t rowBytes = uint64_t(image->width) * BytesPerPixel(image);

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 #include <lcms2.h>
 
+#include <cmath>
+
+#include "color/embedded_profile.h"
 #include "color/transform_cache.h"
 #include "color_test_support.h"
 #include "test_support.h"
@@ -50,6 +53,32 @@ TEST_F(TransformCache, TransformsCarryTheFixedIntentAndFlags) {
     EXPECT_EQ(cmsGetTransformInputFormat(t), cmsUInt32Number(TYPE_RGBA_16));
     EXPECT_EQ(cmsGetTransformOutputFormat(t), cmsUInt32Number(TYPE_RGBA_16));
     EXPECT_EQ(kTransformFlags, 0x2410u | cmsFLAGS_NOCACHE);
+}
+
+// The toe of the gray tone curve (a linear start below 2 % of full scale) survives a transform:
+// a pre-linearised table took 2 % to 0.65 % even from the gray profile to itself, and showed a
+// dark 16-bit gray sky at half its sRGB code.
+TEST_F(TransformCache, GrayTransformsKeepTheToeOfTheToneCurve) {
+    cmsHPROFILE gray = GetGrayWorkingProfile(), srgb = GetWorkingProfile();
+    cmsHPROFILE sameGray = Keep(OpenEmbeddedGrayProfile());
+    cmsHTRANSFORM toItself = GetColorTransform(gray, TYPE_RGBA_16, sameGray, TYPE_RGBA_16);
+    cmsHTRANSFORM toSrgb = GetColorTransform(gray, TYPE_RGBA_16, srgb, TYPE_RGB_16);
+    cmsHTRANSFORM exact = cmsCreateTransform(gray, TYPE_GRAY_FLT, srgb, TYPE_RGB_FLT, INTENT_RELATIVE_COLORIMETRIC, 0);
+    ASSERT_TRUE(toItself && toSrgb && exact);
+    for (double level : {0.005, 0.01, 0.02, 0.05, 0.2}) {
+        SCOPED_TRACE(level);
+        const uint16_t in[4] = {uint16_t(std::lround(level * 65535)), 0, 0, 0};
+        uint16_t same[4] = {}, shown[3] = {};
+        cmsDoTransform(toItself, in, same, 1);
+        cmsDoTransform(toSrgb, in, shown, 1);
+        const float code = float(in[0]) / 65535.0f;
+        float exactShown[3];
+        cmsDoTransform(exact, &code, exactShown, 1);
+        EXPECT_NEAR(same[0], in[0], 3);
+        // Within the library's interpolation between its grid points; pre-linearised: 6 codes off.
+        EXPECT_NEAR(shown[0] / 257.0, exactShown[0] * 255.0, 1.0) << "in 8-bit display codes";
+    }
+    cmsDeleteTransform(exact);
 }
 
 TEST_F(TransformCache, FormatsFollowTheColourSpaceOfTheirProfile) {

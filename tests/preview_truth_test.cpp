@@ -271,9 +271,9 @@ TEST_F(PreviewTruth, WholeFramesShowWhatTheFinalRenderWrites) {
     ExpectFramesShowWhatTheFinalRenderWrites(Frames(), folder_->path(), Cli());
 }
 
-// Measured: 100 % mean 2.68 p99 14, sky 1.97 from the source, 50 % mean 2.72-2.89: the preview
-// shows the grey sky at about a third of the codes Little CMS gives through the grey profile.
-TEST_F(PreviewTruth, DISABLED_ALinearGreyFrameShowsWhatTheFinalRenderWrites) {
+// A linear 16-bit grey frame: its sky lies in the toe of the grey profile's tone curve, where
+// the preview showed about half the codes and the final render dimmed the faint effect light.
+TEST_F(PreviewTruth, ALinearGreyFrameShowsWhatTheFinalRenderWrites) {
     ExpectFramesShowWhatTheFinalRenderWrites({LinearGreyFrame()}, folder_->path(), Cli());
 }
 

@@ -8,7 +8,9 @@
 // curve, within a unit of the 24-bit scale: the weights of those cases changed in their last
 // bits only, every position and diameter stayed. Full-size positions are rounded to the quarter
 // pixel instead of truncated, after the centroid of the star's light: every case was pinned
-// again then, with the same entry counts.)
+// again then, with the same entry counts. Gray 8- and 16-bit sources in a profile were pinned
+// again when gray transforms stopped pre-linearising their table, which had bent the toe of the
+// tone curve: brightness moved by at most 0.04 %, every position and diameter stayed.)
 #include <gtest/gtest.h>
 #include <lcms2.h>
 
@@ -169,9 +171,9 @@ const FormatCase kCases[] = {
     {"Rgb16NoMaskPlane", IMAGEMODE_RGB16, false, false, 12, 0xe78e603e8ed5dbae},
     {"Gray32F", IMAGEMODE_GRAY32F, false, true, 15, 0xb07c180e97aab096},
     {"Rgb32F", IMAGEMODE_RGB32F, false, true, 10, 0x9d0fe42e476a114f},
-    {"ManagedGray8", IMAGEMODE_GRAY8, true, true, 14, 0x4565bf8d57d9c590},
+    {"ManagedGray8", IMAGEMODE_GRAY8, true, true, 14, 0xe6bbc7371a1f01b0},
     {"ManagedRgb8", IMAGEMODE_RGB8, true, true, 10, 0xb873aac3498055e3},
-    {"ManagedGray16", IMAGEMODE_GRAY16, true, true, 15, 0x6950ebc3796c330e},
+    {"ManagedGray16", IMAGEMODE_GRAY16, true, true, 15, 0xe68786ba6e3c2fbe},
     {"ManagedRgb16", IMAGEMODE_RGB16, true, true, 10, 0x4dba6a7f10b274bc},
     {"ManagedRgb16NoMaskPlane", IMAGEMODE_RGB16, true, false, 12, 0x3c33a1468a0778a2},
     {"ManagedGray32F", IMAGEMODE_GRAY32F, true, true, 15, 0xd67df828796a646},
@@ -179,7 +181,7 @@ const FormatCase kCases[] = {
     {"Rgb8AwayFromOrigin", IMAGEMODE_RGB8, false, true, 10, 0x842c8e51eab12090, false, 37},
     {"WorkingSpaceGray8", IMAGEMODE_GRAY8, true, true, 14, 0x1b69aa75c8bc84e0, true},
     {"WorkingSpaceRgb8", IMAGEMODE_RGB8, true, true, 10, 0x711e51a5c9ada715, true},
-    {"WorkingSpaceGray16", IMAGEMODE_GRAY16, true, true, 15, 0x41fce93b1bb1fe86, true},
+    {"WorkingSpaceGray16", IMAGEMODE_GRAY16, true, true, 15, 0x7519cc6ad882b3ee, true},
     {"WorkingSpaceRgb16", IMAGEMODE_RGB16, true, true, 10, 0x27931e8d70f8887d, true},
     {"WorkingSpaceRgb16NoMaskPlane", IMAGEMODE_RGB16, true, false, 12, 0x2ff2377e859709de, true, 37},
     {"WorkingSpaceRgb32F", IMAGEMODE_RGB32F, true, true, 10, 0xb66d8542ba9ffd61, true},

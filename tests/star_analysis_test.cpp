@@ -213,6 +213,36 @@ TEST_F(StarFieldTest, SameTableForEveryThreadCountAndRun) {
     }
 }
 
+// Each analysis keeps its own table, progress and statistics source: two running at once on
+// different fields find what each finds alone.
+TEST_F(StarFieldTest, TwoAnalysesAtOnceFindWhatEachFindsAlone) {
+    MakeField(200, 180, SmallStars());
+    Image first = image_;  // the pixels move with the record
+    image_ = Image{};
+    MakeField(160, 220, {{50.0, 60.0, 3.0, 0.7}, {110.5, 170.25, 4.5, 0.9}});
+    StarAnalysis other;
+    std::string alone[2];
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(other.StartLightSourceTableInitialization(i == 0 ? &first : &image_));
+        other.WaitForLightSourceTableInitialization();
+        alone[i] = DumpLightSourceTable(other.lightSourceTable);
+        other.StopLightSourceTableInitialization();
+    }
+    ASSERT_NE(alone[0], alone[1]);
+
+    ASSERT_TRUE(other.StartLightSourceTableInitialization(&first));
+    ASSERT_TRUE(analysis_.StartLightSourceTableInitialization(&image_));
+    other.WaitForLightSourceTableInitialization();
+    analysis_.WaitForLightSourceTableInitialization();
+    EXPECT_EQ(CurrentResult(), 0);
+    EXPECT_EQ(DumpLightSourceTable(other.lightSourceTable), alone[0]);
+    EXPECT_EQ(DumpLightSourceTable(analysis_.lightSourceTable), alone[1]);
+    EXPECT_EQ(other.analysisRowsDone.load(), other.analysisRowsTotal);
+    EXPECT_EQ(analysis_.analysisRowsDone.load(), analysis_.analysisRowsTotal);
+    other.StopLightSourceTableInitialization();
+    DestroyImage(&first);
+}
+
 TEST_F(StarFieldTest, TerminateStopsTheTaskAndEmptiesTheTable) {
     MakeField(200, 180, SmallStars());
     ASSERT_TRUE(analysis_.StartLightSourceTableInitialization(&image_));
