@@ -52,6 +52,9 @@ protected:
     void SetUp() override {
         UseModuleResultCell();
         SetResult(0);
+        // No host: the progress this thread shows goes nowhere (a record left by an earlier
+        // host session would be stale).
+        gFilterRecord = nullptr;
         InitializeImageEditorProgressBar();
         run_ = std::make_unique<EffectRun>(
             FilterRun{.stars = &stars_, .maximumExtent = 200, .pixelThreshold = 0, .imageMode = 11});

@@ -43,6 +43,9 @@ protected:
         settings_ = kDefaultSettings;
         settings_.length = 30;
         settings_.secondarySpikeIntensity = 0;
+        // No host: the progress this thread shows goes nowhere (a record left by an earlier
+        // host session would be stale).
+        gFilterRecord = nullptr;
         InitializeImageEditorProgressBar();
     }
     void TearDown() override {

@@ -115,6 +115,9 @@ protected:
     void SetUp() override {
         UseModuleResultCell();
         SetResult(0);
+        // No host: the progress this thread shows goes nowhere (a record left by an earlier
+        // host session would be stale).
+        gFilterRecord = nullptr;
         InitializeImageEditorProgressBar();
         InitializeGammaTables();
         profile_ = cmsCreate_sRGBProfile();
