@@ -1,6 +1,5 @@
 #include "ui/dialog_events.h"
 
-#include "preview/invalidation_region.h"
 
 QEvent::Type AppEventType(uint32_t message) {
     // Qt hands out each number once per process; asking again for the same hint gives a fresh
@@ -23,6 +22,6 @@ uint32_t AppMessageOf(const QEvent *event) {
     return 0;
 }
 
-AppMessageEvent::~AppMessageEvent() {
-    if (message == PREVIEWMSG_INVALIDATE && lParam) DeleteRegion(reinterpret_cast<InvalidationRegion *>(lParam));
+bool IsPreviewMessage(uint32_t message) {
+    return message >= PREVIEWMSG_PROGRESS && message <= PREVIEWMSG_REPAINT_AREA;
 }

@@ -19,16 +19,24 @@ enum DialogMessage : uint32_t {
 // The Qt event type of message WM_APP + n.
 QEvent::Type AppEventType(uint32_t message);
 
+// A message of the dialog's own (DLGMSG_*).
 struct AppMessageEvent : QEvent {
     AppMessageEvent(uint32_t number, intptr_t w, intptr_t l)
         : QEvent(AppEventType(number)), message(number), wParam(w), lParam(l) {}
-    // An invalidation whose window closed before it arrived frees its region here; the window
-    // that takes the region clears lParam.
-    ~AppMessageEvent() override;
     uint32_t message;
     intptr_t wParam;
     intptr_t lParam;
 };
 
+// A message of the render thread (PREVIEWMSG_*) with its payload; a region it carries is freed
+// with the event unless the window takes it.
+struct PreviewMessageEvent : QEvent {
+    explicit PreviewMessageEvent(PreviewPost message)
+        : QEvent(AppEventType(PreviewMessageOf(message))), post(std::move(message)) {}
+    PreviewPost post;
+};
+
 // The WM_APP number of an event of ours, or 0.
 uint32_t AppMessageOf(const QEvent *event);
+// Whether a WM_APP number is one of the render thread's (a PreviewMessageEvent).
+bool IsPreviewMessage(uint32_t message);
