@@ -83,6 +83,9 @@ size_t ThreadsOfThisProcess() {
 // cycles no driver thread is left running (they would outlive the module and crash the leak
 // checker's stop of the world at exit).
 TEST_F(GLBitmapContext, ManyContextsComeAndGoWithoutLeavingDriverThreads) {
+    // The thread sanitizer starts a thread of its own with the first thread the process makes:
+    // the count is taken after one cycle, and every later cycle must come back to it.
+    { ScopedBitmapContext warmUp(32, 16); }
     const size_t threadsBefore = ThreadsOfThisProcess();
     for (int cycle = 0; cycle < 50; ++cycle) {
         SCOPED_TRACE(cycle);
