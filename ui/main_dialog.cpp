@@ -709,7 +709,7 @@ bool MainDialog::event(QEvent *e) {
     switch (message) {
         case DLGMSG_PARAMETERS_CHANGED: ParametersChanged(); break;
         case DLGMSG_RELOAD_CONTROLS: ReloadControls(); break;
-        case DLGMSG_MESSAGE_BOX: ShowPostedMessageBox(this, m->lParam); break;
+        case DLGMSG_MESSAGE_BOX: ShowPostedMessageBox(this, e); break;
         case DLGMSG_COLOR_SCHEME:
             ApplyColorScheme(int32_t(m->wParam));
             WriteColorScheme(scheme_);
