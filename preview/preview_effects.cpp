@@ -581,14 +581,14 @@ bool RenderPreviewEffects(PreviewEffects *effects, const PreviewEffectsFrame &fr
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
     bool shader = false;
     if (effects->floatTextures) {
-        shader = MakeShaderProgramActive(SHADER_PROGRAM_SCALE);
+        shader = MakeShaderProgramActive(*frame.shaders, SHADER_PROGRAM_SCALE);
         if (!shader) REPORT_DEBUG(kTitleUnexpected, "Failed to activate the shape scaling shader.");
     }
     for (const PreviewShape &s : effects->shapes) {
         if (s.loaded && s.quads) DrawCompositeOpenGLShape(s);
         if (frame.step) frame.step(frame.stepContext);
     }
-    if (shader && !MakeShaderProgramActive(SHADER_PROGRAM_NONE))
+    if (shader && !MakeShaderProgramActive(*frame.shaders, SHADER_PROGRAM_NONE))
         REPORT_DEBUG(kTitleUnexpected, "MakeShaderProgramActive() - Failed to activate shader program %d.", 0);
     glPopClientAttrib();
     return !Stopped(frame);

@@ -17,6 +17,8 @@
 #include "image/tracked_buffer.h"
 #include "preview/rebuild_rules.h"
 
+struct ShaderState;
+
 inline constexpr uint32_t kChunkVertices = 65532;
 inline constexpr int32_t kExposureLevels = 9;
 inline constexpr int32_t kPreviewEntries = 16;
@@ -72,6 +74,7 @@ struct PreviewEffectsFrame {
     const std::atomic<bool> *stop = nullptr;
     void (*step)(void *context) = nullptr;  // one progress step
     void *stepContext = nullptr;
+    ShaderState *shaders = nullptr;  // the context's programs (the scaling program)
 };
 
 struct PreviewEffects {
