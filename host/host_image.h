@@ -4,7 +4,6 @@
 
 #include <cstdint>
 
-#include "effects/effect_state.h"
 #include "image/image.h"
 
 // Reads the filter rectangle of the host's image into `image` (the caller's: Start keeps it in

@@ -6,8 +6,6 @@
 #include <cstring>
 #include <new>
 
-#include "effects/effect_state.h"
-#include "effects/filter_run.h"
 #include "gl/capabilities.h"
 #include "gl/drawing_settings.h"
 #include "preview/initialization_handshake.h"
