@@ -138,14 +138,19 @@ protected:
     LightSourceTable stars_;
 };
 
-TEST_P(EffectSumsTest, SummedTilesStayWithinTheBoundOfTheReference) {
-    const SumsCase c = GetParam();
-    // Default Settings, and a crowded variant where many more contributions overlap.
+// Settings under which many more contributions overlap than at Default Settings.
+ParameterSet CrowdedSettings() {
     ParameterSet crowded = kDefaultSettings;
     crowded.quantity = 100;
     crowded.length = 70;
     crowded.rainbowIntensity = 80;
-    for (const ParameterSet &settings : {kDefaultSettings, crowded}) {
+    return crowded;
+}
+
+TEST_P(EffectSumsTest, SummedTilesStayWithinTheBoundOfTheReference) {
+    const SumsCase c = GetParam();
+    // Default Settings, and a crowded variant where many more contributions overlap.
+    for (const ParameterSet &settings : {kDefaultSettings, CrowdedSettings()}) {
         EffectRun run(FilterRun{.stars = &stars_, .parameters = settings, .maximumExtent = 200,
                                 .pixelThreshold = c.pixelThreshold, .imageMode = c.mode});
         const ImageRect rect{0, 0, kWidth, kHeight};
@@ -183,11 +188,7 @@ TEST_P(EffectSumsTest, SummedTilesStayWithinTheBoundOfTheReference) {
 // same tile, bit for bit.
 TEST_P(EffectSumsTest, PlainLoopsPaintWhatTheProcessorsLoopsPaint) {
     const SumsCase c = GetParam();
-    ParameterSet crowded = kDefaultSettings;
-    crowded.quantity = 100;
-    crowded.length = 70;
-    crowded.rainbowIntensity = 80;
-    const FilterRun record{.stars = &stars_, .parameters = crowded, .maximumExtent = 200,
+    const FilterRun record{.stars = &stars_, .parameters = CrowdedSettings(), .maximumExtent = 200,
                            .pixelThreshold = c.pixelThreshold, .imageMode = c.mode};
     const ImageRect rect{0, 0, kWidth, kHeight};
     Image tiles[2];
