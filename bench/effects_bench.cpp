@@ -1,7 +1,7 @@
 // The whole filter on a large star field, as `vexolite apply` runs it: read, star analysis,
-// shapes, painting with colour conversion and compositing, write. Stage times come from the
-// final render's own statistics; the rest of the wall time is reading the image and Start's
-// set-up and clean-up.
+// shapes, painting with colour conversion and compositing, write, timed from outside (wall
+// time and the processor time of all the process's threads). The painting loops alone are
+// measured by paint_bench.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -11,10 +11,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <vector>
 
-#include "effects/render_statistics.h"
 #include "files/image_files.h"
 #include "hostkit/host_session.h"
 #include "params/parameter_set.h"
@@ -87,13 +87,18 @@ hostkit::ScriptDescriptor DescriptorFor(const ParameterSet &s) {
     };
 }
 
+double ProcessCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
 // Arg 0: Default Settings; arg 1: Quantity 100 with Length 100.
 void BM_ApplyStarfield(benchmark::State &state) {
     const hostkit::Document &source = StretchedStarfield();
     ParameterSet settings = kDefaultSettings;
     if (state.range(0) == 1) settings.quantity = 100, settings.length = 100;
-    RenderStatistics total{};
-    double wall = 0;
+    double wall = 0, cpu = 0;
     for (auto _ : state) {
         state.PauseTiming();
         hostkit::Document doc = source;
@@ -104,43 +109,16 @@ void BM_ApplyStarfield(benchmark::State &state) {
         options.playInfo = kPlaySilent;
         state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = ProcessCpuMs();
         hostkit::HostSession session(host, doc, options);
         if (session.Run(PluginMain) != 0) state.SkipWithError("filter failed");
+        cpu += ProcessCpuMs() - cpuStart;
         wall += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-        const RenderStatistics s = LastRenderStatistics();
-        total.analysisWaitMs += s.analysisWaitMs;
-        total.shapesMs += s.shapesMs;
-        total.paintingMs += s.paintingMs;
-        total.colorConversionMs += s.colorConversionMs;
-        total.writeMs += s.writeMs;
-        total.peakTrackedBytes = std::max(total.peakTrackedBytes, s.peakTrackedBytes);
-        total.paintedPixels += s.paintedPixels;
-        total.analysisWaitCpuMs += s.analysisWaitCpuMs;
-        total.shapesCpuMs += s.shapesCpuMs;
-        total.paintingCpuMs += s.paintingCpuMs;
-        total.paintCpuMs += s.paintCpuMs;
-        total.colorCpuMs += s.colorCpuMs;
-        total.compositeCpuMs += s.compositeCpuMs;
-        total.shapeBytes = std::max(total.shapeBytes, s.shapeBytes);
     }
     const double n = double(state.iterations());
-    state.counters["analysis_ms"] = total.analysisWaitMs / n;
-    state.counters["shapes_ms"] = total.shapesMs / n;
-    state.counters["paint_composite_ms"] = total.paintingMs / n;
-    state.counters["color_wall_summed_ms"] = total.colorConversionMs / n;
-    state.counters["write_ms"] = total.writeMs / n;
-    state.counters["read_other_ms"] =
-        (wall - total.analysisWaitMs - total.shapesMs - total.paintingMs - total.writeMs) / n;
-    state.counters["painted_pixels_M"] = double(total.paintedPixels) / 1e6 / n;
-    // Processor time of the stages (all threads): a busy machine inflates it less than wall time.
-    state.counters["analysis_cpu_ms"] = total.analysisWaitCpuMs / n;
-    state.counters["shapes_cpu_ms"] = total.shapesCpuMs / n;
-    state.counters["paint_composite_cpu_ms"] = total.paintingCpuMs / n;
-    state.counters["of_which_paint_cpu_ms"] = total.paintCpuMs / n;
-    state.counters["of_which_color_cpu_ms"] = total.colorCpuMs / n;
-    state.counters["of_which_composite_cpu_ms"] = total.compositeCpuMs / n;
-    state.counters["shape_spans_MB"] = double(total.shapeBytes) / 1e6;
-    state.counters["peak_tracked_MB"] = double(total.peakTrackedBytes) / 1e6;
+    state.counters["filter_ms"] = wall / n;
+    // Processor time of all threads: a busy machine inflates it less than wall time.
+    state.counters["filter_cpu_ms"] = cpu / n;
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     state.counters["process_max_rss_MB"] = double(usage.ru_maxrss) / 1e3;

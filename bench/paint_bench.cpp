@@ -9,9 +9,8 @@
 #include <lcms2.h>
 
 #include "effects/effect_painting.h"
+#include "effects/effect_run.h"
 #include "effects/effect_shapes.h"
-#include "effects/effect_state.h"
-#include "effects/effect_tables.h"
 #include "effects/filter_run.h"
 #include "effects/rendering_parameters.h"
 #include "image/gamma_tables.h"
@@ -27,13 +26,10 @@ void BM_PaintStarsIntoRgb16Tile(benchmark::State &state) {
     UseModuleResultCell();
     SetResult(0);
     InitializeGammaTables();
-    InitializeEffectTables();
-    BeginEffectRun({.maximumExtent = 7212, .pixelThreshold = 0, .imageMode = 11});
-    SetUpEffectShapes();
     ParameterSet settings = kDefaultSettings;
     settings.length = 100;
     settings.quantity = 100;
-    SetEffectShapeParameters(FinalRenderingParameters(settings));
+    EffectRun run(FilterRun{.parameters = settings, .maximumExtent = 7212, .pixelThreshold = 0, .imageMode = 11});
 
     cmsHPROFILE profile = cmsCreate_sRGBProfile();
     const ImageRect rect{0, 0, 6000, 2000};
@@ -50,29 +46,27 @@ void BM_PaintStarsIntoRgb16Tile(benchmark::State &state) {
     const EffectColor colours[3] = {{kOne, 0xC0000000u, 0x90000000u, kOne},
                                     {0x90000000u, 0xC0000000u, kOne, 0x80000000u},
                                     {kOne, kOne, kOne, 0x20000000u}};
-    Shape *const shapes[3] = {&gSpikeShape, &gSoftFlareShape, &gRingFlareShape};
+    EffectShape *const shapes[3] = {&run.spikeShape, &run.softFlareShape, &run.ringFlareShape};
     // Generate the variants before timing.
     for (int i = 0; i < kStars; ++i)
-        for (Shape *shape : shapes)
+        for (EffectShape *shape : shapes)
             DrawShapeInto(&tile, shape, colours[i % 3], 700.0 * (i + 1) + 0.25 * i, 1000.0 + 0.75 * i, rect);
     for (auto _ : state) {
         for (int i = 0; i < kStars; ++i)
-            for (Shape *shape : shapes)
+            for (EffectShape *shape : shapes)
                 DrawShapeInto(&tile, shape, colours[i % 3], 700.0 * (i + 1) + 0.25 * i, 1000.0 + 0.75 * i, rect);
     }
     uint64_t pixels = 0;
     for (int i = 0; i < kStars; ++i)
-        for (Shape *shape : shapes) {
+        for (EffectShape *shape : shapes) {
             const double x = 700.0 * (i + 1) + 0.25 * i, y = 1000.0 + 0.75 * i;
             const SubShapeEntry *entry = EnsureSubShape(shape, x, y, SHAPEUSER_DRAW);
             if (entry) pixels += entry->count;
         }
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(pixels));
     DestroyImage(&tile);
-    ReleaseEffectShapes();
     cmsCloseProfile(profile);
     ReleaseGammaTables();
-    PixelThreshold = kInitialPixelThreshold;
 }
 // Arg 0: the direct 16-bit path; arg 1: the same painting through the pixel functions.
 BENCHMARK(BM_PaintStarsIntoRgb16Tile)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

@@ -87,10 +87,6 @@ void BM_PreviewRequestToFrame(benchmark::State &state, Image *(*source)(), bool 
         return;
     }
     analysis.WaitForLightSourceTableInitialization();
-    // The reach of effects is the image's diagonal, as reading the host image sets it; the
-    // spike templates are as long as the settings make them only with it.
-    BeginEffectRun({.image = image, .maximumExtent = MaximumExtentOf(image->imageRect), .finalRender = false,
-                    .imageMode = image->mode});
 
     PreviewInputs inputs;
     inputs.hostImage = image;

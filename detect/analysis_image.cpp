@@ -90,7 +90,8 @@ bool FillInBands(const Image *from, cmsHTRANSFORM transform, const Image *model,
                  AnalysisImage *analysis, const std::atomic<bool> *abort) {
     const ImageRect &r = analysis->rect;
     const auto fill = [&](const RowBandTask &task) {
-        const FillBand band{from, transform, model, analysis, int32_t(task.rows.top), int32_t(task.rows.bottom), abort};
+        const FillBand band{from, transform, model, analysis, int32_t(task.rows.top),
+                            int32_t(task.rows.bottom), abort};
         if (model) ConvertAndStoreRowsOf(band);
         else StoreRowsOf(band);
     };

@@ -54,7 +54,8 @@ int16_t RunBands(const StarAnalysis &analysis, int64_t top, int64_t bottom, std:
     ParallelRowsOptions options;
     options.maxBands = maxBands;
     options.onFailure.startFailed = [] {
-        REPORT_SYSTEM(errno, kTitleUnexpected, "Could not initiate AnalyzeSection() task : %s", std::strerror(errno));
+        REPORT_SYSTEM(errno, kTitleUnexpected, "Could not initiate AnalyzeSection() task : %s",
+                      std::strerror(errno));
     };
     if (ParallelRows(top, bottom, body, options) == StepOutcome::WaitFailed) return kInternalFailure;
     for (uint64_t i = 0; i < count; ++i)
@@ -71,12 +72,13 @@ void ReadAnalysisPixel(const void *context, int32_t x, int32_t y, uint32_t rgb[3
 int16_t FindPeak(StarAnalysis &analysis, const Image *source, uint32_t *peak) {
     std::vector<BandRecord> records;
     const ImageRect &rect = source->imageRect;
-    const int16_t result = RunBands(analysis, rect.top, rect.bottom, &records, [&](const RowBand &rows, BandRecord *band) {
+    const auto scanBand = [&](const RowBand &rows, BandRecord *record) {
         for (int64_t y = rows.top; y < rows.bottom && !Terminated(analysis); ++y) {
-            band->peak = PeakOfRow(source, int32_t(y), rect.left, rect.right, band->peak);
+            record->peak = PeakOfRow(source, int32_t(y), rect.left, rect.right, record->peak);
             CountRow(analysis);
         }
-    });
+    };
+    const int16_t result = RunBands(analysis, rect.top, rect.bottom, &records, scanBand);
     *peak = 0;
     for (const BandRecord &band : records) *peak = std::max(*peak, band.peak);
     return result;
@@ -139,7 +141,8 @@ int16_t AnalyzeImage(StarAnalysis &analysis, AnalysisImage *image, double scale,
     if (result == 0 && !Terminated(analysis)) {
         std::vector<LightSourceList *> lists;
         for (BandRecord &band : bands) lists.push_back(&band.list);
-        MergeLightSourceLists(&analysis.lightSourceTable, lists.data(), lists.size(), &analysis.terminateAnalysis);
+        MergeLightSourceLists(&analysis.lightSourceTable, lists.data(), lists.size(),
+                              &analysis.terminateAnalysis);
     }
     for (BandRecord &band : bands) FreeLightSourceList(&band.list);
     ReleaseSaturationMap(&saturation);
@@ -165,7 +168,8 @@ struct CoarseImageBuild {
 uint32_t MakeCoarseImageTask(void *arguments) {
     auto *build = static_cast<CoarseImageBuild *>(arguments);
     const AnalysisTask &task = build->analysis->task;
-    build->made = MakeAnalysisImage(task.source, CoarseRect(task), build->image, &build->analysis->terminateAnalysis);
+    build->made =
+        MakeAnalysisImage(task.source, CoarseRect(task), build->image, &build->analysis->terminateAnalysis);
     return 0;
 }
 
@@ -184,7 +188,8 @@ int16_t MakeAnalysisImages(StarAnalysis &analysis, AnalysisImage *coarse, Analys
     const bool spawned = SpawnMultipleThreads(&block, 1);
     if (task.fineScaleX != 1.0 || task.fineScaleY != 1.0)
         REPORT_DEBUG(kTitleUnexpected, "Code expects scale factor to be 1.0");
-    const bool fineMade = MakeAnalysisImage(task.source, task.source->imageRect, fine, &analysis.terminateAnalysis);
+    const bool fineMade =
+        MakeAnalysisImage(task.source, task.source->imageRect, fine, &analysis.terminateAnalysis);
     if (spawned) WaitForMultipleThreads(&block, 1, false);
     else MakeCoarseImageTask(&build);
     DestroyThread(&block);
@@ -198,7 +203,8 @@ int16_t AnalyzeBothImages(StarAnalysis &analysis) {
     AnalysisTask &task = analysis.task;
     AnalysisImage coarse, fine;
     int16_t result = MakeAnalysisImages(analysis, &coarse, &fine);
-    if (result == 0 && !Terminated(analysis)) result = AnalyzeImage(analysis, &coarse, task.coarseScaleY, false);
+    if (result == 0 && !Terminated(analysis))
+        result = AnalyzeImage(analysis, &coarse, task.coarseScaleY, false);
     ReleaseAnalysisImage(&coarse);
     if (result == 0 && !Terminated(analysis)) {
         RescaleLightSources(&analysis.lightSourceTable, task.fineScaleX / task.coarseScaleX,
@@ -276,7 +282,8 @@ bool StarAnalysis::StartLightSourceTableInitialization(const Image *image) {
 
 void StarAnalysis::WaitForLightSourceTableInitialization() const {
     if (DataInitializationCompleteEvent)
-        platform::WaitForSingleObject(platform::AsWaitable(DataInitializationCompleteEvent), platform::kInfinite);
+        platform::WaitForSingleObject(platform::AsWaitable(DataInitializationCompleteEvent),
+                                      platform::kInfinite);
 }
 
 void StarAnalysis::StopLightSourceTableInitialization() {

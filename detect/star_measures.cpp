@@ -201,7 +201,8 @@ int32_t StarTestKind(const AnalysisPass &pass, const StarEstimate &star) {
     const int64_t peak = pass.peak;
     if (a > 5) {
         ShapeStatistics s1, s2, s3, s4, s5;
-        if (!Statistics(pass, Disc(pass, a / 2), x, y, &s1) || !Statistics(pass, Disc(pass, a - 3), x, y, &s2) ||
+        if (!Statistics(pass, Disc(pass, a / 2), x, y, &s1) ||
+            !Statistics(pass, Disc(pass, a - 3), x, y, &s2) ||
             !Statistics(pass, Ring(pass, a - 3), x, y, &s3) ||
             !Statistics(pass, Ring(pass, a * 12 / 10 + 4), x, y, &s4) ||
             !Statistics(pass, Ring(pass, 2 * a + 4), x, y, &s5))

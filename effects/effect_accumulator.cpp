@@ -1,5 +1,5 @@
 // The loops here run for every painted shape pixel: they work on eight pixels at a time, and
-// are built a second time for processors with AVX2 (chosen when the module is loaded).
+// are built a second time for processors with AVX2 (chosen by the run's EffectLoops).
 #include "effects/effect_accumulator.h"
 
 #include <algorithm>
@@ -127,11 +127,6 @@ __attribute__((target("avx2,f16c"))) void AddRunAvx2(float *red, float *green, f
                  Whole(FloatOfHalf(lightGreen[i]) * scale[1]), Whole(FloatOfHalf(lightBlue[i]) * scale[2]), threshold);
 }
 
-bool HasAvx2() {
-    static const bool has = __builtin_cpu_supports("avx2") && ProcessorHasF16C();
-    return has;
-}
-
 }  // namespace effect_loops
 
 namespace {
@@ -139,9 +134,9 @@ namespace {
 using namespace effect_loops;
 
 // Adds a run of stored light (grey runs pass the same plane three times).
-void AddRun(float *red, float *green, float *blue, const uint16_t *lightRed, const uint16_t *lightGreen,
+void AddRun(bool vector, float *red, float *green, float *blue, const uint16_t *lightRed, const uint16_t *lightGreen,
             const uint16_t *lightBlue, uint32_t n, const float scale[3], float threshold) {
-    if (HasAvx2())
+    if (vector)
         AddRunAvx2(red, green, blue, lightRed, lightGreen, lightBlue, n, scale, threshold);
     else
         AddRunGeneric(red, green, blue, lightRed, lightGreen, lightBlue, n, scale, threshold);
@@ -153,8 +148,9 @@ float LightOf(uint32_t colour, uint32_t weight) {
 
 }  // namespace
 
-bool EffectAccumulator::Reset(const ImageRect &area, const Image *tile) {
+bool EffectAccumulator::Reset(const ImageRect &area, const EffectLoops &loops, const Image *tile) {
     area_ = area;
+    vectorSums_ = loops.vectorSums;
     codes_ = tile && tile->bytesPerChannel == 1 && tile->gammaTables.decode8;
     if (codes_) {
         decode8_ = tile->gammaTables.decode8;
@@ -175,7 +171,6 @@ bool EffectAccumulator::Reset(const ImageRect &area, const Image *tile) {
     touchedLeft_.assign(rows_, INT32_MAX);
     touchedRight_.assign(rows_, INT32_MIN);
     anyTouched_ = false;
-    painted_ = 0;
     return true;
 }
 
@@ -219,11 +214,10 @@ void EffectAccumulator::AddSpan(int32_t y, int32_t spanLeft, const ShapeSpan &sp
                              Whole(FloatOfHalf(lightGreen[i]) * stored[1]), Whole(FloatOfHalf(lightBlue[i]) * stored[2]),
                              threshold);
     } else if (grey)
-        AddRun(red, green, blue, light, light, light, n, stored, threshold);
+        AddRun(vectorSums_, red, green, blue, light, light, light, n, stored, threshold);
     else
-        AddRun(red, green, blue, light, light + span.length, light + 2 * span.length, n, stored, threshold);
+        AddRun(vectorSums_, red, green, blue, light, light + span.length, light + 2 * span.length, n, stored, threshold);
     Touch(y, from, to);
-    painted_ += n;
 }
 
 void EffectAccumulator::AddPixels(const ShapePixel *pixels, uint32_t first, uint32_t end, int32_t originX,
@@ -240,7 +234,6 @@ void EffectAccumulator::AddPixels(const ShapePixel *pixels, uint32_t first, uint
         else
             AddPixel(Plane(0, y) + column, Plane(1, y) + column, Plane(2, y) + column, r, g, b, threshold);
         Touch(y, x, x + 1);
-        ++painted_;
     }
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "detect/shape.h"
+#include "effects/processor_features.h"
 #include "effects/shape_spans.h"
 #include "image/channel_encoders.h"
 #include "image/image.h"
@@ -17,14 +18,13 @@
 
 // The loops that add a run of stored light (halves times the star's colour, rounded to whole
 // levels, dropped at the threshold) to the planes: a generic one and one for processors with
-// AVX2 and F16C, chosen when the module is loaded. Both give the same sums; tests compare them.
+// AVX2 and F16C, chosen by the run's EffectLoops. Both give the same sums; tests compare them.
 namespace effect_loops {
 void AddRunGeneric(float *red, float *green, float *blue, const uint16_t *lightRed, const uint16_t *lightGreen,
                    const uint16_t *lightBlue, uint32_t n, const float scale[3], float threshold);
 __attribute__((target("avx2,f16c"))) void AddRunAvx2(float *red, float *green, float *blue, const uint16_t *lightRed,
                                                      const uint16_t *lightGreen, const uint16_t *lightBlue, uint32_t n,
                                                      const float scale[3], float threshold);
-bool HasAvx2();
 }  // namespace effect_loops
 
 class EffectAccumulator {
@@ -35,19 +35,17 @@ public:
     ~EffectAccumulator() { DeallocateBuffer(&buffer_); }
 
     // Black planes over `area` for painting into `tile`; false when the memory could not be had
-    // (*gResult is then set). For 8-bit tiles the planes keep the tile's codes and every
+    // (*gResult is then set); spans are added with the given loops. For 8-bit tiles the planes keep the tile's codes and every
     // contribution is stored as the tile would store it: there a sum kept exactly would differ
     // from a tile's sum by several codes, as most faint contributions to a lit pixel round
     // away in 8 bits.
-    bool Reset(const ImageRect &area, const Image *tile = nullptr);
+    bool Reset(const ImageRect &area, const EffectLoops &loops, const Image *tile = nullptr);
     const ImageRect &Area() const { return area_; }
 
     // The columns of row y that some contribution reached, [left, right); empty when none.
     int32_t TouchedLeft(int32_t y) const { return touchedLeft_[size_t(y - area_.top)]; }
     int32_t TouchedRight(int32_t y) const { return touchedRight_[size_t(y - area_.top)]; }
     bool AnyTouched() const { return anyTouched_; }
-    // Pixels of spans and lists handed to the adding loops since the last Reset.
-    uint64_t PaintedPixels() const { return painted_; }
 
     // Adds the light of one star for the pixels of a span that lie in columns [left, right) of
     // row y; `scale` is the star's colour times its alpha on the 0xFFFFFF scale.
@@ -78,7 +76,7 @@ private:
     size_t width_ = 0, rows_ = 0;
     std::vector<int32_t> touchedLeft_, touchedRight_;
     bool anyTouched_ = false;
-    uint64_t painted_ = 0;
+    bool vectorSums_ = false;
     // 8-bit tiles: the planes hold codes (see Reset).
     bool codes_ = false;
     const int32_t *decode8_ = nullptr;

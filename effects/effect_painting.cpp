@@ -7,10 +7,9 @@
 
 #include "detect/light_source_table.h"
 #include "effects/effect_accumulator.h"
+#include "effects/effect_run.h"
 #include "effects/effect_shapes.h"
-#include "effects/effect_state.h"
 #include "effects/fraction_math.h"
-#include "effects/render_statistics.h"
 #include "effects/shape_chunks.h"
 #include "effects/shape_pixel_painter.h"
 #include "effects/star_effects.h"
@@ -23,7 +22,7 @@ namespace {
 
 // One of the three passes over the table.
 struct EffectPass {
-    Shape *shape;
+    EffectShape *shape;
     bool enabled;
     uint32_t EffectAlphas::*alpha;
     const char *cancelWhilePainting;
@@ -40,8 +39,6 @@ bool CancelledAt(const char *message) {
     return false;
 }
 
-bool Aborted() { return FinalRenderAbortFlag.load(std::memory_order_relaxed) != 0; }
-
 // A star that carries this pass's effect, with what painting it needs.
 struct PassStar {
     const LightSource *star;
@@ -49,18 +46,17 @@ struct PassStar {
 };
 
 // The stars of the table, in table order, that carry this pass's effect.
-std::vector<PassStar> StarsOfPass(const RenderingParameterSet &parameters, uint32_t quantityThreshold,
-                                  const EffectPass &pass) {
-    const uint32_t pixelThreshold = PixelThreshold.load(std::memory_order_relaxed);
+std::vector<PassStar> StarsOfPass(const EffectRun &run, uint32_t quantityThreshold, const EffectPass &pass) {
+    const RenderingParameterSet &parameters = run.shapeParameters;
     std::vector<PassStar> painted;
-    if (!PaintedStars) return painted;
-    const LightSource *stars = PaintedStars->Entries();
-    for (int64_t i = 0; i < PaintedStars->count; ++i) {
+    const LightSource *stars = run.stars->Entries();
+    for (int64_t i = 0; i < run.stars->count; ++i) {
         const LightSource &star = stars[i];
         if (!LightSourceHasEffects(star, quantityThreshold)) continue;
-        const uint32_t alpha = StarEffectAlphas(star, quantityThreshold, parameters.settings).*pass.alpha;
-        if (alpha <= pixelThreshold) continue;
-        const StarColor colour = StarEffectColor(star, parameters);
+        const uint32_t alpha =
+            StarEffectAlphas(star, quantityThreshold, parameters.settings, run.PixelThreshold).*pass.alpha;
+        if (alpha <= run.PixelThreshold) continue;
+        const StarColor colour = StarEffectColor(star, parameters, run.Grayscale());
         painted.push_back({&star, {colour.red, colour.green, colour.blue, alpha}});
     }
     return painted;
@@ -73,7 +69,7 @@ constexpr int32_t kBandRows = 8;
 
 // A star of the pass whose variant reaches the area, with its light on the 0xFFFFFF scale.
 struct PlacedStar {
-    const Shape *shape;
+    const EffectShape *shape;
     const SubShapeEntry *entry;
     ShapeSpans spans;
     ShapeChunkIndex chunks;
@@ -119,18 +115,18 @@ void AddStarBand(EffectAccumulator *sums, const PlacedStar &s, const ImageRect &
 // Paints one effect of every qualifying star band by band into the accumulator, advancing the
 // progress by `steps` over the bands; a disabled effect advances once by `steps`.
 // Without a tile only the progress advances, as for a tile that no star reaches.
-bool PaintPass(EffectAccumulator *sums, const ImageRect &area, const RenderingParameterSet &parameters,
-               uint32_t quantityThreshold, const EffectPass &pass, uint64_t steps, bool *reached) {
+bool PaintPass(EffectRun &run, EffectAccumulator *sums, const ImageRect &area, uint32_t quantityThreshold,
+               const EffectPass &pass, uint64_t steps, bool *reached) {
     if (!pass.enabled) {
         return AdvanceImageEditorProgress(uint32_t(steps)) || CancelledAt(pass.cancelWhileDisabled);
     }
-    const float threshold = float(PixelThreshold.load(std::memory_order_relaxed));
+    const float threshold = float(run.PixelThreshold);
     std::vector<PlacedStar> placed;
     if (sums && !IsEmptyRect(area)) {
-        for (const PassStar &s : StarsOfPass(parameters, quantityThreshold, pass)) {
+        for (const PassStar &s : StarsOfPass(run, quantityThreshold, pass)) {
             const SubShapeEntry *entry = EnsureSubShape(pass.shape, s.star->x, s.star->y, SHAPEUSER_DRAW);
             if (!entry) return false;
-            if (Aborted()) return false;
+            if (run.Aborted()) return false;
             const ShapeSpans spans = ShapeSpansOf(pass.shape, entry);
             if (!spans.spans && (!entry->pixels.data || entry->count == 0)) continue;
             PlacedStar p{pass.shape, entry, spans, ShapeChunksOf(pass.shape, entry), 0, 0, {}, {}, 0.0f};
@@ -155,7 +151,7 @@ bool PaintPass(EffectAccumulator *sums, const ImageRect &area, const RenderingPa
         band.bottom = std::min(area.bottom, int32_t(band.top + kBandRows));
         for (const PlacedStar &s : placed) {
             AddStarBand(sums, s, band, threshold);
-            if (Aborted()) return false;
+            if (run.Aborted()) return false;
         }
         const uint64_t advance = uint64_t(b + 1) * steps / uint64_t(bands) - uint64_t(b) * steps / uint64_t(bands);
         if (advance > 0 && !AdvanceImageEditorProgress(uint32_t(advance))) return CancelledAt(pass.cancelWhilePainting);
@@ -165,7 +161,7 @@ bool PaintPass(EffectAccumulator *sums, const ImageRect &area, const RenderingPa
 
 }  // namespace
 
-bool DrawShapeInto(Image *tile, Shape *shape, const EffectColor &color, double x, double y,
+bool DrawShapeInto(Image *tile, EffectShape *shape, const EffectColor &color, double x, double y,
                    const ImageRect &paintRect, bool *reached) {
     const SubShapeEntry *entry = EnsureSubShape(shape, x, y, SHAPEUSER_DRAW);
     if (!entry) return false;
@@ -177,16 +173,14 @@ bool DrawShapeInto(Image *tile, Shape *shape, const EffectColor &color, double x
     if (IsEmptyRect(clip)) return true;
     if (reached) *reached = true;
 
-    const uint32_t threshold = PixelThreshold.load(std::memory_order_relaxed);
-    uint64_t added = 0;
+    const uint32_t threshold = shape->run->PixelThreshold;
     auto paintPixels = [&](uint32_t first, uint32_t end) {
-        added += PaintShapePixels(tile, {entry->Pixels(), first, end, ix, iy}, clip, color, threshold);
+        PaintShapePixels(tile, {entry->Pixels(), first, end, ix, iy}, clip, color, threshold);
     };
 
     const ShapeChunkIndex index = ShapeChunksOf(shape, entry);
     if (!index.chunks) {
         paintPixels(0, entry->count);
-        CountPaintedPixels(added);
         return true;
     }
     // Only the pixels of the clip's rows, when the variant is in row order.
@@ -209,27 +203,27 @@ bool DrawShapeInto(Image *tile, Shape *shape, const EffectColor &color, double x
         if (ApplyFraction(brightestColour, ApplyFraction(color.alpha, chunk.maxWeight)) <= threshold) continue;
         paintPixels(std::max(first, c * kShapeChunkPixels), std::min(end, (c + 1) * kShapeChunkPixels));
     }
-    CountPaintedPixels(added);
     return true;
 }
 
 namespace {
 
-std::array<EffectPass, 3> PassesOf(const ParameterSet &p) {
+std::array<EffectPass, 3> PassesOf(EffectRun &run) {
+    const ParameterSet &p = run.shapeParameters.settings;
     const bool anyLength = p.length >= 1;
     return {{
-        {&gSpikeShape, anyLength && (p.intensity >= 1 || p.secondarySpikeIntensity >= 1),
+        {&run.spikeShape, anyLength && (p.intensity >= 1 || p.secondarySpikeIntensity >= 1),
          &EffectAlphas::spikes,
          "AdvanceImageEditorProgress returned false in CreateEffectTile() when rendering "
          "cockleburrs, *gResult set to %d.",
          "AdvanceImageEditorProgress returned false in CreateEffectTile() when not rendering "
          "cockleburrs, *gResult set to %d."},
-        {&gSoftFlareShape, anyLength && p.softFlareIntensity >= 1, &EffectAlphas::softFlare,
+        {&run.softFlareShape, anyLength && p.softFlareIntensity >= 1, &EffectAlphas::softFlare,
          "AdvanceImageEditorProgress returned false in CreateEffectTile() when rendering soft "
          "flares, *gResult set to %d.",
          "AdvanceImageEditorProgress returned false in CreateEffectTile() when not rendering "
          "soft flares, *gResult set to %d."},
-        {&gRingFlareShape, anyLength && p.ringFlareIntensity >= 1, &EffectAlphas::ringFlare,
+        {&run.ringFlareShape, anyLength && p.ringFlareIntensity >= 1, &EffectAlphas::ringFlare,
          "AdvanceImageEditorProgress returned false in CreateEffectTile() when rendering ring "
          "flares, *gResult set to %d.",
          "AdvanceImageEditorProgress returned false in CreateEffectTile() when not rendering "
@@ -239,44 +233,42 @@ std::array<EffectPass, 3> PassesOf(const ParameterSet &p) {
 
 // The three passes in order. After a cancel the later passes paint nothing, but a disabled one
 // still makes (and reports) its single advance.
-bool RunPasses(EffectAccumulator *sums, const ImageRect &area, const RenderingParameterSet &parameters,
-               int64_t progressPerPass, bool *reached) {
-    const uint32_t quantityThreshold = PaintedStars ? QuantityThreshold(*PaintedStars, parameters.settings.quantity) : 0;
-    const uint64_t steps = progressPerPass >= 0 ? uint64_t(progressPerPass) : uint64_t(PaintedStars ? PaintedStars->count : 0);
+bool RunPasses(EffectRun &run, EffectAccumulator *sums, const ImageRect &area, int64_t progressPerPass,
+               bool *reached) {
+    const uint32_t quantityThreshold = QuantityThreshold(*run.stars, run.shapeParameters.settings.quantity);
+    const uint64_t steps = progressPerPass >= 0 ? uint64_t(progressPerPass) : uint64_t(run.stars->count);
     bool ok = true;
-    for (const EffectPass &pass : PassesOf(parameters.settings)) {
+    for (const EffectPass &pass : PassesOf(run)) {
         if (!ok && pass.enabled) continue;
-        if (!PaintPass(sums, area, parameters, quantityThreshold, pass, steps, reached)) ok = false;
+        if (!PaintPass(run, sums, area, quantityThreshold, pass, steps, reached)) ok = false;
     }
     return ok;
 }
 
 }  // namespace
 
-bool CreateEffectTile(Image *tile, const ImageRect &paintRect, const RenderingParameterSet &parameters,
-                      bool *reached, const EffectTileWork &work) {
+bool CreateEffectTile(EffectRun &run, Image *tile, const ImageRect &paintRect, bool *reached,
+                      const EffectTileWork &work) {
     const ImageRect area = IntersectRects(paintRect, tile->imageRect);
-    if (!Aborted()) {
+    if (!run.Aborted()) {
         const ImageSample black{0, 0, 0, kFullFraction, kFullFraction};
         FillImageRect(tile, black, area);
     }
     EffectAccumulator own;
     EffectAccumulator *sums = work.accumulator ? work.accumulator : &own;
-    if (!sums->Reset(area, tile)) return false;
-    const bool ok = RunPasses(sums, area, parameters, work.progressPerPass, reached);
+    if (!sums->Reset(area, run.loops, tile)) return false;
+    const bool ok = RunPasses(run, sums, area, work.progressPerPass, reached);
     sums->EncodeInto(tile);
     return ok;
 }
 
-bool AdvanceEffectTileProgress(const ImageRect &paintRect, const RenderingParameterSet &parameters,
-                               int64_t progressPerPass) {
-    return RunPasses(nullptr, paintRect, parameters, progressPerPass, nullptr);
+bool AdvanceEffectTileProgress(EffectRun &run, const ImageRect &paintRect, int64_t progressPerPass) {
+    return RunPasses(run, nullptr, paintRect, progressPerPass, nullptr);
 }
 
-bool AnyStarCarriesEffects(const RenderingParameterSet &parameters) {
-    if (!PaintedStars) return false;
-    const uint32_t quantityThreshold = QuantityThreshold(*PaintedStars, parameters.settings.quantity);
-    for (const EffectPass &pass : PassesOf(parameters.settings))
-        if (pass.enabled && !StarsOfPass(parameters, quantityThreshold, pass).empty()) return true;
+bool AnyStarCarriesEffects(EffectRun &run) {
+    const uint32_t quantityThreshold = QuantityThreshold(*run.stars, run.shapeParameters.settings.quantity);
+    for (const EffectPass &pass : PassesOf(run))
+        if (pass.enabled && !StarsOfPass(run, quantityThreshold, pass).empty()) return true;
     return false;
 }

@@ -1,17 +1,16 @@
 #include "effects/effect_tables.h"
 
 #include <cmath>
-#include <mutex>
 #include <numbers>
-
-double SineTable[kFullCircle];
-uint32_t RainbowTable[kFullCircle];
 
 namespace {
 
 // The second half of the circle mirrors the first, so the sine of j + 180 degrees is exactly
 // the negated sine of j.
-void BuildTables() {
+EffectAngleTables BuildTables() {
+    EffectAngleTables tables;
+    double *SineTable = tables.SineTable;
+    uint32_t *RainbowTable = tables.RainbowTable;
     constexpr int32_t half = kFullCircle / 2;
     for (int32_t j = 0; j < half; ++j) {
         const double sine = std::sin(j * std::numbers::pi / half);
@@ -20,13 +19,14 @@ void BuildTables() {
         RainbowTable[j] = uint32_t(std::llround((1.0 + sine) * 2147483647.0));
         RainbowTable[j + half] = uint32_t(std::llround((1.0 - sine) * 2147483647.0));
     }
+    return tables;
 }
 
 }  // namespace
 
-void InitializeEffectTables() {
-    static std::once_flag built;
-    std::call_once(built, BuildTables);
+const EffectAngleTables &AngleTables() {
+    static const EffectAngleTables tables = BuildTables();
+    return tables;
 }
 
 const std::array<SecondarySpike, kSecondarySpikeCount> SecondarySpikeTable = {{

@@ -22,12 +22,3 @@ FilterRun MakeFilterRun(Image *image, const ParameterSet &settings, StarAnalysis
     }
     return run;
 }
-
-void BeginEffectRun(const FilterRun &run) {
-    PaintedStars = run.stars;
-    FinalRenderFlag = run.finalRender;
-    PixelThreshold = run.pixelThreshold;
-    EffectImageMode = run.imageMode;
-    FinalRenderAbortFlag = 0;
-    MaximumExtent = run.maximumExtent;
-}

@@ -12,6 +12,8 @@
 #include "image/image.h"
 #include "params/parameter_set.h"
 
+inline constexpr uint32_t kPaintingStripRows = 64;
+
 struct FilterRun {
     Image *image = nullptr;             // rendered in place: the pixels belong to the caller
     LightSourceTable *stars = nullptr;  // the image's stars, complete once the analysis is done
@@ -27,20 +29,20 @@ struct FilterRun {
     uint32_t imageMode = 3;
     // Hands the rendered image back (host/: WriteHostImage); null leaves it where it is.
     bool (*writeImage)(const Image *image) = nullptr;
+    // Painting threads (0 follows the worker-thread count) and the rows of a painting strip at
+    // most (fewer when the image divided by the workers is smaller).
+    uint32_t paintingThreads = 0;
+    uint32_t paintingStripRows = kPaintingStripRows;
 };
 
 // The reach of effects over an image rectangle: its diagonal, rounded up.
 int64_t MaximumExtentOf(const ImageRect &rect);
 
-// A final render of `image` with `settings` and the stars of `analysis` (none when null): the
-// reach, pixel threshold and mode follow from the image.
 // The weight at or below which the final render leaves a shape pixel out: 0 for images of 2
 // or 4 bytes a channel, 64 for 8-bit ones (a weight that changes no 8-bit value).
 uint32_t FinalPixelThreshold(const Image &image);
 
+// A final render of `image` with `settings` and the stars of `analysis` (none when null): the
+// reach, pixel threshold and mode follow from the image. The effect run (effects/effect_run.h)
+// is made from it.
 FilterRun MakeFilterRun(Image *image, const ParameterSet &settings, StarAnalysis *analysis = nullptr);
-
-// Makes `run` the one that the effect generators and painters read (effects/effect_state.h):
-// its stars, reach, pixel threshold, final-render flag and image mode; clears the abort flag. The final
-// render calls it before any worker starts; so does a test that paints without one.
-void BeginEffectRun(const FilterRun &run);

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "effects/effect_state.h"
+#include "effects/effect_run.h"
+#include "effects/effect_shapes.h"
 #include "effects/falloff_caches.h"
 #include "effects/rendering_parameters.h"
 #include "effects/shape_chunks.h"
@@ -31,10 +32,10 @@ bool FailFlare(SubShapeEntry *entry) {
     return false;
 }
 
-bool FinishFlare(const Shape *shape, SubShapeEntry *entry, int32_t extent) {
+bool FinishFlare(Shape *shape, SubShapeEntry *entry, int32_t extent) {
     entry->left = entry->top = -extent;
     entry->right = entry->bottom = extent + 1;
-    BuildShapeChunks(shape, entry);
+    BuildShapeChunks(EffectShape::Of(shape), entry);
     __atomic_store_n(&entry->created, uint8_t(1), __ATOMIC_RELEASE);
     return true;
 }
@@ -111,8 +112,9 @@ bool CreateSoftFlareSubShape(Shape *shape, int32_t, int32_t) {
     const ParameterSet &p = shape->parameters->settings;
     if (p.length < 1 || p.softFlareIntensity < 1) return true;
 
-    const bool final = FinalRenderFlag.load(std::memory_order_relaxed);
-    const uint32_t threshold = PixelThreshold.load(std::memory_order_relaxed);
+    const EffectRun &run = *EffectShape::Of(shape)->run;
+    const bool final = run.FinalRenderFlag;
+    const uint32_t threshold = run.PixelThreshold;
     const int32_t maxRadius = final ? 1600 : 400;
     const SoftFlare flare{p.length, final ? 0.01 : 0.04, FlareCacheKey(p.length, final)};
     const uint64_t reserve = (uint64_t(p.length) * uint64_t(p.length) + 20) *
@@ -144,8 +146,9 @@ bool CreateRingFlareSubShape(Shape *shape, int32_t xq, int32_t yq) {
     const ParameterSet &p = shape->parameters->settings;
     if (p.length < 1 || p.ringFlareIntensity < 1) return true;
 
-    const bool final = FinalRenderFlag.load(std::memory_order_relaxed);
-    const uint32_t threshold = PixelThreshold.load(std::memory_order_relaxed);
+    const EffectRun &run = *EffectShape::Of(shape)->run;
+    const bool final = run.FinalRenderFlag;
+    const uint32_t threshold = run.PixelThreshold;
     const double scale = ((p.length + 25.0) * (p.length + 25.0) * 0.01 + 1.0) * (final ? 1.0 : 0.5);
     const RingFlare ring{0.5 * scale, 0.85 * scale, 1.725 * scale, FlareCacheKey(p.length, final)};
     const int32_t first = int32_t(std::llround(ring.inner * 0.7071));

@@ -1,5 +1,6 @@
 // The two flare shapes, generated at full strength and white; painting scales them per star.
-// While the final-render flag is clear they are the preview's smaller templates.
+// While the run's final-render flag is clear they are the preview's smaller templates. The
+// shape handed to them is an EffectShape.
 #pragma once
 
 #include <cstdint>

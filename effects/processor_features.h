@@ -1,16 +1,14 @@
-// What the processor offers the effect loops beyond the x86-64 baseline. F16C is read from the
-// identification instruction itself: not every compiler's __builtin_cpu_supports knows it.
+// Which loops the effects run: the plain ones, or the ones using the processor's half-float
+// conversions (F16C) and 256-bit vectors (AVX2). The processor is asked once; an effect run
+// holds the answer and hands it to the span builder and the adding loops, and a test can ask
+// for the plain loops to compare them.
 #pragma once
 
-#include <cpuid.h>
+struct EffectLoops {
+    bool halfConversions = false;  // F16C: shape light rounded to halves by the processor
+    bool vectorSums = false;       // AVX2 and F16C: spans added eight pixels at a time
+};
 
-namespace effect_loops {
-
-// The half-float conversions (F16C); they are VEX-coded, so the system must also keep the AVX
-// registers, which __builtin_cpu_supports("avx") checks.
-inline bool ProcessorHasF16C() {
-    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-    return __builtin_cpu_supports("avx") && __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (ecx & bit_F16C) != 0;
-}
-
-}  // namespace effect_loops
+// What this processor offers (F16C is read from the identification instruction itself: not
+// every compiler's __builtin_cpu_supports knows it).
+EffectLoops ProcessorEffectLoops();

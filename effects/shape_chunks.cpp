@@ -4,26 +4,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "effects/effect_run.h"
 #include "effects/effect_shapes.h"
-#include "effects/effect_state.h"
 #include "effects/shape_spans.h"
 
 namespace {
 
-struct ChunkSlot {
-    TrackedBuffer buffer;
-    uint32_t count = 0;
-    TrackedBuffer rows;  // uint32 row starts, rowCount + 1 of them
-    int32_t rowTop = 0;
-    uint32_t rowCount = 0;
-};
-ChunkSlot gChunkSlots[kEffectVariantCount];
-
-// The slot of a variant of one of the three effect shapes; null for any other shape.
-ChunkSlot *SlotOf(const Shape *shape, const SubShapeEntry *entry) {
-    const int index = EffectVariantIndex(shape, entry);
-    return index < 0 ? nullptr : &gChunkSlots[index];
-}
+using ChunkSlot = ShapeChunkSlot;
 
 void ReleaseSlot(ChunkSlot *slot) {
     DeallocateBuffer(&slot->buffer);
@@ -65,9 +52,9 @@ bool SortIntoRows(SubShapeEntry *entry, ChunkSlot *slot) {
 
 }  // namespace
 
-bool BuildShapeChunks(const Shape *shape, SubShapeEntry *entry) {
-    ChunkSlot *slot = SlotOf(shape, entry);
-    if (!slot) return true;
+bool BuildShapeChunks(EffectShape *shape, SubShapeEntry *entry) {
+    if (!shape->paintingForms) return true;
+    ChunkSlot *slot = &shape->chunkSlots[shape->VariantOf(entry)];
     ReleaseSlot(slot);
     if (!entry->pixels.data) return true;
     if (entry->count == 0) {
@@ -76,7 +63,7 @@ bool BuildShapeChunks(const Shape *shape, SubShapeEntry *entry) {
     }
     // The final render paints from the span form alone: the pixel list goes once that is built,
     // and is not put in row order first (the spans find each row's pixels themselves).
-    const bool compact = CompactEffectShapes.load(std::memory_order_relaxed);
+    const bool compact = shape->run->CompactEffectShapes;
     if (compact && BuildShapeSpans(shape, entry)) {
         DeallocateBuffer(&entry->pixels);
         entry->count = 0;
@@ -109,16 +96,14 @@ bool BuildShapeChunks(const Shape *shape, SubShapeEntry *entry) {
     return true;
 }
 
-ShapeChunkIndex ShapeChunksOf(const Shape *shape, const SubShapeEntry *entry) {
-    const ChunkSlot *slot = SlotOf(shape, entry);
-    if (!slot || slot->count == 0) return {nullptr, 0, nullptr, 0, 0};
+ShapeChunkIndex ShapeChunksOf(const EffectShape *shape, const SubShapeEntry *entry) {
+    const ChunkSlot *slot = &shape->chunkSlots[shape->VariantOf(entry)];
+    if (slot->count == 0) return {nullptr, 0, nullptr, 0, 0};
     return {static_cast<const ShapeChunk *>(slot->buffer.data), slot->count,
             slot->rowCount ? static_cast<const uint32_t *>(slot->rows.data) : nullptr, slot->rowTop, slot->rowCount};
 }
 
-void ReleaseShapeChunks(const Shape *shape) {
+void ReleaseShapeChunks(EffectShape *shape) {
     ReleaseShapeSpans(shape);
-    for (int xq = 0; xq < 4; ++xq)
-        for (int yq = 0; yq < 4; ++yq)
-            if (ChunkSlot *slot = SlotOf(shape, &shape->entries[xq][yq])) ReleaseSlot(slot);
+    for (ChunkSlot &slot : shape->chunkSlots) ReleaseSlot(&slot);
 }

@@ -9,6 +9,9 @@
 #include <cstdint>
 
 #include "detect/shape.h"
+#include "image/tracked_buffer.h"
+
+struct EffectShape;
 
 inline constexpr uint32_t kShapeChunkPixels = 64;
 
@@ -27,11 +30,20 @@ struct ShapeChunkIndex {
     uint32_t rowCount;
 };
 
-// Built by the generators of the three effect shapes once a variant is complete (under the
+// Where a variant's index is kept (EffectShape::chunkSlots).
+struct ShapeChunkSlot {
+    TrackedBuffer buffer;
+    uint32_t count = 0;
+    TrackedBuffer rows;  // uint32 row starts, rowCount + 1 of them
+    int32_t rowTop = 0;
+    uint32_t rowCount = 0;
+};
+
+// Built by the generators of a shape with painting forms once a variant is complete (under the
 // variant's mutex), which also trims a pixel list that stays to its pixels; false when memory was short (painting then walks the whole list, or the
 // whole list by runs when only the row order could not be had).
-bool BuildShapeChunks(const Shape *shape, SubShapeEntry *entry);
+bool BuildShapeChunks(EffectShape *shape, SubShapeEntry *entry);
 // The index of a created variant; chunks is null when it has none.
-ShapeChunkIndex ShapeChunksOf(const Shape *shape, const SubShapeEntry *entry);
+ShapeChunkIndex ShapeChunksOf(const EffectShape *shape, const SubShapeEntry *entry);
 // Frees the indexes of one shape.
-void ReleaseShapeChunks(const Shape *shape);
+void ReleaseShapeChunks(EffectShape *shape);

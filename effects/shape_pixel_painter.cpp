@@ -105,15 +105,7 @@ uint64_t PaintDirect(Image *tile, const ShapePixelRun &run, const ImageRect &cli
     const DirectChannels<Channel> channels(tile);
     ColourMemo colours(color);
     uint64_t added = 0;
-    constexpr uint32_t kAhead = 8;
     for (uint32_t n = run.first; n < run.end; ++n) {
-        // The tile is far larger than the caches and shapes wander across its rows: ask for the
-        // pixel a few steps ahead while this one is computed.
-        if (n + kAhead < run.end) {
-            const ShapePixel &ahead = run.pixels[n + kAhead];
-            const int32_t ax = run.originX + ahead.dx, ay = run.originY + ahead.dy;
-            if (Inside(clip, ax, ay)) __builtin_prefetch(PixelAddress(tile, ax, ay), 1);
-        }
         const ShapePixel &p = run.pixels[n];
         const int32_t tx = run.originX + p.dx, ty = run.originY + p.dy;
         if (!Inside(clip, tx, ty)) continue;

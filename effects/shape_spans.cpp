@@ -1,35 +1,19 @@
 #include "effects/shape_spans.h"
 
 #include <algorithm>
-#include <atomic>
 #include <vector>
 
 #include <immintrin.h>
 
+#include "effects/effect_run.h"
 #include "effects/effect_shapes.h"
 #include "effects/fraction_math.h"
-#include "effects/processor_features.h"
 
 namespace {
 
-struct SpanSlot {
-    TrackedBuffer spans, values, rows;
-    int32_t rowTop = 0;
-    uint32_t rowCount = 0;
-    bool grey = false;
-    bool built = false;
-};
-SpanSlot gSpanSlots[kEffectVariantCount];
-std::atomic<uint64_t> gSpanBytes{0};
-
-// The slot of a variant of one of the three effect shapes; null for any other shape.
-SpanSlot *SlotOf(const Shape *shape, const SubShapeEntry *entry) {
-    const int index = EffectVariantIndex(shape, entry);
-    return index < 0 ? nullptr : &gSpanSlots[index];
-}
+using SpanSlot = ShapeSpanSlot;
 
 void ReleaseSlot(SpanSlot *slot) {
-    gSpanBytes -= slot->spans.size + slot->values.size + slot->rows.size;
     DeallocateBuffer(&slot->spans);
     DeallocateBuffer(&slot->values);
     DeallocateBuffer(&slot->rows);
@@ -199,9 +183,9 @@ void StoreLight(const LitPixel *lit, uint32_t planes, SpanPlan *plan, uint16_t *
 
 }  // namespace
 
-bool BuildShapeSpans(const Shape *shape, SubShapeEntry *entry) {
-    SpanSlot *slot = SlotOf(shape, entry);
-    if (!slot) return true;
+bool BuildShapeSpans(EffectShape *shape, SubShapeEntry *entry) {
+    if (!shape->paintingForms) return true;
+    SpanSlot *slot = &shape->spanSlots[shape->VariantOf(entry)];
     ReleaseSlot(slot);
     if (!entry->pixels.data || entry->count == 0) return true;
     const ShapePixel *pixels = entry->Pixels();
@@ -233,8 +217,7 @@ bool BuildShapeSpans(const Shape *shape, SubShapeEntry *entry) {
     // pass: the list is in the order the shape was walked, and reading it row by row would jump
     // through all of it for every row.
     std::vector<LitPixel> lit(entry->count);
-    static const bool hasF16C = effect_loops::ProcessorHasF16C();
-    if (hasF16C)
+    if (shape->run->loops.halfConversions)
         LightByProcessor(pixels, entry->count, grey, next.data(), lit.data());
     else
         LightGeneric(pixels, entry->count, grey, next.data(), lit.data());
@@ -265,21 +248,16 @@ bool BuildShapeSpans(const Shape *shape, SubShapeEntry *entry) {
     slot->rowCount = rowCount;
     slot->grey = grey;
     slot->built = true;
-    gSpanBytes += slot->spans.size + slot->values.size + slot->rows.size;
     return true;
 }
 
-ShapeSpans ShapeSpansOf(const Shape *shape, const SubShapeEntry *entry) {
-    const SpanSlot *slot = SlotOf(shape, entry);
-    if (!slot || !slot->built) return {nullptr, nullptr, nullptr, 0, 0, false};
+ShapeSpans ShapeSpansOf(const EffectShape *shape, const SubShapeEntry *entry) {
+    const SpanSlot *slot = &shape->spanSlots[shape->VariantOf(entry)];
+    if (!slot->built) return {nullptr, nullptr, nullptr, 0, 0, false};
     return {static_cast<const ShapeSpan *>(slot->spans.data), static_cast<const uint16_t *>(slot->values.data),
             static_cast<const uint32_t *>(slot->rows.data), slot->rowTop, slot->rowCount, slot->grey};
 }
 
-void ReleaseShapeSpans(const Shape *shape) {
-    for (int xq = 0; xq < 4; ++xq)
-        for (int yq = 0; yq < 4; ++yq)
-            if (SpanSlot *slot = SlotOf(shape, &shape->entries[xq][yq])) ReleaseSlot(slot);
+void ReleaseShapeSpans(EffectShape *shape) {
+    for (SpanSlot &slot : shape->spanSlots) ReleaseSlot(&slot);
 }
-
-uint64_t ShapeSpanBytes() { return gSpanBytes.load(); }

@@ -7,12 +7,15 @@
 // the memory of floats and a tenth of the pixel lists, which painting reads at memory speed. Painting adds a span into a row of a
 // float accumulator in one vector loop. A pixel that occurs more than once in the list (mirrored
 // or crossing spikes) occurs in as many spans, so that every occurrence is still added, and
-// rounded, on its own. The final render keeps only this form (CompactEffectShapes).
+// rounded, on its own. The final render keeps only this form (EffectRun::CompactEffectShapes).
 #pragma once
 
 #include <cstdint>
 
 #include "detect/shape.h"
+#include "image/tracked_buffer.h"
+
+struct EffectShape;
 
 // Stored light is light / kShapeLightUnit: 1.0 is stored as 2^15, well inside the half range,
 // and the faintest light that can still add a level (about 2^-33) stays above the smallest half.
@@ -46,11 +49,18 @@ struct ShapeSpans {
     bool grey;  // one plane; else a span's green and blue follow its red, `length` apart
 };
 
-// Builds the span form of a created variant's pixel list (the three effect shapes only; called
-// by BuildShapeChunks under the variant's mutex). False when memory was short; painting then
-// uses the pixel list.
-bool BuildShapeSpans(const Shape *shape, SubShapeEntry *entry);
-ShapeSpans ShapeSpansOf(const Shape *shape, const SubShapeEntry *entry);
-void ReleaseShapeSpans(const Shape *shape);
-// Bytes held by the span forms of the three effect shapes.
-uint64_t ShapeSpanBytes();
+// Where a variant's span form is kept (EffectShape::spanSlots).
+struct ShapeSpanSlot {
+    TrackedBuffer spans, values, rows;
+    int32_t rowTop = 0;
+    uint32_t rowCount = 0;
+    bool grey = false;
+    bool built = false;
+};
+
+// Builds the span form of a created variant's pixel list (called by BuildShapeChunks under the
+// variant's mutex), rounding to halves with the processor's conversions when the run's loops
+// use them. False when memory was short; painting then uses the pixel list.
+bool BuildShapeSpans(EffectShape *shape, SubShapeEntry *entry);
+ShapeSpans ShapeSpansOf(const EffectShape *shape, const SubShapeEntry *entry);
+void ReleaseShapeSpans(EffectShape *shape);

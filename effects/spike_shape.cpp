@@ -8,7 +8,8 @@
 #include <cmath>
 #include <vector>
 
-#include "effects/effect_state.h"
+#include "effects/effect_run.h"
+#include "effects/effect_shapes.h"
 #include "effects/effect_tables.h"
 #include "effects/falloff_caches.h"
 #include "effects/fraction_math.h"
@@ -50,6 +51,7 @@ struct Ray {
     uint32_t growth;
     uint64_t rainbowSaturation;   // full saturation, a fraction
     int64_t rainbowDivisor;
+    const uint32_t *rainbowTable;
     bool grayscale;
     bool columnWalk;
     double k;  // |major direction|: turns a minor distance into a distance across the ray
@@ -65,7 +67,7 @@ void RainbowColour(const Ray &ray, int64_t rho, ShapePixel *pixel) {
         const uint64_t saturation = q >= 3000 ? ray.rainbowSaturation
                                               : (ray.rainbowSaturation / 3000) * uint64_t(q);
         for (int channel = 0; channel < 3; ++channel) {
-            const uint32_t cycle = RainbowTable[(q + 900 * channel) % kFullCircle];
+            const uint32_t cycle = ray.rainbowTable[(q + 900 * channel) % kFullCircle];
             ray.colour[channel] = uint32_t(0xFFFFFFFEu - ApplyFraction(cycle, saturation));
         }
         if (ray.grayscale) ray.colour[1] = ray.colour[2] = ray.colour[0];
@@ -197,12 +199,13 @@ Ray MakeRay(SubShapeEntry *entry, const SpikeStyle &style, int32_t xq, int32_t y
     ray.length = length;
     ray.intensity = intensity;
     ray.threshold = threshold;
-    ray.limit = std::min(MaximumExtent * kQuarter, kOffsetLimit);
+    ray.limit = std::min(style.maximumExtent * kQuarter, kOffsetLimit);
     ray.growth = threshold < 2048 ? 0xC0000 : 0x50000;
     ray.rainbowSaturation =
         uint64_t(std::clamp<int64_t>(int64_t(style.rainbowIntensity) * kFractionPercent, 0,
                                      0xFFFFFFFE));
     ray.rainbowDivisor = RainbowDivisor(style.rainbowFrequency);
+    ray.rainbowTable = AngleTables().RainbowTable;
     ray.grayscale = style.grayscale;
     return ray;
 }
@@ -211,9 +214,8 @@ Ray MakeRay(SubShapeEntry *entry, const SpikeStyle &style, int32_t xq, int32_t y
 
 bool AddSpike(SubShapeEntry *entry, const SpikeStyle &style, int32_t xq, int32_t yq,
               int32_t theta, double w, double c, int32_t length, uint32_t intensity) {
-    const uint32_t threshold = PixelThreshold.load(std::memory_order_relaxed);
+    const uint32_t threshold = style.pixelThreshold;
     if (length <= 0 || intensity <= threshold) return true;
-    InitializeEffectTables();
     Ray ray = MakeRay(entry, style, xq, yq, w, c, length, intensity, threshold);
 
     const double dirX = SineOf(theta), dirY = -CosineOf(theta);
@@ -251,12 +253,14 @@ uint32_t ClampFraction(int64_t value) { return uint32_t(std::clamp<int64_t>(valu
 // the rest, so the buffer grows once instead of step by step.
 class SpikeBuilder {
 public:
-    SpikeBuilder(SubShapeEntry *entry, const ParameterSet &p, int32_t xq, int32_t yq)
+    SpikeBuilder(SubShapeEntry *entry, const ParameterSet &p, const EffectRun &run, int32_t xq, int32_t yq)
         : entry_(entry), p_(p), xq_(xq), yq_(yq) {
+        style_.pixelThreshold = run.PixelThreshold;
+        style_.maximumExtent = run.MaximumExtent;
         style_.spikeSpread = p.spikeSpread;
         style_.rainbowIntensity = p.rainbowIntensity;
         style_.rainbowFrequency = p.rainbowFrequency;
-        style_.grayscale = IsGrayscaleMode(EffectImageMode.load(std::memory_order_relaxed));
+        style_.grayscale = run.Grayscale();
         w1_ = p.spikeSharpness * 0.0025 + 0.01;
         w2_ = p.spikeSharpness * 0.001 + 0.01;
         secondaryLength_ = (p.length + 1) * 70 / 100;
@@ -328,8 +332,8 @@ bool CreateSpikeSubShape(Shape *shape, int32_t xq, int32_t yq) {
 
     const ParameterSet &p = shape->parameters->settings;
     bool ok = true;
-    if (p.length >= 1) ok = SpikeBuilder(entry, p, xq, yq).Build();
-    BuildShapeChunks(shape, entry);
+    if (p.length >= 1) ok = SpikeBuilder(entry, p, *EffectShape::Of(shape)->run, xq, yq).Build();
+    BuildShapeChunks(EffectShape::Of(shape), entry);
     __atomic_store_n(&entry->created, uint8_t(1), __ATOMIC_RELEASE);
     return ok;
 }

@@ -5,13 +5,18 @@
 #include <cstdint>
 
 #include "detect/shape.h"
+#include "effects/effect_state.h"
 
-// Fills entry [xq][yq] from the shape's settings. The entry is marked created even after a
+// Fills entry [xq][yq] from the shape's settings and run (an EffectShape). The entry is marked created even after a
 // failure (memory or cancel) and keeps what was generated.
 bool CreateSpikeSubShape(Shape *shape, int32_t xq, int32_t yq);
 
 // Settings of one walk that do not change from ray to ray.
 struct SpikeStyle {
+    // Pixels at or below this weight are not stored, and walks stop there.
+    uint32_t pixelThreshold = kInitialPixelThreshold;
+    // No ray walks farther than this from its star (pixels): the image diagonal.
+    int64_t maximumExtent = 0;
     int32_t spikeSpread = 50;
     int32_t rainbowIntensity = 0;
     int32_t rainbowFrequency = 50;

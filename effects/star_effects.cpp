@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "effects/effect_state.h"
 #include "effects/fraction_math.h"
 
 namespace {
@@ -25,8 +24,7 @@ uint32_t Product(uint64_t s, uint64_t a, uint64_t b) {
 
 }  // namespace
 
-uint32_t StarEffectFactor(uint32_t brightness, uint32_t quantityThreshold) {
-    const uint32_t pixelThreshold = PixelThreshold.load(std::memory_order_relaxed);
+uint32_t StarEffectFactor(uint32_t brightness, uint32_t quantityThreshold, uint32_t pixelThreshold) {
     const uint32_t excess = quantityThreshold > pixelThreshold ? quantityThreshold - pixelThreshold : 0;
     const uint32_t share = brightness == 0
                                ? uint32_t(kOne)
@@ -36,14 +34,14 @@ uint32_t StarEffectFactor(uint32_t brightness, uint32_t quantityThreshold) {
 }
 
 EffectAlphas StarEffectAlphas(const LightSource &star, uint32_t quantityThreshold,
-                              const ParameterSet &settings) {
+                              const ParameterSet &settings, uint32_t pixelThreshold) {
     const uint64_t s = star.intensityFactor;
     const uint64_t soft = uint64_t(ClampFraction(int64_t(settings.softFlareIntensity) * kFractionPercent));
     const double ringShare = settings.ringFlareIntensity * 0.01;
     const uint64_t ring = uint64_t(ClampFraction(int64_t(ringShare * ringShare * kFractionOne)));
     if (star.kind == LIGHTSOURCE_USER)
         return {uint32_t(s), uint32_t(ApplyFraction(soft, s)), uint32_t(ApplyFraction(ring, s))};
-    const uint64_t factor = StarEffectFactor(star.brightness, quantityThreshold);
+    const uint64_t factor = StarEffectFactor(star.brightness, quantityThreshold, pixelThreshold);
     return {uint32_t(ApplyFraction(s, factor)), Product(s, factor, soft), Product(s, factor, ring)};
 }
 
@@ -63,8 +61,7 @@ StarColor AdjustStarColor(StarColor color, int32_t hue, int32_t saturation, bool
     return {saturate(r, g, b), saturate(g, r, b), saturate(b, r, g)};
 }
 
-StarColor StarEffectColor(const LightSource &star, const RenderingParameterSet &parameters) {
+StarColor StarEffectColor(const LightSource &star, const RenderingParameterSet &parameters, bool grayscale) {
     return AdjustStarColor({star.red, star.green, star.blue}, parameters.settings.colorHue,
-                           parameters.settings.colorSaturation,
-                           IsGrayscaleMode(EffectImageMode.load(std::memory_order_relaxed)));
+                           parameters.settings.colorSaturation, grayscale);
 }

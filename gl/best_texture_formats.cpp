@@ -124,28 +124,28 @@ constexpr Candidate k32BitCandidates[] = {
 
 }  // namespace
 
-bool CharacterizeBestFormats() {
-    const bool withFramebuffer = gOpenGL.UseFrameBufferObjects;
+bool CharacterizeBestFormats(OpenGLCapabilities &gl) {
+    const bool withFramebuffer = gl.UseFrameBufferObjects;
     TestObjects objects;
     if (!CreateTestObjects(withFramebuffer, &objects)) {
         DeleteTestObjects(&objects);
         return true;  // formats stay as they were
     }
     bool characterized = true;
-    if (gOpenGL.vendor == VENDOR_MICROSOFT) {
+    if (gl.vendor == VENDOR_MICROSOFT) {
         const OpenGLTextureFormat generic = {GL_RGBA8, 4, GL_UNSIGNED_BYTE};
-        gOpenGL.textureFormat8 = gOpenGL.textureFormat16 = gOpenGL.textureFormat32 = generic;
-    } else if (!ChooseFormat(k8BitCandidates, objects, withFramebuffer, &gOpenGL.textureFormat8)) {
+        gl.textureFormat8 = gl.textureFormat16 = gl.textureFormat32 = generic;
+    } else if (!ChooseFormat(k8BitCandidates, objects, withFramebuffer, &gl.textureFormat8)) {
         REPORT_USER(MB_ICONERROR_FLAG, "System Capability Problem",
                     "Your computer and/or video drivers do not provide the required OpenGL "
                     "capability.  This plug-in cannot run.");
         SetResultIfNoError(-50);
         characterized = false;
     } else {
-        if (!ChooseFormat(k16BitCandidates, objects, withFramebuffer, &gOpenGL.textureFormat16))
-            gOpenGL.textureFormat16 = gOpenGL.textureFormat8;
-        if (!ChooseFormat(k32BitCandidates, objects, withFramebuffer, &gOpenGL.textureFormat32))
-            gOpenGL.textureFormat32 = gOpenGL.textureFormat16;
+        if (!ChooseFormat(k16BitCandidates, objects, withFramebuffer, &gl.textureFormat16))
+            gl.textureFormat16 = gl.textureFormat8;
+        if (!ChooseFormat(k32BitCandidates, objects, withFramebuffer, &gl.textureFormat32))
+            gl.textureFormat32 = gl.textureFormat16;
     }
     DeleteTestObjects(&objects);
     return characterized;

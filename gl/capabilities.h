@@ -1,5 +1,6 @@
 // The capability decisions the preview reads, made once per render thread after its context is
-// current, and the internal texture formats chosen for 8-, 16- and 32-bit colour.
+// current, and the internal texture formats chosen for 8-, 16- and 32-bit colour. They belong to
+// the thread that owns the context: nothing here is module state.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +32,7 @@ struct OpenGLTextureFormat {
 };
 
 struct OpenGLCapabilities {
+    uint32_t setting = 0;  // the drawing setting the context draws with (OpenGLDrawingSetting)
     bool GPUAcceleration = false;
     int32_t vendor = VENDOR_UNAVAILABLE;
     int32_t maxViewportDims[2] = {0, 0};
@@ -45,8 +47,6 @@ struct OpenGLCapabilities {
     OpenGLTextureFormat textureFormat32;
     char openGLVersion[64] = {};  // first word of GL_VERSION, for the About box
 };
-
-extern OpenGLCapabilities gOpenGL;
 
 // Vendor code of a GL_VENDOR string (null: unavailable).
 int32_t VendorCodeOf(const char *vendorString);
@@ -71,18 +71,21 @@ bool CanQueryMaxSamples(const GlewContextState &gl);
 FBOSupportDecision DecideFBOSupport(uint32_t setting, bool gpu, const GlewContextState &gl,
                                     int32_t maxSamplesReported);
 
-// The same rules for the module's setting, acceleration and current context.
-bool UseShaderProgram();
-bool UseVertexBufferObjects();
-bool UsePixelBufferObjects();
-bool UseMipMappedTextures();
+// The same rules for a context's setting and acceleration, with what GLEW reports for the
+// context current on this thread.
+bool UseShaderProgram(const OpenGLCapabilities &gl);
+bool UseVertexBufferObjects(const OpenGLCapabilities &gl);
+bool UsePixelBufferObjects(const OpenGLCapabilities &gl);
+bool UseMipMappedTextures(const OpenGLCapabilities &gl);
 
-void DetermineFBOSupport();
-bool CharacterizeBestFormats();
-bool InitializeOpenGLDrawingSettings();
+void DetermineFBOSupport(OpenGLCapabilities &gl);
+bool CharacterizeBestFormats(OpenGLCapabilities &gl);
+// Fills the capabilities of the current context, whose setting and acceleration are already
+// set; an unconfigured setting becomes the machine's default (and is stored for the next start).
+bool InitializeOpenGLDrawingSettings(OpenGLCapabilities &gl);
 
-// The format Part of the preview renders its textures in (see WorkingTextureFormat's rule).
-OpenGLTextureFormat WorkingTextureFormat();
+// The format the preview renders its textures in.
+OpenGLTextureFormat WorkingTextureFormat(const OpenGLCapabilities &gl);
 // Whether a texture format holds 16 bits a channel (unsigned short or half float).
 bool IsSixteenBitFormat(const OpenGLTextureFormat &format);
 // A half-float (else float) format that framebuffers of the current context can render into,

@@ -77,19 +77,16 @@ FBOSupportDecision DecideFBOSupport(uint32_t setting, bool gpu, const GlewContex
     return decision;
 }
 
-bool UseShaderProgram() { return UseShaderProgramFor(gOpenGLSettings.setting, gOpenGL.GPUAcceleration); }
+bool UseShaderProgram(const OpenGLCapabilities &gl) { return UseShaderProgramFor(gl.setting, gl.GPUAcceleration); }
 
-bool UseVertexBufferObjects() {
-    return UseVertexBufferObjectsFor(gOpenGLSettings.setting, gOpenGL.GPUAcceleration,
-                                     CurrentGlewState());
+bool UseVertexBufferObjects(const OpenGLCapabilities &gl) {
+    return UseVertexBufferObjectsFor(gl.setting, gl.GPUAcceleration, CurrentGlewState());
 }
 
-bool UsePixelBufferObjects() {
-    return UsePixelBufferObjectsFor(gOpenGLSettings.setting, gOpenGL.GPUAcceleration,
-                                    CurrentGlewState());
+bool UsePixelBufferObjects(const OpenGLCapabilities &gl) {
+    return UsePixelBufferObjectsFor(gl.setting, gl.GPUAcceleration, CurrentGlewState());
 }
 
-bool UseMipMappedTextures() {
-    return UseMipMappedTexturesFor(gOpenGLSettings.setting, gOpenGL.GPUAcceleration,
-                                   CurrentGlewState());
+bool UseMipMappedTextures(const OpenGLCapabilities &gl) {
+    return UseMipMappedTexturesFor(gl.setting, gl.GPUAcceleration, CurrentGlewState());
 }

@@ -8,8 +8,6 @@
 #include "gl/gl_errors.h"
 #include "runtime/debug_report.h"
 
-OpenGLCapabilities gOpenGL;
-
 namespace {
 
 constexpr const char *kTitleUnexpectedLower = "Debug:  Unexpected error";
@@ -24,37 +22,37 @@ const char *MultisampleModeName(int32_t mode) {
     }
 }
 
-void KeepOpenGLVersionWord() {
+void KeepOpenGLVersionWord(OpenGLCapabilities &gl) {
     const char *version = reinterpret_cast<const char *>(glGetString(GL_VERSION));
-    gOpenGL.openGLVersion[0] = '\0';
+    gl.openGLVersion[0] = '\0';
     if (!version) return;
     size_t length = std::strcspn(version, " ");
-    if (length >= sizeof gOpenGL.openGLVersion) length = sizeof gOpenGL.openGLVersion - 1;
-    std::memcpy(gOpenGL.openGLVersion, version, length);
-    gOpenGL.openGLVersion[length] = '\0';
+    if (length >= sizeof gl.openGLVersion) length = sizeof gl.openGLVersion - 1;
+    std::memcpy(gl.openGLVersion, version, length);
+    gl.openGLVersion[length] = '\0';
 }
 
-void ReadMaximumSizes() {
-    glGetIntegerv(GL_MAX_VIEWPORT_DIMS, gOpenGL.maxViewportDims);
-    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &gOpenGL.maxTextureSize);
+void ReadMaximumSizes(OpenGLCapabilities &gl) {
+    glGetIntegerv(GL_MAX_VIEWPORT_DIMS, gl.maxViewportDims);
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &gl.maxTextureSize);
     REPORT_GL_ERROR(kTitleUnexpectedLower, "Error retrieving GL_MAX_VIEWPORT_DIMS or GL_MAX_TEXTURE_SIZE.\n");
 }
 
-void LogOptions() {
-    const uint32_t setting = gOpenGLSettings.setting;
+void LogOptions(const OpenGLCapabilities &gl) {
+    const uint32_t setting = gl.setting;
     REPORT_TRACE(
         "OpenGL Options settings:\n\n\tOpenGL Optimization Setting = %s\n\tUseOffscreenBitmap = "
         "%s\n\tUseVertexBufferObjects = %s\n\tUseFrameBufferObjects = %s\n\tUsePixelBufferObjects = "
         "%s\n\tUseShaderProgram = %s\n\tMustUsePowerOfTwoSizedTextures = %s\n\tUse MipMapped "
         "Textures = %s\n\tUse Multisample Mode = %s\n\tMaximum NNumber Of Samples = %d\n\n",
-        DrawingSettingName(setting), TrueFalse(!gOpenGL.GPUAcceleration),
-        TrueFalse(UseVertexBufferObjects()), TrueFalse(gOpenGL.UseFrameBufferObjects),
-        TrueFalse(UsePixelBufferObjects()), TrueFalse(UseShaderProgram()),
-        TrueFalse(gOpenGL.MustUsePowerOfTwoSizedTextures), TrueFalse(UseMipMappedTextures()),
-        MultisampleModeName(gOpenGL.multisampleMode), gOpenGL.maxSamples);
-    const OpenGLTextureFormat &f8 = gOpenGL.textureFormat8;
-    const OpenGLTextureFormat &f16 = gOpenGL.textureFormat16;
-    const OpenGLTextureFormat &f32 = gOpenGL.textureFormat32;
+        DrawingSettingName(setting), TrueFalse(!gl.GPUAcceleration),
+        TrueFalse(UseVertexBufferObjects(gl)), TrueFalse(gl.UseFrameBufferObjects),
+        TrueFalse(UsePixelBufferObjects(gl)), TrueFalse(UseShaderProgram(gl)),
+        TrueFalse(gl.MustUsePowerOfTwoSizedTextures), TrueFalse(UseMipMappedTextures(gl)),
+        MultisampleModeName(gl.multisampleMode), gl.maxSamples);
+    const OpenGLTextureFormat &f8 = gl.textureFormat8;
+    const OpenGLTextureFormat &f16 = gl.textureFormat16;
+    const OpenGLTextureFormat &f32 = gl.textureFormat32;
     REPORT_TRACE(
         "Selected Internal Texture Formats:\n\n\t 8 bit color: Format = %s, Pixel Depth = %u bytes, "
         "Data Type = %s\n\t16 bit color: Format = %s, Pixel Depth = %u bytes, Data Type = %s\n\t32 "
@@ -76,44 +74,46 @@ int32_t DetermineOpenGLVendor() {
     return VendorCodeOf(vendor);
 }
 
-void DetermineFBOSupport() {
-    if (gOpenGL.fboSupportDetermined) return;
-    const GlewContextState &gl = CurrentGlewState();
+void DetermineFBOSupport(OpenGLCapabilities &gl) {
+    if (gl.fboSupportDetermined) return;
+    const GlewContextState &glew = CurrentGlewState();
     GLint maxSamples = 0;
-    if (CanQueryMaxSamples(gl)) glGetIntegerv(GL_MAX_SAMPLES, &maxSamples);
-    const FBOSupportDecision decision =
-        DecideFBOSupport(gOpenGLSettings.setting, gOpenGL.GPUAcceleration, gl, maxSamples);
-    gOpenGL.UseFrameBufferObjects = decision.useFrameBufferObjects;
-    gOpenGL.multisampleMode = decision.multisampleMode;
-    gOpenGL.maxSamples = decision.maxSamples;
-    gOpenGL.fboSupportDetermined = true;
+    if (CanQueryMaxSamples(glew)) glGetIntegerv(GL_MAX_SAMPLES, &maxSamples);
+    const FBOSupportDecision decision = DecideFBOSupport(gl.setting, gl.GPUAcceleration, glew, maxSamples);
+    gl.UseFrameBufferObjects = decision.useFrameBufferObjects;
+    gl.multisampleMode = decision.multisampleMode;
+    gl.maxSamples = decision.maxSamples;
+    gl.fboSupportDetermined = true;
 }
 
-bool InitializeOpenGLDrawingSettings() {
-    if (gOpenGLSettings.setting == OPTIMIZE_NOT_CONFIGURED) {
-        gOpenGLSettings.setting = DefaultDrawingSettingForCurrentContext(gOpenGL.GPUAcceleration);
-        if (!WriteOpenGLRegistryData(gOpenGLSettings, false))
+bool InitializeOpenGLDrawingSettings(OpenGLCapabilities &gl) {
+    if (gl.setting == OPTIMIZE_NOT_CONFIGURED) {
+        // The context draws with the default; the module's settings stay as read, and the
+        // next start reads the default from the registry.
+        OpenGLDrawingSettings stored;
+        stored.setting = gl.setting = DefaultDrawingSettingForCurrentContext(gl.GPUAcceleration);
+        if (!WriteOpenGLRegistryData(stored, false))
             REPORT_DEBUG(kTitleUnexpected,
                          "InitializeOpenGLDrawingSettings() - Could not write OpenGL settings to "
                          "registry.");
     }
-    KeepOpenGLVersionWord();
-    gOpenGL.vendor = DetermineOpenGLVendor();
-    DetermineFBOSupport();
+    KeepOpenGLVersionWord(gl);
+    gl.vendor = DetermineOpenGLVendor();
+    DetermineFBOSupport(gl);
     REPORT_GL_ERROR(kTitleUnexpectedLower, "Error in DetermineFBOSupport().\n");
-    ReadMaximumSizes();
-    gOpenGL.MustUsePowerOfTwoSizedTextures = MustUsePowerOfTwoSizedTexturesFor(
-        gOpenGLSettings.setting, gOpenGL.GPUAcceleration, CurrentGlewState(), gOpenGL.vendor);
-    const bool characterized = CharacterizeBestFormats();
-    LogOptions();
+    ReadMaximumSizes(gl);
+    gl.MustUsePowerOfTwoSizedTextures =
+        MustUsePowerOfTwoSizedTexturesFor(gl.setting, gl.GPUAcceleration, CurrentGlewState(), gl.vendor);
+    const bool characterized = CharacterizeBestFormats(gl);
+    LogOptions(gl);
     return characterized;
 }
 
-OpenGLTextureFormat WorkingTextureFormat() {
-    const uint32_t setting = gOpenGLSettings.setting;
-    const OpenGLTextureFormat &f8 = gOpenGL.textureFormat8;
-    const OpenGLTextureFormat &f16 = gOpenGL.textureFormat16;
-    if (gOpenGL.GPUAcceleration &&
+OpenGLTextureFormat WorkingTextureFormat(const OpenGLCapabilities &gl) {
+    const uint32_t setting = gl.setting;
+    const OpenGLTextureFormat &f8 = gl.textureFormat8;
+    const OpenGLTextureFormat &f16 = gl.textureFormat16;
+    if (gl.GPUAcceleration &&
         (setting == OPTIMIZE_FOR_QUALITY || setting == OPTIMIZE_FOR_SPEED)) {
         OpenGLTextureFormat working = f16;
         if (f16.internalFormat == f8.internalFormat) working.dataType = f8.dataType;

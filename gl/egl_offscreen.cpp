@@ -15,10 +15,14 @@ namespace {
 // The last user terminates it, which ends the driver's rendering threads with it; a thread
 // left running past its owner's end outlives the module's teardown and breaks tools that stop
 // the process's threads at exit (the leak checker among them).
-std::mutex gDisplayMutex;
-EGLDisplay gDisplay = EGL_NO_DISPLAY;
-int gDisplayUsers = 0;
-bool gSurfacelessContexts = false;
+// The one EGL display of the process, counted by its users.
+struct SharedDisplay {
+    std::mutex mutex;
+    EGLDisplay display = EGL_NO_DISPLAY;
+    int users = 0;
+    bool surfacelessContexts = false;
+};
+SharedDisplay gShared;
 
 bool HasExtension(EGLDisplay display, const char *name) {
     const char *extensions = eglQueryString(display, EGL_EXTENSIONS);
@@ -66,15 +70,15 @@ void OpenDisplayLocked() {
         if (display != EGL_NO_DISPLAY && !eglInitialize(display, nullptr, nullptr))
             display = EGL_NO_DISPLAY;
     }
-    gDisplay = display;
+    gShared.display = display;
     if (display == EGL_NO_DISPLAY) return;
-    gSurfacelessContexts = HasExtension(display, "EGL_KHR_surfaceless_context");
+    gShared.surfacelessContexts = HasExtension(display, "EGL_KHR_surfaceless_context");
     KeepDriverLoaded();
 }
 
 EGLint Attribute(EGLConfig config, EGLint name) {
     EGLint value = 0;
-    eglGetConfigAttrib(gDisplay, config, name, &value);
+    eglGetConfigAttrib(gShared.display, config, name, &value);
     return value;
 }
 
@@ -96,20 +100,20 @@ private:
 }  // namespace
 
 EGLDisplay AcquireOffscreenDisplay() {
-    std::lock_guard lock(gDisplayMutex);
-    if (gDisplayUsers == 0) OpenDisplayLocked();
-    if (gDisplay == EGL_NO_DISPLAY) return EGL_NO_DISPLAY;
-    ++gDisplayUsers;
-    return gDisplay;
+    std::lock_guard lock(gShared.mutex);
+    if (gShared.users == 0) OpenDisplayLocked();
+    if (gShared.display == EGL_NO_DISPLAY) return EGL_NO_DISPLAY;
+    ++gShared.users;
+    return gShared.display;
 }
 
 void ReleaseOffscreenDisplay() {
-    std::lock_guard lock(gDisplayMutex);
-    if (gDisplayUsers == 0 || --gDisplayUsers > 0) return;
-    eglTerminate(gDisplay);
+    std::lock_guard lock(gShared.mutex);
+    if (gShared.users == 0 || --gShared.users > 0) return;
+    eglTerminate(gShared.display);
     eglReleaseThread();
-    gDisplay = EGL_NO_DISPLAY;
-    gSurfacelessContexts = false;
+    gShared.display = EGL_NO_DISPLAY;
+    gShared.surfacelessContexts = false;
 }
 
 void AppendOffscreenFormats(std::vector<PixelFormatDescriptor> *formats) {
@@ -141,7 +145,7 @@ void AppendOffscreenFormats(std::vector<PixelFormatDescriptor> *formats) {
 }
 
 EGLConfig FindOffscreenConfig(int32_t configId) {
-    EGLDisplay display = gDisplay;
+    EGLDisplay display = gShared.display;
     if (display == EGL_NO_DISPLAY) return nullptr;
     const EGLint attributes[] = {EGL_CONFIG_ID, configId, EGL_NONE};
     EGLConfig config = nullptr;
@@ -152,21 +156,21 @@ EGLConfig FindOffscreenConfig(int32_t configId) {
 
 bool CreateOffscreenSurface(EGLConfig config, EGLSurface *surface) {
     *surface = EGL_NO_SURFACE;
-    if (gSurfacelessContexts) return true;
+    if (gShared.surfacelessContexts) return true;
     if (!(Attribute(config, EGL_SURFACE_TYPE) & EGL_PBUFFER_BIT)) return false;
     const EGLint attributes[] = {EGL_WIDTH, 1, EGL_HEIGHT, 1, EGL_NONE};
-    *surface = eglCreatePbufferSurface(gDisplay, config, attributes);
+    *surface = eglCreatePbufferSurface(gShared.display, config, attributes);
     return *surface != EGL_NO_SURFACE;
 }
 
 EGLContext CreateOffscreenContext(EGLConfig config) {
     if (!eglBindAPI(EGL_OPENGL_API)) return EGL_NO_CONTEXT;
-    return eglCreateContext(gDisplay, config, EGL_NO_CONTEXT, nullptr);
+    return eglCreateContext(gShared.display, config, EGL_NO_CONTEXT, nullptr);
 }
 
 bool MakeOffscreenCurrent(EGLSurface surface, EGLContext context) {
     if (!eglBindAPI(EGL_OPENGL_API)) return false;
-    return eglMakeCurrent(gDisplay, surface, surface, context) == EGL_TRUE;
+    return eglMakeCurrent(gShared.display, surface, surface, context) == EGL_TRUE;
 }
 
 bool IsOffscreenContextCurrent(EGLContext context) {
@@ -174,7 +178,7 @@ bool IsOffscreenContextCurrent(EGLContext context) {
 }
 
 void ReleaseOffscreenCurrent() {
-    eglMakeCurrent(gDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    eglMakeCurrent(gShared.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     // Frees the calling thread's EGL state, so a render thread leaves nothing behind.
     eglReleaseThread();
 }

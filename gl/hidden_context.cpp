@@ -10,51 +10,54 @@ namespace {
 
 // The display connection stands in for the registered window class: opened with the first
 // hidden window and closed when the last one is destroyed.
-std::mutex gHiddenWindowMutex;
-Display *gHiddenDisplay = nullptr;
-int gHiddenWindowCount = 0;
+struct HiddenWindows {
+    std::mutex mutex;
+    Display *display = nullptr;
+    int count = 0;
+};
+HiddenWindows gHidden;
 
 constexpr int kHiddenWindowSize = 16;
 
 }  // namespace
 
 bool CreateHiddenWindow(NativeWindow *window) {
-    std::lock_guard lock(gHiddenWindowMutex);
+    std::lock_guard lock(gHidden.mutex);
     *window = NativeWindow{};
-    if (gHiddenWindowCount == 0) gHiddenDisplay = XOpenDisplay(nullptr);
-    if (gHiddenDisplay) {
-        const int screen = DefaultScreen(gHiddenDisplay);
+    if (gHidden.count == 0) gHidden.display = XOpenDisplay(nullptr);
+    if (gHidden.display) {
+        const int screen = DefaultScreen(gHidden.display);
         XSetWindowAttributes attributes{};
-        attributes.background_pixel = BlackPixel(gHiddenDisplay, screen);
+        attributes.background_pixel = BlackPixel(gHidden.display, screen);
         attributes.override_redirect = True;  // a popup: no frame, never managed
         const Window created = XCreateWindow(
-            gHiddenDisplay, RootWindow(gHiddenDisplay, screen), 0, 0, kHiddenWindowSize,
+            gHidden.display, RootWindow(gHidden.display, screen), 0, 0, kHiddenWindowSize,
             kHiddenWindowSize, 0, CopyFromParent, InputOutput, CopyFromParent,
             CWBackPixel | CWOverrideRedirect, &attributes);
         if (!created) {
             REPORT_DEBUG(kTitleUnexpected, "CreateHiddenWindow() - Failed to create hidden window.");
-            if (gHiddenWindowCount == 0) {
-                XCloseDisplay(gHiddenDisplay);
-                gHiddenDisplay = nullptr;
+            if (gHidden.count == 0) {
+                XCloseDisplay(gHidden.display);
+                gHidden.display = nullptr;
             }
             return false;
         }
-        XSync(gHiddenDisplay, False);  // never mapped
-        window->display = gHiddenDisplay;
+        XSync(gHidden.display, False);  // never mapped
+        window->display = gHidden.display;
         window->window = created;
     }
-    ++gHiddenWindowCount;
+    ++gHidden.count;
     return true;
 }
 
 void DestroyHiddenWindow(NativeWindow *window) {
-    std::lock_guard lock(gHiddenWindowMutex);
+    std::lock_guard lock(gHidden.mutex);
     if (window->display && window->window)
         XDestroyWindow(static_cast<Display *>(window->display), window->window);
     *window = NativeWindow{};
-    if (gHiddenWindowCount > 0 && --gHiddenWindowCount == 0 && gHiddenDisplay) {
-        XCloseDisplay(gHiddenDisplay);
-        gHiddenDisplay = nullptr;
+    if (gHidden.count > 0 && --gHidden.count == 0 && gHidden.display) {
+        XCloseDisplay(gHidden.display);
+        gHidden.display = nullptr;
     }
 }
 

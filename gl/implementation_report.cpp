@@ -9,8 +9,12 @@
 
 namespace {
 
-std::mutex gFactsMutex;  // written by the render thread, read by the dialogs
-OpenGLImplementationFacts gFacts;
+// Written by the render thread, read by the dialogs.
+struct KnownImplementation {
+    std::mutex mutex;
+    OpenGLImplementationFacts facts;
+};
+KnownImplementation gLastImplementation;
 
 const char *GLText(GLenum name) {
     const GLubyte *text = glGetString(name);
@@ -58,11 +62,11 @@ void ReportOpenGLImplementation() {
 }
 
 OpenGLImplementationFacts LastOpenGLImplementation() {
-    std::lock_guard<std::mutex> lock(gFactsMutex);
-    return gFacts;
+    std::lock_guard<std::mutex> lock(gLastImplementation.mutex);
+    return gLastImplementation.facts;
 }
 
 void RememberOpenGLImplementation(const OpenGLImplementationFacts &facts) {
-    std::lock_guard<std::mutex> lock(gFactsMutex);
-    gFacts = facts;
+    std::lock_guard<std::mutex> lock(gLastImplementation.mutex);
+    gLastImplementation.facts = facts;
 }

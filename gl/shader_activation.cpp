@@ -51,44 +51,44 @@ bool UnbindProgram(int32_t flavour) {
 
 }  // namespace
 
-bool MakeShaderProgramActive(int32_t name) {
+bool MakeShaderProgramActive(ShaderState &shaders, int32_t name) {
     if (name == SHADER_PROGRAM_NONE) {
-        if (!gShaders.active) return true;
-        const bool unbound = UnbindProgram(gShaders.active->flavour);
-        gShaders.active = nullptr;
+        if (!shaders.active) return true;
+        const bool unbound = UnbindProgram(shaders.active->flavour);
+        shaders.active = nullptr;
         return unbound;
     }
-    ShaderProgramDescriptor *descriptor = SelectedShaderProgram(name);
+    ShaderProgramDescriptor *descriptor = SelectedShaderProgram(shaders, name);
     if (!descriptor) {
         REPORT_DEBUG(kTitleUnexpected, "MakeShaderProgramActive() - Shader Program Name %d is not recognized.", name);
         return false;
     }
     if (!descriptor->created) return false;
-    gShaders.active = descriptor;
+    shaders.active = descriptor;
     bool bound = BindProgram(*descriptor);
-    if (!bound) gShaders.active = nullptr;
+    if (!bound) shaders.active = nullptr;
     if (REPORT_GL_ERROR(kTitleUnexpected, "MakeShaderProgramActive() - Failed to activate shader program %d.", name))
         bound = false;
     return bound;
 }
 
-bool BindActiveShaderProgram() {
-    if (gShaders.flavour == SHADER_TYPE_NONE) {
+bool BindActiveShaderProgram(ShaderState &shaders) {
+    if (shaders.flavour == SHADER_TYPE_NONE) {
         REPORT_DEBUG(kTitleUnexpected, "BindActiveShaderProgram() - No shader support is available.");
         return false;
     }
-    if (!gShaders.active) return false;
-    if (BindProgram(*gShaders.active)) return true;
-    gShaders.active = nullptr;
+    if (!shaders.active) return false;
+    if (BindProgram(*shaders.active)) return true;
+    shaders.active = nullptr;
     return false;
 }
 
-bool UnBindActiveShaderProgram() { return UnbindProgram(gShaders.flavour); }
+bool UnBindActiveShaderProgram(ShaderState &shaders) { return UnbindProgram(shaders.flavour); }
 
-bool SetProxyShaderGamma() {
-    ShaderProgramDescriptor *gamma = SelectedShaderProgram(SHADER_PROGRAM_GAMMA);
-    if (!gamma || gShaders.active != gamma) return false;
-    const float g = gShaders.proxyShaderGamma;
+bool SetProxyShaderGamma(ShaderState &shaders) {
+    ShaderProgramDescriptor *gamma = SelectedShaderProgram(shaders, SHADER_PROGRAM_GAMMA);
+    if (!gamma || shaders.active != gamma) return false;
+    const float g = shaders.proxyShaderGamma;
     DiscardOpenGLErrors();
     GLint location = -1;
     switch (gamma->flavour) {
@@ -115,9 +115,10 @@ bool SetProxyShaderGamma() {
     return !REPORT_GL_ERROR(kTitleUnexpected, "SetProxyShaderGamma() - Failed to set Gamma Correction value.");
 }
 
-bool SetMergeShaderInputs(float displayGamma, bool withEffects, float effectsScaleS, float effectsScaleT) {
-    ShaderProgramDescriptor *merge = SelectedShaderProgram(SHADER_PROGRAM_MERGE);
-    if (!merge || gShaders.active != merge) return false;
+bool SetMergeShaderInputs(ShaderState &shaders, float displayGamma, bool withEffects, float effectsScaleS,
+                          float effectsScaleT) {
+    ShaderProgramDescriptor *merge = SelectedShaderProgram(shaders, SHADER_PROGRAM_MERGE);
+    if (!merge || shaders.active != merge) return false;
     DiscardOpenGLErrors();
     const float on = withEffects ? 1.0f : 0.0f;
     if (merge->flavour == SHADER_TYPE_GLSL) {

@@ -223,9 +223,9 @@ void DestroyWithEntryPoints(const ShaderEntryPoints &gl, ShaderProgramDescriptor
 
 }  // namespace
 
-bool CreateShaderProgram(int32_t name) {
-    ShaderProgramDescriptor *descriptor = SelectedShaderProgram(name);
-    if (!descriptor || gShaders.flavour == SHADER_TYPE_NONE) return false;
+bool CreateShaderProgram(ShaderState &shaders, int32_t name) {
+    ShaderProgramDescriptor *descriptor = SelectedShaderProgram(shaders, name);
+    if (!descriptor || shaders.flavour == SHADER_TYPE_NONE) return false;
     const ShaderEntryPoints *gl = EntryPointsOf(descriptor->flavour);
     if (!gl) {
         REPORT_DEBUG(kTitleUnexpected, "CreateShaderProgram() - Extension type %d is not recognized.",
@@ -238,7 +238,7 @@ bool CreateShaderProgram(int32_t name) {
     return descriptor->created;
 }
 
-void DestroyShaderProgram(ShaderProgramDescriptor *descriptor) {
+void DestroyShaderProgram(ShaderState &shaders, ShaderProgramDescriptor *descriptor) {
     if (!descriptor) return;
     switch (descriptor->flavour) {
         case SHADER_TYPE_NONE:
@@ -259,23 +259,19 @@ void DestroyShaderProgram(ShaderProgramDescriptor *descriptor) {
                          descriptor->flavour);
             return;
     }
-    if (gShaders.active == descriptor) gShaders.active = nullptr;
+    if (shaders.active == descriptor) shaders.active = nullptr;
     descriptor->created = false;
     REPORT_GL_ERROR(kTitleUnexpected, "DestroyShaderProgram() - Failed to destroy shader program.");
 }
 
-void DestroyAllShaderPrograms() {
-    auto *lists = static_cast<ShaderProgramList *>(gShaders.availableLists.data);
-    for (int32_t list = 0; list < gShaders.availableListCount; ++list)
-        for (int32_t i = 0; i < lists[list].count; ++i) {
+void DestroyAllShaderPrograms(ShaderState &shaders) {
+    for (std::vector<ShaderProgramDescriptor> &list : shaders.availableLists)
+        for (ShaderProgramDescriptor &descriptor : list) {
             // Variants that never had GL objects need no GL calls (and no context).
-            ShaderProgramDescriptor &descriptor = lists[list].descriptors[i];
             if (descriptor.created || descriptor.programObject || descriptor.programHandle)
-                DestroyShaderProgram(&descriptor);
+                DestroyShaderProgram(shaders, &descriptor);
         }
-    DeallocateBuffer(&gShaders.availableLists);
-    gShaders.availableListCount = 0;
-    DeallocateBuffer(&gShaders.selectedList);
-    gShaders.selectedListSize = 0;
-    gShaders.active = nullptr;
+    shaders.availableLists.clear();
+    shaders.selectedList.clear();
+    shaders.active = nullptr;
 }

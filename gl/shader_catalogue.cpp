@@ -65,7 +65,7 @@ const char *const kMergeSource[] = {
 constexpr GLSLVersion kMinimumVersion = {1, 10, 59};
 constexpr GLSLVersion kAnyVersion = {-1, -1, -1};
 
-ShaderProgramDescriptor FragmentProgram(int32_t name, int32_t flavour, const char *const *source) {
+constexpr ShaderProgramDescriptor FragmentProgram(int32_t name, int32_t flavour, const char *const *source) {
     ShaderProgramDescriptor descriptor;
     descriptor.name = name;
     descriptor.flavour = flavour;
@@ -76,30 +76,30 @@ ShaderProgramDescriptor FragmentProgram(int32_t name, int32_t flavour, const cha
     return descriptor;
 }
 
-ShaderProgramDescriptor gGammaPrograms[2];
-ShaderProgramDescriptor gScalePrograms[2];
-ShaderProgramDescriptor gMergePrograms[2];
+// Read-only: each context copies the lists it offers (ShaderState), with GL objects of its own.
+constexpr ShaderProgramDescriptor kGammaPrograms[2] = {
+    FragmentProgram(SHADER_PROGRAM_GAMMA, SHADER_TYPE_GLSL, kGammaSource),
+    FragmentProgram(SHADER_PROGRAM_GAMMA, SHADER_TYPE_ARB, kGammaSource)};
+constexpr ShaderProgramDescriptor kScalePrograms[2] = {
+    FragmentProgram(SHADER_PROGRAM_SCALE, SHADER_TYPE_GLSL, kScaleSourceGLSL),
+    FragmentProgram(SHADER_PROGRAM_SCALE, SHADER_TYPE_ARB, kScaleSourceARB)};
+constexpr ShaderProgramDescriptor kMergePrograms[2] = {
+    FragmentProgram(SHADER_PROGRAM_MERGE, SHADER_TYPE_GLSL, kMergeSource),
+    FragmentProgram(SHADER_PROGRAM_MERGE, SHADER_TYPE_ARB, kMergeSource)};
 
 }  // namespace
 
-ShaderProgramDescriptor *GammaShaderPrograms(int32_t *count) {
-    // Rebuilt on every request so that a catalogue torn down earlier starts clean.
-    gGammaPrograms[0] = FragmentProgram(SHADER_PROGRAM_GAMMA, SHADER_TYPE_GLSL, kGammaSource);
-    gGammaPrograms[1] = FragmentProgram(SHADER_PROGRAM_GAMMA, SHADER_TYPE_ARB, kGammaSource);
+const ShaderProgramDescriptor *GammaShaderPrograms(int32_t *count) {
     *count = 2;
-    return gGammaPrograms;
+    return kGammaPrograms;
 }
 
-ShaderProgramDescriptor *ScaleShaderPrograms(int32_t *count) {
-    gScalePrograms[0] = FragmentProgram(SHADER_PROGRAM_SCALE, SHADER_TYPE_GLSL, kScaleSourceGLSL);
-    gScalePrograms[1] = FragmentProgram(SHADER_PROGRAM_SCALE, SHADER_TYPE_ARB, kScaleSourceARB);
+const ShaderProgramDescriptor *ScaleShaderPrograms(int32_t *count) {
     *count = 2;
-    return gScalePrograms;
+    return kScalePrograms;
 }
 
-ShaderProgramDescriptor *MergeShaderPrograms(int32_t *count) {
-    gMergePrograms[0] = FragmentProgram(SHADER_PROGRAM_MERGE, SHADER_TYPE_GLSL, kMergeSource);
-    gMergePrograms[1] = FragmentProgram(SHADER_PROGRAM_MERGE, SHADER_TYPE_ARB, kMergeSource);
+const ShaderProgramDescriptor *MergeShaderPrograms(int32_t *count) {
     *count = 2;
-    return gMergePrograms;
+    return kMergePrograms;
 }

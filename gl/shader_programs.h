@@ -1,11 +1,10 @@
-// The preview's fragment programs: the catalogue of variants, the shader flavour and GLSL
-// version of the running driver, selecting, building, activating and destroying programs, and
-// the gamma uniform.
+// The preview's fragment programs: the catalogue of variants (read-only, shared by every
+// context), and per context its ShaderState: the shader flavour and GLSL version of the driver,
+// the variants selected, built, activated and destroyed, and the gamma uniform.
 #pragma once
 
 #include <cstdint>
-
-#include "image/tracked_buffer.h"
+#include <vector>
 
 enum ShaderFlavour : int32_t {
     SHADER_TYPE_NONE = 0,
@@ -53,32 +52,26 @@ struct ShaderProgramDescriptor {
     int32_t ordinal = 0;  // 1-based position in its list
 };
 
-struct ShaderProgramList {
-    ShaderProgramDescriptor *descriptors;
-    int32_t count;
-};
-
+// The programs of one context, owned by the thread the context is current on.
 struct ShaderState {
     int32_t flavour = SHADER_TYPE_NONE;
     uint32_t capabilityFlags = 0;
     GLSLVersion supportedVersion;
-    TrackedBuffer availableLists;  // ShaderProgramList[]
-    int32_t availableListCount = 0;
-    TrackedBuffer selectedList;  // ShaderProgramDescriptor *[] indexed by name
-    int32_t selectedListSize = 0;
+    // The variants offered, copied from the catalogue: their GL objects are this context's.
+    std::vector<std::vector<ShaderProgramDescriptor>> availableLists;
+    std::vector<ShaderProgramDescriptor *> selectedList;  // indexed by name
     ShaderProgramDescriptor *active = nullptr;
     float proxyShaderGamma = 1.0f;  // 1 / display gamma, set by the scaled proxy layer
 };
 
-extern ShaderState gShaders;
-
 // The catalogue: the gamma and scale programs, one variant per flavour each.
-ShaderProgramDescriptor *GammaShaderPrograms(int32_t *count);
-ShaderProgramDescriptor *ScaleShaderPrograms(int32_t *count);
+const ShaderProgramDescriptor *GammaShaderPrograms(int32_t *count);
+const ShaderProgramDescriptor *ScaleShaderPrograms(int32_t *count);
 // The merge of the host image and the effects (both linear light, two texture units) into
 // display codes; its inputs are set while it is active.
-ShaderProgramDescriptor *MergeShaderPrograms(int32_t *count);
-bool SetMergeShaderInputs(float displayGamma, bool withEffects, float effectsScaleS, float effectsScaleT);
+const ShaderProgramDescriptor *MergeShaderPrograms(int32_t *count);
+bool SetMergeShaderInputs(ShaderState &shaders, float displayGamma, bool withEffects, float effectsScaleS,
+                          float effectsScaleT);
 
 // "%d.%d.%d " with the driver's quirks; false when fewer than two fields parse.
 bool ParseGLSLVersion(const char *text, GLSLVersion *version);
@@ -89,14 +82,17 @@ bool VersionInRange(const GLSLVersion &version, const GLSLVersion &minimum,
 struct GlewContextState;
 int32_t ChooseShaderFlavour(uint32_t setting, bool gpu, const GlewContextState &gl);
 
-bool GetSupportedGLSLVersion();
-bool DetermineShaderSupport();
-bool AddShaderProgram(ShaderProgramDescriptor *descriptors, int32_t count);
-ShaderProgramDescriptor *SelectedShaderProgram(int32_t name);
-bool CreateShaderProgram(int32_t name);
-bool MakeShaderProgramActive(int32_t name);
-bool BindActiveShaderProgram();
-bool UnBindActiveShaderProgram();
-bool SetProxyShaderGamma();
-void DestroyShaderProgram(ShaderProgramDescriptor *descriptor);
-void DestroyAllShaderPrograms();
+struct OpenGLCapabilities;
+bool GetSupportedGLSLVersion(ShaderState &shaders);
+// The flavour for the context's setting and acceleration and what the current context offers.
+bool DetermineShaderSupport(ShaderState &shaders, const OpenGLCapabilities &gl);
+// Offers a catalogue list (copied) and selects its first variant that fits the context.
+bool AddShaderProgram(ShaderState &shaders, const ShaderProgramDescriptor *descriptors, int32_t count);
+ShaderProgramDescriptor *SelectedShaderProgram(ShaderState &shaders, int32_t name);
+bool CreateShaderProgram(ShaderState &shaders, int32_t name);
+bool MakeShaderProgramActive(ShaderState &shaders, int32_t name);
+bool BindActiveShaderProgram(ShaderState &shaders);
+bool UnBindActiveShaderProgram(ShaderState &shaders);
+bool SetProxyShaderGamma(ShaderState &shaders);
+void DestroyShaderProgram(ShaderState &shaders, ShaderProgramDescriptor *descriptor);
+void DestroyAllShaderPrograms(ShaderState &shaders);

@@ -10,8 +10,6 @@
 #include "gl/shader_programs.h"
 #include "runtime/debug_report.h"
 
-ShaderState gShaders;
-
 namespace {
 
 bool BelowMinimum(const GLSLVersion &v, const GLSLVersion &minimum) {
@@ -31,39 +29,11 @@ bool AboveMaximum(const GLSLVersion &v, const GLSLVersion &maximum) {
     return v.patch > maximum.patch;
 }
 
-ShaderProgramDescriptor **SelectedEntries() {
-    return static_cast<ShaderProgramDescriptor **>(gShaders.selectedList.data);
-}
-
-bool AppendAvailableList(ShaderProgramDescriptor *descriptors, int32_t count) {
-    const uint64_t size = uint64_t(gShaders.availableListCount + 1) * sizeof(ShaderProgramList);
-    if (ReallocateBufferPreserveContents(size, &gShaders.availableLists) != 0) {
-        REPORT_DEBUG(kTitleUnexpected, "AddShaderProgram() - Failed to create a new available program list.");
-        return false;
-    }
-    static_cast<ShaderProgramList *>(gShaders.availableLists.data)[gShaders.availableListCount++] = {
-        descriptors, count};
-    return true;
-}
-
-bool GrowSelectedList(int32_t name) {
-    if (name < gShaders.selectedListSize) return true;
-    const int32_t oldSize = gShaders.selectedListSize;
-    const uint64_t size = uint64_t(name + 1) * sizeof(ShaderProgramDescriptor *);
-    if (ReallocateBufferPreserveContents(size, &gShaders.selectedList) != 0) {
-        REPORT_DEBUG(kTitleUnexpected, "AddShaderProgram() - Failed to create a new selected version list.");
-        return false;
-    }
-    for (int32_t i = oldSize; i <= name; ++i) SelectedEntries()[i] = nullptr;
-    gShaders.selectedListSize = name + 1;
-    return true;
-}
-
-bool VariantFits(const ShaderProgramDescriptor &variant) {
-    return variant.flavour == gShaders.flavour &&
-           VersionInRange(gShaders.supportedVersion, variant.minimumVersion, variant.maximumVersion) &&
-           (variant.vertexShaderCount == 0 || (gShaders.capabilityFlags & SHADER_CAPABILITY_VERTEX)) &&
-           (variant.fragmentShaderCount == 0 || (gShaders.capabilityFlags & SHADER_CAPABILITY_FRAGMENT));
+bool VariantFits(const ShaderState &shaders, const ShaderProgramDescriptor &variant) {
+    return variant.flavour == shaders.flavour &&
+           VersionInRange(shaders.supportedVersion, variant.minimumVersion, variant.maximumVersion) &&
+           (variant.vertexShaderCount == 0 || (shaders.capabilityFlags & SHADER_CAPABILITY_VERTEX)) &&
+           (variant.fragmentShaderCount == 0 || (shaders.capabilityFlags & SHADER_CAPABILITY_FRAGMENT));
 }
 
 }  // namespace
@@ -93,59 +63,59 @@ int32_t ChooseShaderFlavour(uint32_t setting, bool gpu, const GlewContextState &
     return SHADER_TYPE_NONE;
 }
 
-bool GetSupportedGLSLVersion() {
+bool GetSupportedGLSLVersion(ShaderState &shaders) {
     DiscardOpenGLErrors();
     const char *text = reinterpret_cast<const char *>(glGetString(GL_SHADING_LANGUAGE_VERSION));
     const GLenum error = glGetError();
     const GlewContextState &gl = CurrentGlewState();
     if (error == GL_INVALID_ENUM && gl.arbShadingLanguage100 && !gl.version20) {
-        gShaders.supportedVersion = {1, 0, 0};  // drivers that predate the query speak 1.0
+        shaders.supportedVersion = {1, 0, 0};  // drivers that predate the query speak 1.0
         return true;
     }
     if (error != GL_NO_ERROR || !text) {
         REPORT_DEBUG(kTitleUnexpected,
                      "GetSupportedGLSLVersion() Failed to get GLSL version string. OpenGL Error = %d.",
                      int(error));
-        gShaders.supportedVersion = GLSLVersion{};
+        shaders.supportedVersion = GLSLVersion{};
         return false;
     }
-    if (!ParseGLSLVersion(text, &gShaders.supportedVersion)) {
+    if (!ParseGLSLVersion(text, &shaders.supportedVersion)) {
         REPORT_DEBUG(kTitleUnexpected,
                      "GetSupportedGLSLVersion() Failed to parse GLSL extension version information "
                      "'%s'.",
                      text);
-        gShaders.supportedVersion = GLSLVersion{};
+        shaders.supportedVersion = GLSLVersion{};
         return false;
     }
     return true;
 }
 
-bool DetermineShaderSupport() {
-    const int32_t flavour =
-        ChooseShaderFlavour(gOpenGLSettings.setting, gOpenGL.GPUAcceleration, CurrentGlewState());
-    gShaders.flavour = SHADER_TYPE_NONE;
-    gShaders.capabilityFlags = 0;
-    if (flavour == SHADER_TYPE_NONE || !GetSupportedGLSLVersion()) return false;
-    gShaders.flavour = flavour;
-    gShaders.capabilityFlags = SHADER_CAPABILITY_VERTEX | SHADER_CAPABILITY_FRAGMENT;
+bool DetermineShaderSupport(ShaderState &shaders, const OpenGLCapabilities &gl) {
+    const int32_t flavour = ChooseShaderFlavour(gl.setting, gl.GPUAcceleration, CurrentGlewState());
+    shaders.flavour = SHADER_TYPE_NONE;
+    shaders.capabilityFlags = 0;
+    if (flavour == SHADER_TYPE_NONE || !GetSupportedGLSLVersion(shaders)) return false;
+    shaders.flavour = flavour;
+    shaders.capabilityFlags = SHADER_CAPABILITY_VERTEX | SHADER_CAPABILITY_FRAGMENT;
     return true;
 }
 
-bool AddShaderProgram(ShaderProgramDescriptor *descriptors, int32_t count) {
-    if (!AppendAvailableList(descriptors, count)) return false;
-    for (int32_t i = 0; i < count; ++i) descriptors[i].ordinal = i + 1;
-    if (count > 0 && !GrowSelectedList(descriptors[0].name)) return false;
-    if (gShaders.flavour == SHADER_TYPE_NONE || gShaders.capabilityFlags == 0 || count == 0)
+bool AddShaderProgram(ShaderState &shaders, const ShaderProgramDescriptor *descriptors, int32_t count) {
+    std::vector<ShaderProgramDescriptor> &list = shaders.availableLists.emplace_back(descriptors, descriptors + count);
+    for (int32_t i = 0; i < count; ++i) list[size_t(i)].ordinal = i + 1;
+    if (count > 0 && int32_t(shaders.selectedList.size()) <= list[0].name)
+        shaders.selectedList.resize(size_t(list[0].name) + 1, nullptr);
+    if (shaders.flavour == SHADER_TYPE_NONE || shaders.capabilityFlags == 0 || count == 0)
         return false;
-    for (int32_t i = 0; i < count; ++i) {
-        if (!VariantFits(descriptors[i])) continue;
-        SelectedEntries()[descriptors[i].name] = &descriptors[i];
+    for (ShaderProgramDescriptor &variant : list) {
+        if (!VariantFits(shaders, variant)) continue;
+        shaders.selectedList[size_t(variant.name)] = &variant;
         return true;
     }
     return false;
 }
 
-ShaderProgramDescriptor *SelectedShaderProgram(int32_t name) {
-    if (name < 0 || name >= gShaders.selectedListSize) return nullptr;
-    return SelectedEntries()[name];
+ShaderProgramDescriptor *SelectedShaderProgram(ShaderState &shaders, int32_t name) {
+    if (name < 0 || name >= int32_t(shaders.selectedList.size())) return nullptr;
+    return shaders.selectedList[size_t(name)];
 }

@@ -7,32 +7,35 @@ namespace gl_glx {
 namespace {
 
 // Xlib keeps one error handler per process; traps are taken one at a time.
-std::mutex gTrapMutex;
-std::atomic<int> gErrorCount{0};
+struct ErrorTrap {
+    std::mutex mutex;
+    std::atomic<int> errors{0};
+};
+ErrorTrap gTrap;
 
 int CountError(Display *, XErrorEvent *) {
-    gErrorCount.fetch_add(1);
+    gTrap.errors.fetch_add(1);
     return 0;
 }
 
 }  // namespace
 
 XErrorTrap::XErrorTrap(Display *display) : display_(display) {
-    gTrapMutex.lock();
+    gTrap.mutex.lock();
     XSync(display_, False);
-    gErrorCount = 0;
+    gTrap.errors = 0;
     previous_ = XSetErrorHandler(CountError);
 }
 
 XErrorTrap::~XErrorTrap() {
     XSync(display_, False);
     XSetErrorHandler(previous_);
-    gTrapMutex.unlock();
+    gTrap.mutex.unlock();
 }
 
 bool XErrorTrap::Failed() {
     XSync(display_, False);
-    return gErrorCount.load() != 0;
+    return gTrap.errors.load() != 0;
 }
 
 }  // namespace gl_glx

@@ -1,17 +1,18 @@
 #include "help/context_help_table.h"
 
+#include <array>
 #include <vector>
 
 namespace {
 
-// The rows are built once from groups: a topic, its contexts and its controls.
+// The rows are built from groups, at compile time: a topic, its contexts and its controls.
 struct TopicGroup {
     const char *topic;
     int32_t contexts[4];
     std::vector<uint32_t> controls;
 };
 
-std::vector<ContextHelpRow> BuildRows() {
+constexpr std::vector<ContextHelpRow> BuildRows() {
     constexpr int32_t M[4] = {1, 0, 0, 0};
     constexpr int32_t E[4] = {2, 3, 0, 0};
     constexpr int32_t A[4] = {1, 2, 3, 0};
@@ -64,15 +65,19 @@ std::vector<ContextHelpRow> BuildRows() {
     return rows;
 }
 
-const std::vector<ContextHelpRow> &Rows() {
-    static const std::vector<ContextHelpRow> rows = BuildRows();
+// The table itself is made by the compiler, so it is read-only data of the module.
+constexpr size_t kRowCount = BuildRows().size();
+constexpr std::array<ContextHelpRow, kRowCount> kRows = [] {
+    std::array<ContextHelpRow, kRowCount> rows{};
+    const std::vector<ContextHelpRow> built = BuildRows();
+    for (size_t i = 0; i < kRowCount; ++i) rows[i] = built[i];
     return rows;
-}
+}();
 
 }  // namespace
 
-const ContextHelpRow *ContextHelpRows() { return Rows().data(); }
-size_t ContextHelpRowCount() { return Rows().size(); }
+const ContextHelpRow *ContextHelpRows() { return kRows.data(); }
+size_t ContextHelpRowCount() { return kRows.size(); }
 
 const ContextHelpRow *FindContextHelpRow(const ContextHelpRow *rows, size_t count, uint32_t controlId,
                                          int32_t controlSet) {

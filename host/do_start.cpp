@@ -1,5 +1,4 @@
 // The Start selector: the image travels from the host through the filter and back.
-#include "effects/effect_shapes.h"
 #include "effects/filter_run.h"
 #include "effects/final_render.h"
 #include "host/analysed_host_image.h"
@@ -47,15 +46,13 @@ bool ReadScriptParametersStep() {
     return showDialog;
 }
 
-// Step 7: the dialog when asked for, else the effect shapes and angle tables for rendering
-// without a preview. The final render after the dialog needs the same shapes.
+// Step 7: the dialog when asked for (the final render makes its own shapes).
 void DialogOrPreparationStep(bool showDialog, AnalysedHostImage &run) {
     if (showDialog) {
         if (!DoUI(run) && SetResultIfNoError(kHostUserCanceledErr))
             REPORT_TRACE("DoUI returned false in DoStart(), *gResult set to %d.", CurrentResult());
         SetShowDialogFlag(false);
     }
-    if (CurrentResult() == 0) SetUpEffectShapes();
 }
 
 // The run record of this Start call: the host image and its analysis, the committed settings
@@ -80,7 +77,6 @@ void RenderAnalysedImage(bool showDialog) {
     AnalysedHostImage run("DoStart");
     if (CurrentResult() == 0) DialogOrPreparationStep(showDialog, run);
     if (CurrentResult() == 0) ProcessImageStep(run);
-    ReleaseEffectShapes();
 }
 
 }  // namespace

@@ -4,12 +4,10 @@
 
 #include <cstdint>
 
-#include "effects/effect_state.h"
 #include "image/image.h"
 
 // Reads the filter rectangle of the host's image into `image` (the caller's: Start keeps it in
-// its AnalysedHostImage). Reading also sets MaximumExtent (effects/effect_state.h), the reach
-// of effects: the diagonal of the filter rectangle.
+// its AnalysedHostImage).
 bool ReadHostImage(Image *image);
 bool WriteHostImage(const Image *image);
 // Tells the host the transfer is over (when the run's result is 0) and frees the image.

@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "color/host_profile.h"
-#include "effects/filter_run.h"
 #include "host/host_image.h"
 #include "host/host_plane_rows.h"
 #include "host/host_rects.h"
@@ -241,8 +240,6 @@ bool ReadHostImage(Image *image) {
     if (!CreateImage(image, filter, filter, uint32_t(gFilterRecord->imageMode), profile,
                      gFilterRecord->haveMask, false))
         return false;
-
-    MaximumExtent = MaximumExtentOf(filter);
 
     gFilterRecord->inputRate = 0x10000;
     gFilterRecord->maskRate = 0x10000;

@@ -8,8 +8,12 @@ void BeginHostCall(int16_t *result) {
     SetResult(*result);
 }
 
+// The host's record and result cell belong to the call: once it returns they may be gone (a
+// host session on the stack), so nothing after it may reach them through these pointers.
 int16_t EndHostCall() {
     const int16_t result = CurrentResult();
     if (gResult) *gResult = result;
+    gResult = nullptr;
+    gFilterRecord = nullptr;
     return result;
 }

@@ -10,7 +10,6 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-#include "effects/effect_state.h"
 #include "gl/drawing_settings.h"
 #include "gl/pixel_format.h"
 #include "host/analysed_host_image.h"
@@ -149,7 +148,6 @@ void RenderFrame(VexolitePreviewQuery *q, const AnalysedHostImage &run) {
 void RenderAnalysedImage(VexolitePreviewQuery *q) {
     AnalysedHostImage run("VexoliteRenderPreview");
     if (CurrentResult() != 0) return;
-    EffectImageMode.store(run.image.mode);
     RenderFrame(q, run);
 }
 

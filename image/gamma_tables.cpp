@@ -1,6 +1,7 @@
 // Gamma table sets (one per gamma, cached) and the fixed fraction and half-float tables.
 #include "image/gamma_tables.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -16,7 +17,7 @@ constexpr double kFullIntensityD = 0xFFFFFF;
 // ---- Half floats: the table-driven conversion (mantissa/exponent/offset one way, base/shift
 // the other). Float-to-half truncates the mantissa.
 
-uint32_t NormalizedDenormalMantissa(uint32_t i) {
+constexpr uint32_t NormalizedDenormalMantissa(uint32_t i) {
     uint32_t mantissa = i << 13;
     uint32_t exponent = 0;
     while ((mantissa & 0x00800000u) == 0) {
@@ -28,7 +29,7 @@ uint32_t NormalizedDenormalMantissa(uint32_t i) {
     return mantissa | exponent;
 }
 
-void BuildHalfToFloat(FixedTables &t) {
+constexpr void BuildHalfToFloat(FixedTables &t) {
     t.halfMantissa[0] = 0;
     for (uint32_t i = 1; i < 1024; ++i) t.halfMantissa[i] = NormalizedDenormalMantissa(i);
     for (uint32_t i = 1024; i < 2048; ++i) t.halfMantissa[i] = 0x38000000u + ((i - 1024) << 13);
@@ -45,7 +46,7 @@ void BuildHalfToFloat(FixedTables &t) {
     t.halfOffset[32] = 0;
 }
 
-void BuildFloatToHalf(FixedTables &t) {
+constexpr void BuildFloatToHalf(FixedTables &t) {
     for (int i = 0; i < 256; ++i) {
         int e = i - 127;
         uint16_t base;
@@ -73,11 +74,11 @@ void BuildFloatToHalf(FixedTables &t) {
     }
 }
 
-uint64_t RoundedRatio(uint64_t numerator, uint64_t denominator) {
+constexpr uint64_t RoundedRatio(uint64_t numerator, uint64_t denominator) {
     return (numerator + denominator / 2) / denominator;
 }
 
-void BuildFixedTables(FixedTables &t) {
+constexpr void BuildFixedTables(FixedTables &t) {
     BuildHalfToFloat(t);
     BuildFloatToHalf(t);
     for (uint32_t j = 0; j < 256; ++j)
@@ -89,13 +90,23 @@ void BuildFixedTables(FixedTables &t) {
     // toHalf needs the float-to-half tables above, through FloatToHalf's formula.
     for (uint32_t j = 0; j < 65536; ++j) {
         float value = static_cast<float>(j / 65535.0);
-        uint32_t bits;
-        std::memcpy(&bits, &value, sizeof bits);
+        const uint32_t bits = std::bit_cast<uint32_t>(value);
         uint32_t index = (bits >> 23) & 0x1FF;
         t.toHalf[j] = static_cast<uint16_t>(t.floatToHalfBase[index] +
                                             ((bits & 0x007FFFFF) >> t.floatToHalfShift[index]));
     }
 }
+
+}  // namespace
+
+// Made by the compiler: read-only data of the module, the same on every load.
+constexpr FixedTables kFixedTables = [] {
+    FixedTables tables{};
+    BuildFixedTables(tables);
+    return tables;
+}();
+
+namespace {
 
 // ---- The cache of gamma sets.
 
@@ -168,14 +179,7 @@ void PublishGammaSet(const GammaSetEntry &entry, GammaTables *tables) {
 
 }  // namespace
 
-const FixedTables &GetFixedTables() {
-    static const FixedTables *const tables = [] {
-        static FixedTables storage;
-        BuildFixedTables(storage);
-        return &storage;
-    }();
-    return *tables;
-}
+const FixedTables &GetFixedTables() { return kFixedTables; }
 
 float HalfToFloat(uint16_t half) {
     const FixedTables &t = GetFixedTables();

@@ -13,7 +13,7 @@ struct GammaTables {
     const uint16_t *encodeHalf = nullptr; // 65536 entries, half-float bits
 };
 
-// Fixed tables, built once per module load.
+// Fixed tables, made at compile time.
 struct FixedTables {
     uint32_t fraction8[256];
     uint32_t fraction16[65536];
@@ -25,6 +25,7 @@ struct FixedTables {
     uint16_t floatToHalfBase[512];
     uint8_t floatToHalfShift[512];
 };
+extern const FixedTables kFixedTables;
 const FixedTables &GetFixedTables();
 
 float HalfToFloat(uint16_t half);

@@ -11,7 +11,7 @@
 
 namespace {
 
-const FixedTables &gFixed = GetFixedTables();
+const FixedTables &gFixed = kFixedTables;
 
 constexpr uint32_t kLargestUnclipped = 0xFFFFFE;  // 16,777,214; above it a channel is full
 

@@ -6,11 +6,10 @@
 #include <cstring>
 #include <new>
 
-#include "effects/effect_state.h"
-#include "effects/filter_run.h"
 #include "gl/capabilities.h"
 #include "gl/drawing_settings.h"
 #include "preview/initialization_handshake.h"
+#include "preview/preview_effects.h"
 #include "preview/render_thread_count.h"
 #include "preview/scaled_proxy_layer.h"
 #include "runtime/debug_report.h"
@@ -178,7 +177,8 @@ void ReportInitializationWait(BackgroundTask *task, uint32_t wait) {
 }
 
 bool CreateRenderContext(BackgroundTask *task) {
-    gOpenGL.GPUAcceleration = task->GPUAcceleration;
+    task->capabilities.GPUAcceleration = task->GPUAcceleration;
+    task->capabilities.setting = task->drawingSetting;
     if (task->GPUAcceleration) {
         task->context = CreateScreenContext(task->inputs.proxyWindow, task->viewport,
                                             task->pixelFormat, task->descriptor);
@@ -189,13 +189,34 @@ bool CreateRenderContext(BackgroundTask *task) {
     return task->context.type != OPENGLCONTEXT_INVALID;
 }
 
+// What the frame renderer draws from: the task's inputs, this thread's context and programs,
+// and the means to stop, post and present.
+ProxyFrameSource FrameSourceOf(BackgroundTask *task) {
+    ProxyFrameSource source;
+    source.hostImage = task->inputs.hostImage;
+    source.imageMode = task->inputs.imageMode;
+    source.proxyWindow = task->inputs.proxyWindow.window;
+    source.viewport = task->viewport;
+    source.gpuAcceleration = task->GPUAcceleration;
+    source.context = &task->context;
+    source.capabilities = &task->capabilities;
+    source.shaders = &task->shaders;
+    source.screen = &task->screen;
+    source.stops = &task->flags;
+    source.poster = task->poster;
+    source.resizeLock = task->ResizeInProgressMutex;
+    source.terminate = task->ProxyUpdateTerminateEvent;
+    source.sizeMoveInProgress = &task->SizeMoveInProgress;
+    return source;
+}
+
 uint32_t BackgroundTaskProc(void *argument) {
     auto *task = static_cast<BackgroundTask *>(argument);
     RenderThreadStarted();
-    bool success = CreateRenderContext(task) && InitializeOpenGLDrawingSettings();
+    bool success = CreateRenderContext(task) && InitializeOpenGLDrawingSettings(task->capabilities);
     bool lastStatus = true;
     if (success) {
-        task->layer = InitializeScaledProxyLayer(task);
+        task->layer = InitializeScaledProxyLayer(FrameSourceOf(task));
         success = task->layer != nullptr;
     }
     if (!success) platform::SetEvent(task->ProxyUpdateTerminateEvent);
@@ -210,10 +231,8 @@ uint32_t BackgroundTaskProc(void *argument) {
     if (success) {
         success = WaitForInitializationComplete(task);
         if (success) {
-            FinalRenderFlag.store(false);
-            // The final render's threshold: the preview's shapes reach as far as the output's.
-            PixelThreshold.store(FinalPixelThreshold(*task->inputs.hostImage));
-            task->poster.Post(PREVIEWTARGET_DIALOG, PREVIEWMSG_READY, 0, 0);
+            BeginPreviewEffects(LayerPreviewEffects(task->layer), *task->inputs.hostImage);
+            task->poster.Post(ReadyPost{});
         } else {
             platform::SetEvent(task->ProxyUpdateTerminateEvent);
         }
@@ -324,7 +343,8 @@ BackgroundTask *InitializeBackgroundTask(const PreviewInputs &inputs, const Back
         ok = false;
     }
     if (ok) {
-        const bool forceSoftware = inputs.forceSoftware || gOpenGLSettings.setting == OPTIMIZE_NONE;
+        task->drawingSetting = gOpenGLSettings.setting;
+        const bool forceSoftware = inputs.forceSoftware || task->drawingSetting == OPTIMIZE_NONE;
         task->pixelFormat = SelectPixelFormat(inputs.proxyWindow, forceSoftware, &task->descriptor,
                                               &task->GPUAcceleration);
         if (task->pixelFormat == 0) {
@@ -358,36 +378,33 @@ BackgroundTask *InitializeBackgroundTask(const PreviewInputs &inputs, const Back
     return task;
 }
 
-void NewBackgroundTaskParameters(BackgroundTask *task, InvalidationRegion *region) {
+void NewBackgroundTaskParameters(BackgroundTask *task, OwnedRegion region) {
     RenderingParameterSet *set = nullptr;
     if (task && CurrentThreadId() == task->requestingThreadId && task->hooks.createRenderingParameterSet)
         set = task->hooks.createRenderingParameterSet(task->hooks.context);
     if (!set) {
         REPORT_DEBUG(kTitleDash, "NewBackgroundTaskParameters() - Could not get current parameter set.");
-        DeleteRegion(region);
         return;
     }
     const uint32_t test = platform::WaitForSingleObject(platform::AsWaitable(task->ProxyUpdateTerminateEvent), 0);
     if (test == platform::WAIT_OBJECT_0) {
         delete set;
-        DeleteRegion(region);
         return;
     }
     if (test != platform::WAIT_TIMEOUT) {
         REPORT_DEBUG(kTitleDash, "NewBackgroundTaskParameters() - Test of ProxyUpdateTerminateEvent failed with Result = 0x%X.", test);
         delete set;
-        DeleteRegion(region);
         return;
     }
     PublishStarTable(task, *set);
-    auto *entry = new (std::nothrow) ParameterSetEntry{set, region};
+    auto *entry = new (std::nothrow) ParameterSetEntry{set, region.get()};
     if (!entry) {
         REPORT_DEBUG(kTitleDash, "Failed to allocate Parameter Data block.");
         REPORT_DEBUG(kTitleDash, "NewBackgroundTaskParameters() - Could not create new Parameter Set");
         delete set;
-        DeleteRegion(region);
         return;
     }
+    region.release();  // the entry's now
     if (!QueueParameterSetEntry(task, entry)) {
         REPORT_DEBUG(kTitleDash, "NewBackgroundTaskParameters() - Could not queue new Parameter Set");
         FreeParameterSetEntry(entry);
@@ -461,8 +478,7 @@ bool SetSizeMoveInProgress(BackgroundTask *task, bool inProgress) {
     if (!ended) return false;
     if (CurrentThreadId() != task->requestingThreadId) {
         const ImageRect whole = {0, 0, task->inputs.width, task->inputs.height};
-        task->poster.Post(PREVIEWTARGET_PROXY, PREVIEWMSG_INVALIDATE, kInvalidateAfterSizeMove,
-                          intptr_t(CreateRectRegion(whole)));
+        task->poster.Post(InvalidatePost{kInvalidateAfterSizeMove, OwnedRegion(CreateRectRegion(whole))});
         return false;
     }
     if (!task->GPUAcceleration) return true;

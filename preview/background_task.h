@@ -7,13 +7,16 @@
 #include <cstdint>
 
 #include "effects/rendering_parameters.h"
+#include "gl/capabilities.h"
 #include "gl/opengl_context.h"
+#include "gl/shader_programs.h"
 #include "platform/sync.h"
 #include "preview/invalidation_region.h"
 #include "preview/preview_inputs.h"
 #include "preview/preview_messages.h"
 #include "preview/screen_bitmaps.h"
 #include "preview/star_table_snapshot.h"
+#include "preview/termination_flags.h"
 
 enum InitializationState : int32_t {
     INITSTATE_START = 0,
@@ -52,18 +55,6 @@ struct ParameterSetEntry {
     StarTableSnapshot *stars = nullptr;
 };
 
-// One stop flag per long-running stage, always raised and cleared together.
-struct TerminationFlags {
-    std::atomic<bool> requestLoop{false};
-    std::atomic<bool> proxyRendering{false};
-    std::atomic<bool> textureUpload{false};
-    std::atomic<bool> effectDrawing{false};
-    std::atomic<bool> imageScaling{false};
-
-    void Raise();
-    void Clear();
-};
-
 struct ScaledProxyLayer;
 
 struct BackgroundTask {
@@ -86,8 +77,13 @@ struct BackgroundTask {
     bool starsCopied = false;
     int32_t copiedChangeCount = 0;
     TerminationFlags flags;
-    bool SizeMoveInProgress = false;
+    // Written by the requesting thread under PendingRenderingParametersMutex; the render thread
+    // reads it without the lock before it presents.
+    std::atomic<bool> SizeMoveInProgress{false};
     bool GPUAcceleration = false;
+    // The user's drawing setting when the task was made (the render thread reads no module
+    // state for it).
+    uint32_t drawingSetting = 0;
     std::atomic<bool> DialogIsTerminating{false};
     std::atomic<bool> threadEnded{false};
     // Set when the shut-down let the thread go after its time-out: the window and the hooks'
@@ -99,8 +95,10 @@ struct BackgroundTask {
     PixelFormatDescriptor descriptor;
     ViewportRect viewport;
     ScreenBitmaps screen;
-    // Render thread only.
+    // Render thread only: its context, what the context can do and the context's programs.
     OpenGLContext context;
+    OpenGLCapabilities capabilities;
+    ShaderState shaders;
     ScaledProxyLayer *layer = nullptr;
     uint32_t sequence = 0;  // numbers the sets made through MakeRenderingParameterSet
 };
@@ -110,8 +108,8 @@ struct BackgroundTask {
 BackgroundTask *InitializeBackgroundTask(const PreviewInputs &inputs,
                                          const BackgroundTaskHooks &hooks,
                                          const PreviewPoster &poster);
-// Queues a rendering of the current state; region (may be null) is owned from now on.
-void NewBackgroundTaskParameters(BackgroundTask *task, InvalidationRegion *region);
+// Queues a rendering of the current state and the part of the proxy it refreshes (may be null).
+void NewBackgroundTaskParameters(BackgroundTask *task, OwnedRegion region);
 // Raises the termination flags and sets ProxyUpdateTerminateEvent.
 void RequestBackgroundTaskTermination(BackgroundTask *task);
 // Stops the thread (forcibly after timeoutMs) and frees everything, the task included.

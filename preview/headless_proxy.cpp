@@ -8,10 +8,10 @@ HeadlessProxy::HeadlessProxy(const PreviewInputs &inputs) : inputs_(inputs) {}
 
 HeadlessProxy::~HeadlessProxy() { Stop(); }
 
-void HeadlessProxy::Post(void *context, int32_t target, uint32_t message, intptr_t wParam, intptr_t lParam) {
+void HeadlessProxy::Post(void *context, PreviewPost &&post) {
     auto *self = static_cast<HeadlessProxy *>(context);
     std::lock_guard<std::mutex> lock(self->mutex_);
-    self->messages_.push_back({target, message, wParam, lParam});
+    self->messages_.push_back(std::move(post));
     self->changed_.notify_all();
 }
 
@@ -73,20 +73,19 @@ void HeadlessProxy::SetState(const RenderingParameterSet &state) {
 }
 
 void HeadlessProxy::Invalidate() {
-    if (task_) NewBackgroundTaskParameters(task_, CreateRectRegion({0, 0, inputs_.width, inputs_.height}));
+    if (task_) NewBackgroundTaskParameters(task_, OwnedRegion(CreateRectRegion({0, 0, inputs_.width, inputs_.height})));
 }
 
-void HeadlessProxy::Handle(const Message &m) {
-    if (m.message == PREVIEWMSG_INVALIDATE) {
-        auto *region = reinterpret_cast<InvalidationRegion *>(m.lParam);
+void HeadlessProxy::Handle(PreviewPost &post) {
+    if (auto *invalidate = std::get_if<InvalidatePost>(&post)) {
         // A frame published by the bitmap path only asks for a repaint; the others ask for a
         // new rendering.
-        if (uint32_t(m.wParam) == kInvalidateFramePublished || !task_) DeleteRegion(region);
-        else NewBackgroundTaskParameters(task_, region);
-    } else if (m.message == PREVIEWMSG_READY) {
+        if (invalidate->flags != kInvalidateFramePublished && task_)
+            NewBackgroundTaskParameters(task_, std::move(invalidate->region));
+    } else if (std::holds_alternative<ReadyPost>(post)) {
         std::lock_guard<std::mutex> lock(mutex_);
         ready_ = true;
-    } else if (m.message == PREVIEWMSG_PROGRESS) {
+    } else if (std::holds_alternative<ProgressPost>(post)) {
         std::lock_guard<std::mutex> lock(mutex_);
         ++progress_;
     }
@@ -94,14 +93,14 @@ void HeadlessProxy::Handle(const Message &m) {
 
 void HeadlessProxy::PumpMessages() {
     for (;;) {
-        Message m;
+        PreviewPost post;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             if (messages_.empty()) return;
-            m = messages_.front();
+            post = std::move(messages_.front());
             messages_.pop_front();
         }
-        Handle(m);
+        Handle(post);
     }
 }
 
@@ -127,8 +126,6 @@ void HeadlessProxy::Stop(uint32_t timeoutMs) {
     DestroyBackgroundTask(task_, timeoutMs);
     task_ = nullptr;
     std::lock_guard<std::mutex> lock(mutex_);
-    for (const Message &m : messages_)
-        if (m.message == PREVIEWMSG_INVALIDATE) DeleteRegion(reinterpret_cast<InvalidationRegion *>(m.lParam));
     messages_.clear();
 }
 

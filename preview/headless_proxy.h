@@ -46,24 +46,19 @@ public:
     void SetHooks(const BackgroundTaskHooks &hooks) { extraHooks_ = hooks; }
 
 private:
-    struct Message {
-        int32_t target;
-        uint32_t message;
-        intptr_t wParam, lParam;
-    };
-    static void Post(void *context, int32_t target, uint32_t message, intptr_t wParam, intptr_t lParam);
+    static void Post(void *context, PreviewPost &&post);
     static RenderingParameterSet *Snapshot(void *context);
     static void FrameRendered(void *context, const RenderingParameterSet *set, bool success);
     static bool WaitStep(void *context, InitializationStep *step);
     static void Trace(void *context, const char *message, const RenderingParameterSet *set);
-    void Handle(const Message &message);
+    void Handle(PreviewPost &post);
 
     PreviewInputs inputs_;
     BackgroundTask *task_ = nullptr;
     BackgroundTaskHooks extraHooks_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
-    std::deque<Message> messages_;
+    std::deque<PreviewPost> messages_;
     RenderingParameterSet state_{};
     uint64_t frames_ = 0, failed_ = 0, progress_ = 0;
     bool ready_ = false;

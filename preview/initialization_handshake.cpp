@@ -21,16 +21,15 @@ bool RunStep(BackgroundTask *task, InitializationStep *step, int32_t state) {
 
 // Asks for the first real rendering of the whole proxy.
 void InvalidateWholeProxy(BackgroundTask *task) {
-    InvalidationRegion *region = CreateRectRegion({0, 0, task->inputs.width, task->inputs.height});
+    OwnedRegion region(CreateRectRegion({0, 0, task->inputs.width, task->inputs.height}));
     if (!region) {
         REPORT_DEBUG(kTitleUnexpected, "Could not create InvalidationRegion for Proxy client rectangle.");
         return;
     }
     if (CurrentThreadId() == task->requestingThreadId)
-        NewBackgroundTaskParameters(task, region);
+        NewBackgroundTaskParameters(task, std::move(region));
     else
-        task->poster.Post(PREVIEWTARGET_PROXY, PREVIEWMSG_INVALIDATE, kInvalidateAfterInitialization,
-                          intptr_t(region));
+        task->poster.Post(InvalidatePost{kInvalidateAfterInitialization, std::move(region)});
 }
 
 }  // namespace
@@ -49,14 +48,13 @@ bool WaitForInitializationProductStep(InitializationStep *step) {
                          platform::WaitForSingleObject(platform::AsWaitable(in.analysisComplete), 0) ==
                              platform::WAIT_OBJECT_0;
         const int64_t done = in.analysisDone ? in.analysisDone->load() : 0;
-        task->poster.Post(PREVIEWTARGET_DIALOG, PREVIEWMSG_PROGRESS, intptr_t(done),
-                          intptr_t(in.analysisTotal));
+        task->poster.Post(ProgressPost{done, in.analysisTotal});
         if (task->layer) DrawSplashScreen(task->layer);
         return true;
     }
     case INITSTATE_COMPLETE:
     case INITSTATE_TERMINATE:
-        task->poster.Post(PREVIEWTARGET_DIALOG, PREVIEWMSG_PROGRESS, 0, 0);
+        task->poster.Post(ProgressPost{});
         return true;
     default:
         REPORT_DEBUG(kTitleUnexpected, "WaitForInitialization() - An invalid state value was received.");

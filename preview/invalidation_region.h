@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "image/image.h"
 #include "image/tracked_buffer.h"
@@ -19,5 +20,10 @@ InvalidationRegion *CreateRectRegion(const ImageRect &rect);
 // into becomes the union of into and other; false when memory could not be had.
 bool CombineRegions(InvalidationRegion *into, const InvalidationRegion *other);
 void DeleteRegion(InvalidationRegion *region);
+struct RegionDeleter {
+    void operator()(InvalidationRegion *region) const { DeleteRegion(region); }
+};
+// A region with one owner, freed with it.
+using OwnedRegion = std::unique_ptr<InvalidationRegion, RegionDeleter>;
 // The smallest rectangle holding the region (empty for an empty region).
 ImageRect RegionBounds(const InvalidationRegion *region);

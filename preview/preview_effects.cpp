@@ -106,7 +106,7 @@ void SettingsFor(int32_t kind, const RenderingParameterSet &set, RenderingParame
     }
 }
 
-bool GenerateTemplate(PreviewShape *s, uint32_t imageMode) {
+bool GenerateTemplate(const EffectRun &run, PreviewShape *s, uint32_t imageMode) {
     SubShapeEntry *entry = &s->shape.entries[0][0];
     ClearSubShapeEntry(entry);
     const ParameterSet &p = s->parameters.settings;
@@ -117,6 +117,8 @@ bool GenerateTemplate(PreviewShape *s, uint32_t imageMode) {
     bool ok = true;
     if (p.length >= 1) {
         SpikeStyle style;
+        style.pixelThreshold = run.PixelThreshold;
+        style.maximumExtent = run.MaximumExtent;
         style.spikeSpread = p.spikeSpread;
         style.rainbowIntensity = p.rainbowIntensity;
         style.rainbowFrequency = p.rainbowFrequency;
@@ -361,7 +363,7 @@ bool BuildGeometry(PreviewEffects *effects, PreviewShape *s, const PreviewEffect
     const ParameterSet &p = frame.set->settings;
     const LightSourceTable &table = *frame.table;
     const uint32_t threshold = QuantityThreshold(table, p.quantity);
-    const uint32_t pixelThreshold = PixelThreshold.load(std::memory_order_relaxed);
+    const uint32_t pixelThreshold = effects->run.PixelThreshold;
     ParameterSet alphaSettings = p;
     if (s->kind == PREVIEWSHAPE_PRIMARY_SPIKES) alphaSettings.softFlareIntensity = p.intensity;
     if (s->kind == PREVIEWSHAPE_SECONDARY_SPIKES) alphaSettings.softFlareIntensity = p.secondarySpikeIntensity;
@@ -399,7 +401,7 @@ bool BuildGeometry(PreviewEffects *effects, PreviewShape *s, const PreviewEffect
         if ((i & 255) == 0 && Stopped(frame)) return false;
         const LightSource &star = table.Entries()[i];
         if (!LightSourceHasEffects(star, threshold)) continue;
-        const EffectAlphas alphas = StarEffectAlphas(star, threshold, alphaSettings);
+        const EffectAlphas alphas = StarEffectAlphas(star, threshold, alphaSettings, pixelThreshold);
         const uint32_t alpha = s->kind == PREVIEWSHAPE_RING_FLARE ? alphas.ringFlare : alphas.softFlare;
         if (alpha <= pixelThreshold) continue;
         if (!IsSpikes(s->kind) &&
@@ -461,7 +463,7 @@ bool BuildPreviewShape(PreviewEffects *effects, PreviewShape *s, const PreviewEf
                                  : frame.set->settings.ringFlareIntensity != s->previousParameters.settings.ringFlareIntensity));
     bool ok = true;
     if (templateChanged) {
-        ok = GenerateTemplate(s, frame.imageMode) && ConvertTemplateForDisplay(s, frame);
+        ok = GenerateTemplate(effects->run, s, frame.imageMode) && ConvertTemplateForDisplay(s, frame);
         s->templateMade = ok;
         ++effects->templateBuilds[s->kind];
     }
@@ -521,7 +523,6 @@ QuadColor SplitQuadColor(uint32_t red, uint32_t green, uint32_t blue) {
 bool InitializePreviewEffects(PreviewEffects *effects, bool gpu, bool mipmapsAvailable,
                               bool floatTextures, bool sixteenBitTextures, bool powerOfTwo,
                               uint32_t internalFormat) {
-    InitializeEffectTables();
     effects->gpu = gpu;
     effects->floatTextures = floatTextures;
     effects->sixteenBitTextures = sixteenBitTextures;
@@ -535,7 +536,7 @@ bool InitializePreviewEffects(PreviewEffects *effects, bool gpu, bool mipmapsAva
     for (int32_t kind = 0; kind < PREVIEWSHAPE_COUNT; ++kind) {
         PreviewShape &s = effects->shapes[kind];
         s.kind = kind;
-        SetUpShape(&s.shape, generators[kind], true);
+        SetUpEffectShape(&s.shape, &effects->run, generators[kind], true, false);
         s.shape.parameters = &s.parameters;
         s.mipmaps = gpu && mipmapsAvailable ? 1 : 0;
         std::memset(static_cast<void *>(&s.previousParameters), 0xFF, sizeof s.previousParameters);
@@ -557,6 +558,14 @@ bool InitializePreviewEffects(PreviewEffects *effects, bool gpu, bool mipmapsAva
     return !REPORT_GL_ERROR(kTitleUnexpected, "OpenGL Function Failed");
 }
 
+void BeginPreviewEffects(PreviewEffects *effects, const Image &hostImage) {
+    EffectRun &run = effects->run;
+    run.FinalRenderFlag = false;
+    run.PixelThreshold = FinalPixelThreshold(hostImage);
+    run.EffectImageMode = hostImage.mode;
+    run.MaximumExtent = MaximumExtentOf(hostImage.imageRect);
+}
+
 bool RenderPreviewEffects(PreviewEffects *effects, const PreviewEffectsFrame &frame) {
     if (Stopped(frame) || !frame.set || !frame.table) return false;
     bool all = true, stopped = false;
@@ -572,14 +581,14 @@ bool RenderPreviewEffects(PreviewEffects *effects, const PreviewEffectsFrame &fr
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
     bool shader = false;
     if (effects->floatTextures) {
-        shader = MakeShaderProgramActive(SHADER_PROGRAM_SCALE);
+        shader = MakeShaderProgramActive(*frame.shaders, SHADER_PROGRAM_SCALE);
         if (!shader) REPORT_DEBUG(kTitleUnexpected, "Failed to activate the shape scaling shader.");
     }
     for (const PreviewShape &s : effects->shapes) {
         if (s.loaded && s.quads) DrawCompositeOpenGLShape(s);
         if (frame.step) frame.step(frame.stepContext);
     }
-    if (shader && !MakeShaderProgramActive(SHADER_PROGRAM_NONE))
+    if (shader && !MakeShaderProgramActive(*frame.shaders, SHADER_PROGRAM_NONE))
         REPORT_DEBUG(kTitleUnexpected, "MakeShaderProgramActive() - Failed to activate shader program %d.", 0);
     glPopClientAttrib();
     return !Stopped(frame);
@@ -592,8 +601,7 @@ void DestroyFilterEffects_OpenGL(PreviewEffects *effects) {
         s.reachWidth = 0;
         glDeleteTextures(kPreviewEntries, s.textures);
         std::memset(s.textures, 0, sizeof s.textures);
-        ReleaseShapeChunks(&s.shape);
-        ReleaseShape(&s.shape);
+        ReleaseEffectShape(&s.shape);
     }
     REPORT_GL_ERROR(kTitleUnexpected, "OpenGL Function Failed in DestroyFilterEffects_OpenGL().");
 }

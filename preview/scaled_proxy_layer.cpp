@@ -16,7 +16,6 @@
 #include "gl/drawing_settings.h"
 #include "gl/gl_errors.h"
 #include "gl/shader_programs.h"
-#include "preview/background_task.h"
 #include "preview/display_curve.h"
 #include "preview/effects_coverage.h"
 #include "preview/host_proxy_image.h"
@@ -36,7 +35,7 @@ constexpr int32_t kProgressSteps = 29;
 }  // namespace
 
 struct ScaledProxyLayer {
-    BackgroundTask *task = nullptr;
+    ProxyFrameSource source;
     HostProxyImage proxy;
     TextureSet hostSet, effectsSet, compositeSet, splashSet;
     bool splashMade = false;
@@ -104,11 +103,11 @@ struct ScaledProxyLayer {
 
 namespace {
 
-bool Stopped(ScaledProxyLayer *l) { return l->task->flags.proxyRendering.load(); }
+bool Stopped(ScaledProxyLayer *l) { return l->source.stops->proxyRendering.load(); }
 
 void Advance(ScaledProxyLayer *l, int32_t steps) {
     l->stepsDone = std::min(kProgressSteps, l->stepsDone + steps);
-    l->task->poster.Post(PREVIEWTARGET_DIALOG, PREVIEWMSG_PROGRESS, l->stepsDone, kProgressSteps);
+    l->source.poster.Post(ProgressPost{l->stepsDone, kProgressSteps});
 }
 void AdvanceOne(void *context) { Advance(static_cast<ScaledProxyLayer *>(context), 1); }
 
@@ -168,8 +167,8 @@ void SetScreenStretch(ScaledProxyLayer *l, bool on) {
     if (on && !l->statisticsKnown) {
         // From the codes the frame shows: a level of the image in the display's colours of
         // at most about 1024 pixels across, decoded with the display curve when it is linear.
-        const Image *host = l->task->inputs.hostImage;
-        if (!CreateHostProxyImage(&l->proxy, host, l->displayProfile, l->hostEncoding, &l->task->flags.imageScaling))
+        const Image *host = l->source.hostImage;
+        if (!CreateHostProxyImage(&l->proxy, host, l->displayProfile, l->hostEncoding, &l->source.stops->imageScaling))
             return;
         double sx = std::min(1.0, 1024.0 / double(std::max<int64_t>(host->width, host->height))), sy = sx;
         Image level;
@@ -294,7 +293,7 @@ bool ResolveMultisampledEffects(ScaledProxyLayer *l) {
     return !REPORT_GL_ERROR(kTitleUnexpected, "Failed during binding of main RBO to GL_RENDERBUFFER using glBindRenderbuffer().");
 }
 
-void BindBackBuffer(ScaledProxyLayer *l) { BindContextFramebuffer(l->task->context); }
+void BindBackBuffer(ScaledProxyLayer *l) { BindContextFramebuffer(*l->source.context); }
 
 // Whether vertex and fragment colours are clamped to 0..1 (GL_FIXED_ONLY: in fixed-point
 // buffers only, the default for fragments).
@@ -329,8 +328,8 @@ ImageRect VisibleImageRect(const ImageRect &area, const RenderingParameterSet &s
 }
 
 bool CreateHostImageTextureSet(ScaledProxyLayer *l, const RenderingParameterSet &set, const ImageRect &area) {
-    const Image *host = l->task->inputs.hostImage;
-    if (!CreateHostProxyImage(&l->proxy, host, l->displayProfile, l->hostEncoding, &l->task->flags.imageScaling))
+    const Image *host = l->source.hostImage;
+    if (!CreateHostProxyImage(&l->proxy, host, l->displayProfile, l->hostEncoding, &l->source.stops->imageScaling))
         return false;
     const double z = set.zoom / 100.0;
     double sx = z, sy = z;
@@ -352,7 +351,7 @@ bool CreateHostImageTextureSet(ScaledProxyLayer *l, const RenderingParameterSet 
     r.bottom = std::min(r.bottom, level.imageRect.bottom);
     if (r.right <= r.left || r.bottom <= r.top) return true;
     return CreateTextureSetFromImage(&l->hostSet, &level, r, sx, sy, l->hostFormat, l->powerOfTwo,
-                                     &l->task->flags.textureUpload);
+                                     &l->source.stops->textureUpload);
 }
 
 bool RenderEffects(ScaledProxyLayer *l, const RenderingParameterSet &set, const ImageRect &area) {
@@ -373,14 +372,15 @@ bool RenderEffects(ScaledProxyLayer *l, const RenderingParameterSet &set, const 
     PreviewEffectsFrame frame;
     frame.set = &set;
     frame.table = l->stars ? l->stars : &l->noStars;
-    frame.imageMode = l->task->inputs.imageMode;
-    frame.visible = VisibleImageRect(area, set, l->task->inputs.hostImage->width, l->task->inputs.hostImage->height);
+    frame.imageMode = l->source.imageMode;
+    frame.visible = VisibleImageRect(area, set, l->source.hostImage->width, l->source.hostImage->height);
     frame.linearProfile = GetLinearWorkingProfile();
     frame.displayProfile = l->displayProfile;
     frame.displayGamma = &l->displayGammaTables;
-    frame.stop = &l->task->flags.effectDrawing;
+    frame.stop = &l->source.stops->effectDrawing;
     frame.step = AdvanceOne;
     frame.stepContext = l;
+    frame.shaders = l->source.shaders;
     l->coverage.everywhere = true;
     const bool drawn = RenderPreviewEffects(&l->effects, frame);
     if (l->unclampedLight) ClampColors(GL_TRUE, GL_FIXED_ONLY);
@@ -399,14 +399,14 @@ bool RenderEffects(ScaledProxyLayer *l, const RenderingParameterSet &set, const 
     const bool ok = l->linearLight ||
                     CreateTextureSetFromFramebuffer(&l->effectsSet, area, l->clientHeight,
                                                     MaximumTileSize(l->framebufferFormat, l->powerOfTwo),
-                                                    l->framebufferFormat, l->powerOfTwo, &l->task->flags.textureUpload);
+                                                    l->framebufferFormat, l->powerOfTwo, &l->source.stops->textureUpload);
     if (!ok) REPORT_DEBUG(kTitleUnexpected, "Failed during creation of Effects texture.");
     BindBackBuffer(l);
     return ok && !REPORT_GL_ERROR(kTitleUnexpected, "Generation of Effects texture failed.");
 }
 
 void DrawCheckerboard(ScaledProxyLayer *l, const RenderingParameterSet &set) {
-    const Image *host = l->task->inputs.hostImage;
+    const Image *host = l->source.hostImage;
     const double z = set.zoom / 100.0;
     const double w = double(host->width), h = double(host->height);
     glBlendFunc(GL_ONE_MINUS_DST_ALPHA, GL_DST_ALPHA);
@@ -599,7 +599,7 @@ bool DrawCompositeWithCPUGamma(ScaledProxyLayer *l, const RenderingParameterSet 
     BindBackBuffer(l);
     glClearColor(0, 0, 0, 0);
     glClear(GL_COLOR_BUFFER_BIT);
-    if (l->task->GPUAcceleration) FillBackground(l);
+    if (l->source.gpuAcceleration) FillBackground(l);
     DrawCodes(l, area, w, h, codes);
     l->frameGammaDone = true;
     return !REPORT_GL_ERROR(kTitleUnexpected, "DrawCompositeWithCPUGamma() - OpenGL function failure in gamma correction.");
@@ -612,23 +612,23 @@ bool DrawCompositeWithMergeProgram(ScaledProxyLayer *l, const RenderingParameter
     BindBackBuffer(l);
     glClearColor(0, 0, 0, 0);
     glClear(GL_COLOR_BUFFER_BIT);
-    if (l->task->GPUAcceleration) FillBackground(l);
+    if (l->source.gpuAcceleration) FillBackground(l);
     glActiveTexture(GL_TEXTURE1);
     glBindTexture(GL_TEXTURE_2D, withEffects ? l->effectsTexture : l->renderTexture);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, l->renderTexture);
-    bool ok = MakeShaderProgramActive(SHADER_PROGRAM_MERGE);
+    bool ok = MakeShaderProgramActive(*l->source.shaders, SHADER_PROGRAM_MERGE);
     if (ok) {
         const float scaleS = withEffects ? float(l->renderSize[0]) / float(l->effectsSize[0]) : 1.0f;
         const float scaleT = withEffects ? float(l->renderSize[1]) / float(l->effectsSize[1]) : 1.0f;
-        ok = SetMergeShaderInputs(float(l->displayGamma), withEffects, scaleS, scaleT);
+        ok = SetMergeShaderInputs(*l->source.shaders, float(l->displayGamma), withEffects, scaleS, scaleT);
     }
     if (ok) {
         const double w = l->renderSize[0], h = l->renderSize[1];
         DrawAreaQuad(l, area, area.left / w, (l->clientHeight - area.bottom) / h, area.right / w,
                      (l->clientHeight - area.top) / h);
     }
-    MakeShaderProgramActive(SHADER_PROGRAM_NONE);
+    MakeShaderProgramActive(*l->source.shaders, SHADER_PROGRAM_NONE);
     glActiveTexture(GL_TEXTURE1);
     glBindTexture(GL_TEXTURE_2D, 0);
     glActiveTexture(GL_TEXTURE0);
@@ -638,17 +638,17 @@ bool DrawCompositeWithMergeProgram(ScaledProxyLayer *l, const RenderingParameter
 }
 
 bool RenderScaledProxyDisplay(ScaledProxyLayer *l, const RenderingParameterSet &set) {
-    const Image *host = l->task->inputs.hostImage;
+    const Image *host = l->source.hostImage;
     const ImageRect area = DisplayedArea(l->clientWidth, l->clientHeight, host->width, host->height, set.zoom);
     if (Stopped(l)) return false;
     l->stepsDone = 0;
-    l->task->poster.Post(PREVIEWTARGET_DIALOG, PREVIEWMSG_PROGRESS, 0, kProgressSteps);
+    l->source.poster.Post(ProgressPost{0, kProgressSteps});
     Advance(l, 1);
     if (l->gammaChanged && l->gammaProgram) {
-        MakeShaderProgramActive(SHADER_PROGRAM_GAMMA);
-        gShaders.proxyShaderGamma = l->proxyShaderGamma;
-        SetProxyShaderGamma();
-        MakeShaderProgramActive(SHADER_PROGRAM_NONE);
+        MakeShaderProgramActive(*l->source.shaders, SHADER_PROGRAM_GAMMA);
+        l->source.shaders->proxyShaderGamma = l->proxyShaderGamma;
+        SetProxyShaderGamma(*l->source.shaders);
+        MakeShaderProgramActive(*l->source.shaders, SHADER_PROGRAM_NONE);
         l->gammaChanged = false;
     }
     bool ok = true;
@@ -675,7 +675,7 @@ bool RenderScaledProxyDisplay(ScaledProxyLayer *l, const RenderingParameterSet &
         glClear(GL_COLOR_BUFFER_BIT);
         glMatrixMode(GL_MODELVIEW);
         glLoadIdentity();
-        if (l->task->GPUAcceleration && !viaRenderFBO) FillBackground(l);
+        if (l->source.gpuAcceleration && !viaRenderFBO) FillBackground(l);
         glEnable(GL_SCISSOR_TEST);
         glScissor(area.left, l->clientHeight - area.bottom, area.right - area.left, area.bottom - area.top);
         DrawCompositeImage(l, set, area, !(viaRenderFBO && l->linearLight));
@@ -687,66 +687,66 @@ bool RenderScaledProxyDisplay(ScaledProxyLayer *l, const RenderingParameterSet &
         } else if (viaRenderFBO) {
             ok = CreateTextureSetFromFramebuffer(&l->compositeSet, area, l->clientHeight,
                                                  MaximumTileSize(l->framebufferFormat, l->powerOfTwo),
-                                                 l->framebufferFormat, l->powerOfTwo, &l->task->flags.textureUpload);
+                                                 l->framebufferFormat, l->powerOfTwo, &l->source.stops->textureUpload);
             BindBackBuffer(l);
             glClearColor(0, 0, 0, 0);
             glClear(GL_COLOR_BUFFER_BIT);
-            if (l->task->GPUAcceleration) FillBackground(l);
+            if (l->source.gpuAcceleration) FillBackground(l);
             glBlendFunc(GL_ONE, GL_ZERO);
             glColor4f(1, 1, 1, 1);
-            MakeShaderProgramActive(SHADER_PROGRAM_GAMMA);
+            MakeShaderProgramActive(*l->source.shaders, SHADER_PROGRAM_GAMMA);
             DrawImageTextureSet(l->compositeSet);
-            MakeShaderProgramActive(SHADER_PROGRAM_NONE);
+            MakeShaderProgramActive(*l->source.shaders, SHADER_PROGRAM_NONE);
             l->frameGammaDone = true;
-        } else if ((l->cpuGamma || l->stretching) && l->task->GPUAcceleration) {
+        } else if ((l->cpuGamma || l->stretching) && l->source.gpuAcceleration) {
             ok = ApplyCPUGammaToComposite(l, area);
         }
-        if (l->task->GPUAcceleration) DrawFrames(l, set, area);
+        if (l->source.gpuAcceleration) DrawFrames(l, set, area);
     }
-    l->task->poster.Post(PREVIEWTARGET_DIALOG, PREVIEWMSG_PROGRESS, 0, 0);
+    l->source.poster.Post(ProgressPost{});
     return ok && !Stopped(l);
 }
 
 bool PresentBitmapFrame(ScaledProxyLayer *l) {
-    BackgroundTask *task = l->task;
+    OpenGLContext &context = *l->source.context;
     glFinish();
-    if (!PresentOpenGLFrame(task->context)) return false;
+    if (!PresentOpenGLFrame(context)) return false;
     if (!l->frameGammaDone && (l->cpuGamma || !l->gammaProgram || l->stretching)) {
-        auto *p = static_cast<uint8_t *>(task->context.bitmapBits);
-        const uint64_t pixels = uint64_t(task->context.width) * task->context.height;
+        auto *p = static_cast<uint8_t *>(context.bitmapBits);
+        const uint64_t pixels = uint64_t(context.width) * context.height;
         for (uint64_t i = 0; i < pixels; ++i, p += 4)
             p[0] = l->gammaTable[p[0]], p[1] = l->gammaTable[p[1]], p[2] = l->gammaTable[p[2]];
     }
-    const bool published = PublishScreenBitmap(&task->screen);
-    AttachBackgroundBitmap(&task->screen, &task->context, l->clientWidth, l->clientHeight);
+    const bool published = PublishScreenBitmap(l->source.screen);
+    AttachBackgroundBitmap(l->source.screen, &context, l->clientWidth, l->clientHeight);
     return published;
 }
 
 bool Present(ScaledProxyLayer *l) {
-    BackgroundTask *task = l->task;
-    if (!task->GPUAcceleration) return PresentBitmapFrame(l);
+    const ProxyFrameSource &source = l->source;
+    if (!source.gpuAcceleration) return PresentBitmapFrame(l);
     bool ok = true;
-    platform::WaitableHandle objects[2] = {platform::AsWaitable(task->ResizeInProgressMutex),
-                                           platform::AsWaitable(task->ProxyUpdateTerminateEvent)};
+    platform::WaitableHandle objects[2] = {platform::AsWaitable(source.resizeLock),
+                                           platform::AsWaitable(source.terminate)};
     if (platform::WaitForMultipleObjects(2, objects, false, platform::kInfinite) != platform::WAIT_OBJECT_0)
         return false;
-    if (!Stopped(l) && !task->SizeMoveInProgress) {
-        ok = PresentOpenGLFrame(task->context);
+    if (!Stopped(l) && !source.sizeMoveInProgress->load()) {
+        ok = PresentOpenGLFrame(*source.context);
         if (!ok) REPORT_DEBUG(kTitleUnexpected, "Buffer swappage was unsuccessful.");
         l->frameChanged = false;
     }
-    platform::ReleaseMutex(task->ResizeInProgressMutex);
+    platform::ReleaseMutex(source.resizeLock);
     return ok;
 }
 
 bool ResizeTo(ScaledProxyLayer *l, int32_t width, int32_t height) {
-    BackgroundTask *task = l->task;
+    const ProxyFrameSource &source = l->source;
     if (width == l->clientWidth && height == l->clientHeight) return true;
     l->clientWidth = width;
     l->clientHeight = height;
-    if (!task->GPUAcceleration) {
-        if (!AttachBackgroundBitmap(&task->screen, &task->context, width, height) ||
-            !ResizeBitmapContext(&task->context, task->screen.back))
+    if (!source.gpuAcceleration) {
+        if (!AttachBackgroundBitmap(source.screen, source.context, width, height) ||
+            !ResizeBitmapContext(source.context, source.screen->back))
             return false;
     }
     BindBackBuffer(l);
@@ -757,14 +757,16 @@ bool ResizeTo(ScaledProxyLayer *l, int32_t width, int32_t height) {
 
 PreviewEffects *LayerPreviewEffects(ScaledProxyLayer *layer) { return layer ? &layer->effects : nullptr; }
 
-ScaledProxyLayer *InitializeScaledProxyLayer(BackgroundTask *task) {
+ScaledProxyLayer *InitializeScaledProxyLayer(const ProxyFrameSource &source) {
     auto *l = new (std::nothrow) ScaledProxyLayer;
     if (!l) return nullptr;
-    l->task = task;
-    l->clientWidth = task->viewport.Width();
-    l->clientHeight = task->viewport.Height();
-    const uint32_t setting = gOpenGLSettings.setting;
-    const bool gpu = task->GPUAcceleration;
+    l->source = source;
+    l->clientWidth = source.viewport.Width();
+    l->clientHeight = source.viewport.Height();
+    const OpenGLCapabilities &caps = *source.capabilities;
+    ShaderState &shaders = *source.shaders;
+    const uint32_t setting = caps.setting;
+    const bool gpu = source.gpuAcceleration;
     const GlewContextState &gl = CurrentGlewState();
 
     glEnable(GL_BLEND);
@@ -786,54 +788,54 @@ ScaledProxyLayer *InitializeScaledProxyLayer(BackgroundTask *task) {
         return nullptr;
     }
 
-    l->working = WorkingTextureFormat();
-    l->powerOfTwo = gOpenGL.MustUsePowerOfTwoSizedTextures;
+    l->working = WorkingTextureFormat(caps);
+    l->powerOfTwo = caps.MustUsePowerOfTwoSizedTextures;
     // Light is composed in half float whenever the context can, whatever the drawing setting:
     // framebuffer objects need no power-of-two sizes, and only their copies are padded.
     const OpenGLTextureFormat light = LinearLightFramebufferFormat();
     l->linearLight = light.internalFormat != 0;
     l->framebufferFormat = l->linearLight ? light : l->working;
-    l->useFBO = (gOpenGL.UseFrameBufferObjects && !l->powerOfTwo) || l->linearLight;
+    l->useFBO = (caps.UseFrameBufferObjects && !l->powerOfTwo) || l->linearLight;
     l->hostEncoding = HOSTPROXY_LINEAR8;
     ChooseHostEncoding(l, false);
-    if (l->useFBO && gOpenGL.multisampleMode != MULTISAMPLE_NONE) {
-        l->multisampleMode = gOpenGL.multisampleMode;
-        l->samples = std::min(gOpenGL.maxSamples, 4);
+    if (l->useFBO && caps.multisampleMode != MULTISAMPLE_NONE) {
+        l->multisampleMode = caps.multisampleMode;
+        l->samples = std::min(caps.maxSamples, 4);
         if (l->samples < 2) l->samples = 0;
         if (l->samples) glEnable(GL_MULTISAMPLE);
     }
     // The display's colours: the profile of the monitor the proxy window is on.
-    InitializeDisplayColorConversion(task->inputs.proxyWindow.window);
-    UpdateDisplayGamma(l, reinterpret_cast<void *>(MonitorOfProxyWindow(task->inputs.proxyWindow.window)));
+    InitializeDisplayColorConversion(source.proxyWindow);
+    UpdateDisplayGamma(l, reinterpret_cast<void *>(MonitorOfProxyWindow(source.proxyWindow)));
 
     bool scaleProgram = false;
-    if (DetermineShaderSupport()) {
+    if (DetermineShaderSupport(shaders, caps)) {
         int32_t count = 0;
-        ShaderProgramDescriptor *gamma = GammaShaderPrograms(&count);
-        AddShaderProgram(gamma, count);
-        ShaderProgramDescriptor *scale = ScaleShaderPrograms(&count);
-        AddShaderProgram(scale, count);
+        const ShaderProgramDescriptor *gamma = GammaShaderPrograms(&count);
+        AddShaderProgram(shaders, gamma, count);
+        const ShaderProgramDescriptor *scale = ScaleShaderPrograms(&count);
+        AddShaderProgram(shaders, scale, count);
         if (l->linearLight) {
-            ShaderProgramDescriptor *merge = MergeShaderPrograms(&count);
-            AddShaderProgram(merge, count);
-            l->mergeProgram = CreateShaderProgram(SHADER_PROGRAM_MERGE);
+            const ShaderProgramDescriptor *merge = MergeShaderPrograms(&count);
+            AddShaderProgram(shaders, merge, count);
+            l->mergeProgram = CreateShaderProgram(shaders, SHADER_PROGRAM_MERGE);
         }
-        if (CreateShaderProgram(SHADER_PROGRAM_GAMMA)) {
-            gShaders.proxyShaderGamma = l->proxyShaderGamma;
-            if (!MakeShaderProgramActive(SHADER_PROGRAM_GAMMA) || !SetProxyShaderGamma()) {
-                MakeShaderProgramActive(SHADER_PROGRAM_NONE);
-                DestroyAllShaderPrograms();
+        if (CreateShaderProgram(shaders, SHADER_PROGRAM_GAMMA)) {
+            shaders.proxyShaderGamma = l->proxyShaderGamma;
+            if (!MakeShaderProgramActive(shaders, SHADER_PROGRAM_GAMMA) || !SetProxyShaderGamma(shaders)) {
+                MakeShaderProgramActive(shaders, SHADER_PROGRAM_NONE);
+                DestroyAllShaderPrograms(shaders);
                 delete l;
                 return nullptr;
             }
-            MakeShaderProgramActive(SHADER_PROGRAM_NONE);
+            MakeShaderProgramActive(shaders, SHADER_PROGRAM_NONE);
             l->gammaProgram = true;
             l->gammaChanged = false;
         }
         if (gpu && (setting == OPTIMIZE_FOR_QUALITY || setting == OPTIMIZE_FOR_SPEED) &&
-            gOpenGL.textureFormat16.internalFormat != gOpenGL.textureFormat8.internalFormat &&
+            caps.textureFormat16.internalFormat != caps.textureFormat8.internalFormat &&
             (gl.version30 || gl.arbTextureFloat)) {
-            scaleProgram = CreateShaderProgram(SHADER_PROGRAM_SCALE);
+            scaleProgram = CreateShaderProgram(shaders, SHADER_PROGRAM_SCALE);
             if (!scaleProgram) REPORT_DEBUG(kTitleUnexpected, "Failed to compile and/or link the shape scaling shader.");
         }
     }
@@ -860,16 +862,16 @@ ScaledProxyLayer *InitializeScaledProxyLayer(BackgroundTask *task) {
     }
 
     const bool sixteen = gpu && (setting == OPTIMIZE_FOR_QUALITY || setting == OPTIMIZE_FOR_SPEED) &&
-                         gOpenGL.textureFormat16.internalFormat != gOpenGL.textureFormat8.internalFormat;
+                         caps.textureFormat16.internalFormat != caps.textureFormat8.internalFormat;
     // In a float framebuffer the effects are added as the final render adds them: colours above
     // full intensity, unclamped, and clamped only where they are screened onto the image.
     l->unclampedLight = l->linearLight && (gl.version30 || GLEW_ARB_color_buffer_float);
     const bool scale = scaleProgram && !l->unclampedLight;
     const uint32_t effectFormat = l->unclampedLight ? l->framebufferFormat.internalFormat
                                   : scale           ? GL_RGBA32F
-                                  : sixteen         ? gOpenGL.textureFormat16.internalFormat
-                                                    : gOpenGL.textureFormat8.internalFormat;
-    if (!InitializePreviewEffects(&l->effects, gpu, UseMipMappedTextures(), scale, sixteen && !scale, l->powerOfTwo,
+                                  : sixteen         ? caps.textureFormat16.internalFormat
+                                                    : caps.textureFormat8.internalFormat;
+    if (!InitializePreviewEffects(&l->effects, gpu, UseMipMappedTextures(caps), scale, sixteen && !scale, l->powerOfTwo,
                                   effectFormat)) {
         DestroyScaledProxyLayer(l);
         return nullptr;
@@ -884,7 +886,7 @@ ScaledProxyLayer *InitializeScaledProxyLayer(BackgroundTask *task) {
     // Added light below what the display curve shows as a fifth of a code over black changes no
     // pixel of the frame, even where a few such rests overlap.
     if (l->unclampedLight) l->effects.negligible = float(DecodeDisplayCurve(0.2 / 255.0));
-    if (!task->GPUAcceleration) AttachBackgroundBitmap(&task->screen, &task->context, l->clientWidth, l->clientHeight);
+    if (!gpu) AttachBackgroundBitmap(source.screen, source.context, l->clientWidth, l->clientHeight);
     return l;
 }
 
@@ -906,7 +908,7 @@ void DestroyScaledProxyLayer(ScaledProxyLayer *l) {
     if (l->multisampleFBO) glDeleteFramebuffers(1, &l->multisampleFBO);
     if (l->multisampleRBO) glDeleteRenderbuffers(1, &l->multisampleRBO);
     if (l->multisampleTexture) glDeleteTextures(1, &l->multisampleTexture);
-    DestroyAllShaderPrograms();
+    DestroyAllShaderPrograms(*l->source.shaders);
     DestroyHostProxyImage(&l->proxy);
     DeallocateBuffer(&l->readBack);
     DeallocateBuffer(&l->coverage.cells);
@@ -915,15 +917,15 @@ void DestroyScaledProxyLayer(ScaledProxyLayer *l) {
 }
 
 bool RenderParameterSet(ScaledProxyLayer *l, const RenderingParameterSet &request, const LightSourceTable *stars) {
-    BackgroundTask *task = l->task;
+    const ProxyFrameSource &source = l->source;
     // A request that names no monitor is for the one the proxy window is on now: moving the
     // window to another monitor changes the display colours.
     RenderingParameterSet set = request;
     if (!set.monitor)
-        set.monitor = reinterpret_cast<void *>(MonitorOfProxyWindow(task->inputs.proxyWindow.window));
+        set.monitor = reinterpret_cast<void *>(MonitorOfProxyWindow(source.proxyWindow));
     l->stars = stars;
     int32_t width = set.proxyRect[2] - set.proxyRect[0], height = set.proxyRect[3] - set.proxyRect[1];
-    if (width <= 0 || height <= 0) width = task->viewport.Width(), height = task->viewport.Height();
+    if (width <= 0 || height <= 0) width = source.viewport.Width(), height = source.viewport.Height();
     if (!ResizeTo(l, width, height)) return false;
     if (!(set.zoom > 0.0)) return false;
 
@@ -944,10 +946,9 @@ bool RenderParameterSet(ScaledProxyLayer *l, const RenderingParameterSet &reques
     l->stars = nullptr;
     if (!rendered) return false;
     bool ok = Present(l);
-    if (!task->GPUAcceleration && ok && !task->SizeMoveInProgress)
-        task->poster.Post(PREVIEWTARGET_PROXY, PREVIEWMSG_INVALIDATE, kInvalidateFramePublished, 0);
-    if (ok && task->SizeMoveInProgress && changes.any)
-        task->poster.Post(PREVIEWTARGET_DIALOG, PREVIEWMSG_REPAINT_AREA, 0, 0);
+    const bool sizeMove = source.sizeMoveInProgress->load();
+    if (!source.gpuAcceleration && ok && !sizeMove) source.poster.Post(InvalidatePost{kInvalidateFramePublished, nullptr});
+    if (ok && sizeMove && changes.any) source.poster.Post(RepaintAreaPost{});
     return ok;
 }
 
@@ -972,12 +973,12 @@ void DrawSplashScreen(ScaledProxyLayer *l) {
         glTranslated(std::floor((l->clientWidth - kSplashWidth) / 2.0), std::floor((l->clientHeight - kSplashHeight) / 2.0), 0.0);
         glColor4f(1, 1, 1, 1);
         glBlendFunc(GL_ONE, GL_ZERO);
-        const bool gamma = l->gammaProgram && MakeShaderProgramActive(SHADER_PROGRAM_GAMMA);
+        const bool gamma = l->gammaProgram && MakeShaderProgramActive(*l->source.shaders, SHADER_PROGRAM_GAMMA);
         DrawImageTextureSet(l->splashSet);
-        if (gamma) MakeShaderProgramActive(SHADER_PROGRAM_NONE);
+        if (gamma) MakeShaderProgramActive(*l->source.shaders, SHADER_PROGRAM_NONE);
         glLoadIdentity();
     }
     if (REPORT_GL_ERROR(kTitleUnexpected, "Failed to draw splash screen to GL_BACK framebuffer.")) return;
-    if (l->task->GPUAcceleration) PresentOpenGLFrame(l->task->context);
+    if (l->source.gpuAcceleration) PresentOpenGLFrame(*l->source.context);
     else PresentBitmapFrame(l);
 }

@@ -6,15 +6,44 @@
 
 #include <cstdint>
 
+#include <atomic>
+
 #include "detect/light_source_table.h"
 #include "effects/rendering_parameters.h"
+#include "gl/capabilities.h"
+#include "gl/opengl_context.h"
+#include "gl/shader_programs.h"
 #include "image/image.h"
+#include "platform/sync.h"
+#include "preview/preview_messages.h"
+#include "preview/screen_bitmaps.h"
+#include "preview/termination_flags.h"
 
-struct BackgroundTask;
 struct ScaledProxyLayer;
 struct PreviewEffects;
 
-ScaledProxyLayer *InitializeScaledProxyLayer(BackgroundTask *task);
+// What the layer draws its frames from, handed in once by the render thread that owns the
+// layer; each request brings its settings and stars besides.
+struct ProxyFrameSource {
+    const Image *hostImage = nullptr;
+    uint32_t imageMode = 0;         // host mode: grayscale modes leave star colours alone
+    unsigned long proxyWindow = 0;  // its monitor gives the display colours
+    ViewportRect viewport;          // the client area at creation
+    bool gpuAcceleration = false;   // the window path (swapped) rather than the bitmap path
+    OpenGLContext *context = nullptr;
+    const OpenGLCapabilities *capabilities = nullptr;
+    ShaderState *shaders = nullptr;
+    ScreenBitmaps *screen = nullptr;  // where the bitmap path publishes its frames
+    TerminationFlags *stops = nullptr;
+    PreviewPoster poster;
+    // The window path swaps only while holding the resize lock, and gives up when the thread is
+    // to end; nothing is swapped while the dialog is moved or sized.
+    platform::Mutex *resizeLock = nullptr;
+    platform::Event *terminate = nullptr;
+    const std::atomic<bool> *sizeMoveInProgress = nullptr;
+};
+
+ScaledProxyLayer *InitializeScaledProxyLayer(const ProxyFrameSource &source);
 void DestroyScaledProxyLayer(ScaledProxyLayer *layer);
 // Renders and presents one request with the stars of `stars` (null: none). False when stopped
 // or a step failed.

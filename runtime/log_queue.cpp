@@ -6,18 +6,23 @@ namespace {
 
 constexpr uint32_t kLogQueueSpinCount = 1024;
 
-std::atomic<platform::CriticalSection *> LogQueueSection{nullptr};
+// The queue and the section that guards it.
+struct LogQueue {
+    std::atomic<platform::CriticalSection *> LogQueueSection{nullptr};
+    LogQueueState state;
+};
 
 // Never destroyed: a logging thread still running when the process exits (the host ended
 // without a last call) must not find the queue torn down by static destructors.
-LogQueueState &TheLogQueue() {
-    static LogQueueState *queue = new LogQueueState;
+LogQueue &TheLogQueue() {
+    static LogQueue *queue = new LogQueue;
     return *queue;
 }
 
 }  // namespace
 
 bool CreateLogQueueSection() {
+    std::atomic<platform::CriticalSection *> &LogQueueSection = TheLogQueue().LogQueueSection;
     if (LogQueueSection.load(std::memory_order_acquire)) return true;
     platform::CriticalSection *section = platform::InitializeCriticalSection(kLogQueueSpinCount);
     if (!section) return false;
@@ -27,7 +32,8 @@ bool CreateLogQueueSection() {
     return true;
 }
 
-LogQueueLock::LogQueueLock() : section_(LogQueueSection.load(std::memory_order_acquire)) {
+LogQueueLock::LogQueueLock()
+    : section_(TheLogQueue().LogQueueSection.load(std::memory_order_acquire)) {
     if (section_) platform::EnterCriticalSection(section_);
 }
 
@@ -35,7 +41,7 @@ LogQueueLock::~LogQueueLock() {
     if (section_) platform::LeaveCriticalSection(section_);
 }
 
-LogQueueState &LogQueueLock::state() { return TheLogQueue(); }
+LogQueueState &LogQueueLock::state() { return TheLogQueue().state; }
 
 void WriteQueuedEntriesLocked(LogQueueState &state) {
     for (const std::unique_ptr<LogEntry> &entry : state.entries)

@@ -107,7 +107,9 @@ bool AdvanceImageEditorProgress(uint32_t units) {
         if (!stepCompleted) return true;
         newStep = progress.stepsDone;
         range = progress.progressRange;
-        if (progress.queuedMode) {
+        // A step made on the user-interface thread itself (a stage of one task runs there) is
+        // shown at once below.
+        if (progress.queuedMode && CurrentThreadId() != progress.userInterfaceThreadId) {
             // Queued inside the section so that the steps arrive in the order they were made.
             if (!platform::QueueUserCall(progress.userInterfaceThreadId, [newStep] {
                     DisplayCurrentImageEditorProgress_APC(newStep);

@@ -34,6 +34,26 @@ namespace {
 using testing_support::kManual;
 using DialogHelpTest = testing_support::DialogSessionTest;
 
+}  // namespace
+
+extern "C" int DisplayLightSourceTableProc(intptr_t owner);
+
+namespace {
+
+// The header of the listing DisplayLightSourceTableProc opens, which is then closed.
+QString ListingHeaderOfTheProc(QWidget *owner) {
+    QString header;
+    QTimer::singleShot(50, [&] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *listing = dynamic_cast<LightSourceTableDialog *>(w); listing && listing->isVisible()) {
+                header = listing->header()->text();
+                listing->accept();
+            }
+    });
+    EXPECT_EQ(DisplayLightSourceTableProc(intptr_t(owner)), 1);
+    return header;
+}
+
 TEST_F(DialogHelpTest, F1AndTheHelpButtonOpenThePageOfTheControlInTheControlSet) {
     RunDialog([&](MainDialog &d) {
         PressOn(d.findChild<QSlider *>("1008"), Qt::Key_F1);
@@ -158,6 +178,16 @@ TEST_F(DialogHelpTest, LightSourceTableShowsSortsAndCopiesAsCsvAndKeepsItsMinimu
         EXPECT_EQ(dialog.size(), initial);
 
     });
+}
+
+// The exported listing shows the table of the Start that runs, and an empty one between runs.
+TEST_F(DialogHelpTest, TheExportedListingShowsTheRunningStartsTable) {
+    RunDialog([&](MainDialog &d) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return d.proxy()->framesRendered() >= 1; }, 20000));
+        ASSERT_GT(d.table().count, 2);
+        EXPECT_EQ(ListingHeaderOfTheProc(&d), QString("NumberOfLightSources = %1").arg(d.table().count));
+    });
+    EXPECT_EQ(ListingHeaderOfTheProc(nullptr), "NumberOfLightSources = 0");
 }
 
 TEST_F(DialogHelpTest, AboutTakesTheDialogsColoursAndHelpAndSupportOpensTheManualWithAbout) {

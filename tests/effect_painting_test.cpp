@@ -2,14 +2,15 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
 
 #include "detect/light_source_table.h"
 #include "effects/effect_painting.h"
+#include "effects/effect_run.h"
 #include "effects/effect_shapes.h"
-#include "effects/effect_state.h"
 #include "effects/filter_run.h"
 #include "effects/star_effects.h"
 #include "host/host_progress.h"
@@ -51,9 +52,12 @@ protected:
     void SetUp() override {
         UseModuleResultCell();
         SetResult(0);
+        // No host: the progress this thread shows goes nowhere (a record left by an earlier
+        // host session would be stale).
+        gFilterRecord = nullptr;
         InitializeImageEditorProgressBar();
-        BeginEffectRun({.stars = &stars_, .maximumExtent = 200, .pixelThreshold = 0, .imageMode = 11});
-        SetUpEffectShapes();
+        run_ = std::make_unique<EffectRun>(
+            FilterRun{.stars = &stars_, .maximumExtent = 200, .pixelThreshold = 0, .imageMode = 11});
         const ImageRect rect{0, 0, 120, 90};
         ASSERT_TRUE(CreateImage(&tile_, rect, rect, IMAGEMODE_LINEAR_RGBA32, nullptr, false, false));
     }
@@ -61,10 +65,8 @@ protected:
         DrainQueuedProgress();
         ShutdownImageEditorProgressBar();
         DestroyImage(&tile_);
-        ReleaseEffectShapes();
+        run_.reset();
         EmptyLightSourceTable(&stars_);
-        PixelThreshold = kInitialPixelThreshold;
-        PaintedStars = nullptr;
     }
 
     void SetStars(std::initializer_list<LightSource> stars) {
@@ -76,9 +78,15 @@ protected:
     }
 
     bool Paint(const ParameterSet &settings) {
-        const RenderingParameterSet parameters = FinalRenderingParameters(settings);
-        SetEffectShapeParameters(parameters);
-        return CreateEffectTile(&tile_, tile_.imageRect, parameters);
+        run_->shapeParameters = FinalRenderingParameters(settings);
+        return CreateEffectTile(*run_, &tile_, tile_.imageRect);
+    }
+
+    // A copy of one of the run's shapes: the same variants (or the same generator), but no
+    // painting forms.
+    void CopyWithoutForms(const EffectShape &shape, EffectShape *copy) {
+        static_cast<Shape &>(*copy) = shape;
+        copy->run = run_.get();
     }
 
     uint64_t LightAround(double x, double y, int32_t radius) {
@@ -110,8 +118,9 @@ protected:
         return std::nullopt;
     }
 
+    LightSourceTable stars_;
+    std::unique_ptr<EffectRun> run_;
     Image tile_;
-    LightSourceTable stars_;  // the run's stars
 };
 
 TEST_F(EffectPaintingTest, KindsAndQuantityDecideWhichStarsArePainted) {
@@ -146,7 +155,7 @@ TEST_F(EffectPaintingTest, LengthZeroPaintsNothingButCountsEveryStarThreeTimes) 
 
 TEST_F(EffectPaintingTest, AbortedRenderStopsPainting) {
     SetStars({Star(60, 45, LIGHTSOURCE_USER, 0xF00000), Star(61, 46, LIGHTSOURCE_USER, 0xF00000)});
-    FinalRenderAbortFlag = 1;
+    run_->FinalRenderAbortFlag = 1;
     ParameterSet settings = kDefaultSettings;
     settings.length = 10;
     EXPECT_FALSE(Paint(settings));
@@ -180,13 +189,12 @@ TEST(StarEffects, SaturationAndHueFollowTheirRules) {
 }
 
 TEST(StarEffects, AlphaPerEffect) {
-    PixelThreshold = 0;
     ParameterSet settings = kDefaultSettings;
     settings.softFlareIntensity = 50;
     settings.ringFlareIntensity = 50;
     LightSource user = Star(0, 0, LIGHTSOURCE_USER, 0);
     user.intensityFactor = 0x80000000;
-    const EffectAlphas a = StarEffectAlphas(user, 0, settings);
+    const EffectAlphas a = StarEffectAlphas(user, 0, settings, 0);
     EXPECT_EQ(a.spikes, 0x80000000u);
     EXPECT_NEAR(double(a.softFlare), 0x80000000 * (50.0 * 42949672 / kOne), 1.0);  // 50 percent
     EXPECT_NEAR(double(a.ringFlare), 0x80000000 * 0.25, 2.0);  // 0.5 squared
@@ -194,11 +202,10 @@ TEST(StarEffects, AlphaPerEffect) {
     // A kind-1 star just above the quantity threshold gets a small share, one far above nearly all.
     LightSource star = Star(0, 0, LIGHTSOURCE_STAR, 0);
     star.brightness = 0x100100;
-    EXPECT_LT(StarEffectAlphas(star, 0x100000, settings).spikes, kOne / 100);
+    EXPECT_LT(StarEffectAlphas(star, 0x100000, settings, 0).spikes, kOne / 100);
     star.brightness = 0xFFFFFFF0;
-    EXPECT_GT(StarEffectAlphas(star, 0x100000, settings).spikes, kOne / 100 * 99);
-    EXPECT_EQ(StarEffectFactor(0, 0x100000), kOne);
-    PixelThreshold = kInitialPixelThreshold;
+    EXPECT_GT(StarEffectAlphas(star, 0x100000, settings, 0).spikes, kOne / 100 * 99);
+    EXPECT_EQ(StarEffectFactor(0, 0x100000, 0), kOne);
 }
 
 }  // namespace
@@ -210,7 +217,7 @@ TEST_F(EffectPaintingTest, RunIndexPaintsWhatTheFullWalkPaints) {
     ParameterSet settings = kDefaultSettings;
     settings.length = 40;
     settings.secondarySpikeIntensity = 60;
-    SetEffectShapeParameters(FinalRenderingParameters(settings));
+    run_->shapeParameters = FinalRenderingParameters(settings);
     Image plainTile;
     ASSERT_TRUE(CreateImage(&plainTile, tile_.imageRect, tile_.imageRect, IMAGEMODE_LINEAR_RGBA32, nullptr,
                             false, false));
@@ -220,8 +227,9 @@ TEST_F(EffectPaintingTest, RunIndexPaintsWhatTheFullWalkPaints) {
         FillImageRect(&tile_, black, tile_.imageRect);
         FillImageRect(&plainTile, black, tile_.imageRect);
         const EffectColor colour{kOne, 0x80000000u, 0x20000000u, alpha};
-        ASSERT_TRUE(DrawShapeInto(&tile_, &gSpikeShape, colour, 50.25, 40.75, strip));
-        Shape plain = gSpikeShape;  // the same variants, but no run index
+        ASSERT_TRUE(DrawShapeInto(&tile_, &run_->spikeShape, colour, 50.25, 40.75, strip));
+        EffectShape plain;
+        CopyWithoutForms(run_->spikeShape, &plain);
         ASSERT_TRUE(DrawShapeInto(&plainTile, &plain, colour, 50.25, 40.75, strip));
         size_t lit = 0;
         const auto differs = FirstColourDifference(tile_, plainTile, &lit);
@@ -251,7 +259,7 @@ TEST_F(EffectPaintingTest, IntegerTilesPaintAsThroughThePixelFunctions) {
     ParameterSet settings = kDefaultSettings;
     settings.length = 40;
     settings.secondarySpikeIntensity = 60;
-    SetEffectShapeParameters(FinalRenderingParameters(settings));
+    run_->shapeParameters = FinalRenderingParameters(settings);
     const ImageRect strip{0, 20, 120, 71};
     for (const uint32_t mode : {uint32_t(IMAGEMODE_RGB16), uint32_t(IMAGEMODE_GRAY16), uint32_t(IMAGEMODE_RGB8),
                                 uint32_t(IMAGEMODE_GRAY8)}) {
@@ -283,10 +291,10 @@ TEST_F(EffectPaintingTest, IntegerTilesPaintAsThroughThePixelFunctions) {
         }
         for (uint32_t alpha : {kOne, 0x01000000u, 0x00010000u}) {
             const EffectColor colour{kOne, 0x80000000u, 0x20000000u, alpha};
-            ASSERT_TRUE(DrawShapeInto(&direct, &gSpikeShape, colour, 50.25, 40.75, strip));
-            ASSERT_TRUE(DrawShapeInto(&through, &gSpikeShape, colour, 50.25, 40.75, strip));
-            ASSERT_TRUE(DrawShapeInto(&direct, &gSoftFlareShape, colour, 70.5, 45.0, strip));
-            ASSERT_TRUE(DrawShapeInto(&through, &gSoftFlareShape, colour, 70.5, 45.0, strip));
+            ASSERT_TRUE(DrawShapeInto(&direct, &run_->spikeShape, colour, 50.25, 40.75, strip));
+            ASSERT_TRUE(DrawShapeInto(&through, &run_->spikeShape, colour, 50.25, 40.75, strip));
+            ASSERT_TRUE(DrawShapeInto(&direct, &run_->softFlareShape, colour, 70.5, 45.0, strip));
+            ASSERT_TRUE(DrawShapeInto(&through, &run_->softFlareShape, colour, 70.5, 45.0, strip));
         }
         EXPECT_EQ(0, std::memcmp(direct.pixels.data, through.pixels.data, direct.pixels.size)) << "mode " << mode;
         DestroyImage(&direct);
@@ -310,8 +318,10 @@ TEST_F(EffectPaintingTest, RowOrderedShapesPaintAsTheWalkOrder) {
     settings.numberOfPoints = 6;
     settings.secondarySpikeIntensity = 70;
     settings.rainbowIntensity = 90;
-    Shape walkOrdered[2] = {gSpikeShape, gSoftFlareShape};  // same generators, not indexed
-    SetEffectShapeParameters(FinalRenderingParameters(settings));
+    EffectShape walkOrdered[2];  // same generators, not indexed
+    CopyWithoutForms(run_->spikeShape, &walkOrdered[0]);
+    CopyWithoutForms(run_->softFlareShape, &walkOrdered[1]);
+    run_->shapeParameters = FinalRenderingParameters(settings);
     Image walkTile;
     ASSERT_TRUE(CreateImage(&walkTile, tile_.imageRect, tile_.imageRect, IMAGEMODE_LINEAR_RGBA32, nullptr,
                             false, false));
@@ -327,7 +337,7 @@ TEST_F(EffectPaintingTest, RowOrderedShapesPaintAsTheWalkOrder) {
                         {80.0, 20.25, {kOne, kOne, kOne, 0x08000000u}}};
     const ImageRect strip{0, 10, 120, 77};
     for (int s = 0; s < 2; ++s) {
-        Shape *rowOrdered = s == 0 ? &gSpikeShape : &gSoftFlareShape;
+        EffectShape *rowOrdered = s == 0 ? &run_->spikeShape : &run_->softFlareShape;
         for (const At &star : stars) {
             for (int32_t top = strip.top; top < strip.bottom; top += 7) {  // bands of 7 rows
                 const ImageRect band{strip.left, top, strip.right, std::min(strip.bottom, top + 7)};
@@ -341,7 +351,7 @@ TEST_F(EffectPaintingTest, RowOrderedShapesPaintAsTheWalkOrder) {
     ASSERT_FALSE(differs) << differs->first << "," << differs->second;
     EXPECT_GT(lit, 1000u);
     // The copies' variants were generated separately; free them without touching the originals.
-    for (Shape &shape : walkOrdered)
+    for (EffectShape &shape : walkOrdered)
         for (auto &column : shape.entries)
             for (SubShapeEntry &entry : column) DeallocateBuffer(&entry.pixels);
     DestroyImage(&walkTile);

@@ -16,8 +16,8 @@
 #include "detect/light_source_table.h"
 #include "effects/effect_accumulator.h"
 #include "effects/effect_painting.h"
+#include "effects/effect_run.h"
 #include "effects/effect_shapes.h"
-#include "effects/effect_state.h"
 #include "effects/filter_run.h"
 #include "effects/shape_spans.h"
 #include "effects/star_effects.h"
@@ -67,26 +67,28 @@ void DrainQueuedProgress() {
 }
 
 // The reference: the three passes, star after star, pixel after pixel.
-void PaintReference(Image *tile, const LightSourceTable &stars, const RenderingParameterSet &parameters) {
+void PaintReference(Image *tile, EffectRun &run) {
     const ImageSample black{0, 0, 0, kOne, kOne};
     FillImageRect(tile, black, tile->imageRect);
+    const RenderingParameterSet &parameters = run.shapeParameters;
+    const LightSourceTable &stars = *run.stars;
     const uint32_t quantityThreshold = QuantityThreshold(stars, parameters.settings.quantity);
     const ParameterSet &p = parameters.settings;
     struct Pass {
-        Shape *shape;
+        EffectShape *shape;
         bool enabled;
         uint32_t EffectAlphas::*alpha;
-    } passes[3] = {{&gSpikeShape, p.intensity >= 1 || p.secondarySpikeIntensity >= 1, &EffectAlphas::spikes},
-                   {&gSoftFlareShape, p.softFlareIntensity >= 1, &EffectAlphas::softFlare},
-                   {&gRingFlareShape, p.ringFlareIntensity >= 1, &EffectAlphas::ringFlare}};
+    } passes[3] = {{&run.spikeShape, p.intensity >= 1 || p.secondarySpikeIntensity >= 1, &EffectAlphas::spikes},
+                   {&run.softFlareShape, p.softFlareIntensity >= 1, &EffectAlphas::softFlare},
+                   {&run.ringFlareShape, p.ringFlareIntensity >= 1, &EffectAlphas::ringFlare}};
     for (const Pass &pass : passes) {
         if (!pass.enabled || p.length < 1) continue;
         for (int64_t i = 0; i < stars.count; ++i) {
             const LightSource &star = stars.Entries()[i];
             if (!LightSourceHasEffects(star, quantityThreshold)) continue;
-            const uint32_t alpha = StarEffectAlphas(star, quantityThreshold, p).*pass.alpha;
-            if (alpha <= PixelThreshold.load()) continue;
-            const StarColor c = StarEffectColor(star, parameters);
+            const uint32_t alpha = StarEffectAlphas(star, quantityThreshold, p, run.PixelThreshold).*pass.alpha;
+            if (alpha <= run.PixelThreshold) continue;
+            const StarColor c = StarEffectColor(star, parameters, run.Grayscale());
             ASSERT_TRUE(DrawShapeInto(tile, pass.shape, {c.red, c.green, c.blue, alpha}, star.x, star.y, tile->imageRect));
         }
     }
@@ -113,10 +115,12 @@ protected:
     void SetUp() override {
         UseModuleResultCell();
         SetResult(0);
+        // No host: the progress this thread shows goes nowhere (a record left by an earlier
+        // host session would be stale).
+        gFilterRecord = nullptr;
         InitializeImageEditorProgressBar();
         InitializeGammaTables();
         profile_ = cmsCreate_sRGBProfile();
-        EmptyLightSourceTable(&stars_);
         const std::vector<LightSource> stars = GeneratedStars();
         ASSERT_EQ(ReallocateBuffer(stars.size() * sizeof(LightSource), &stars_.entries), 0);
         for (const LightSource &s : stars) stars_.Entries()[stars_.count++] = s;
@@ -126,37 +130,35 @@ protected:
     void TearDown() override {
         DrainQueuedProgress();
         ShutdownImageEditorProgressBar();
-        ReleaseEffectShapes();
         EmptyLightSourceTable(&stars_);
         cmsCloseProfile(profile_);
         ReleaseGammaTables();
-        PixelThreshold = kInitialPixelThreshold;
-        PaintedStars = nullptr;
     }
     cmsHPROFILE profile_ = nullptr;
-    LightSourceTable stars_;  // the run's stars
+    LightSourceTable stars_;
 };
 
-TEST_P(EffectSumsTest, SummedTilesStayWithinTheBoundOfTheReference) {
-    const SumsCase c = GetParam();
-    BeginEffectRun({.stars = &stars_, .maximumExtent = 200, .pixelThreshold = c.pixelThreshold, .imageMode = c.mode});
-    SetUpEffectShapes();
-    // Default Settings, and a crowded variant where many more contributions overlap.
+// Settings under which many more contributions overlap than at Default Settings.
+ParameterSet CrowdedSettings() {
     ParameterSet crowded = kDefaultSettings;
     crowded.quantity = 100;
     crowded.length = 70;
     crowded.rainbowIntensity = 80;
-    for (const ParameterSet &settings : {kDefaultSettings, crowded}) {
-        ReleaseEffectShapes();
-        SetUpEffectShapes();
-        const RenderingParameterSet parameters = FinalRenderingParameters(settings);
-        SetEffectShapeParameters(parameters);
+    return crowded;
+}
+
+TEST_P(EffectSumsTest, SummedTilesStayWithinTheBoundOfTheReference) {
+    const SumsCase c = GetParam();
+    // Default Settings, and a crowded variant where many more contributions overlap.
+    for (const ParameterSet &settings : {kDefaultSettings, CrowdedSettings()}) {
+        EffectRun run(FilterRun{.stars = &stars_, .parameters = settings, .maximumExtent = 200,
+                                .pixelThreshold = c.pixelThreshold, .imageMode = c.mode});
         const ImageRect rect{0, 0, kWidth, kHeight};
         Image summed, reference;
         ASSERT_TRUE(CreateImage(&summed, rect, rect, c.mode, profile_, false, false));
         ASSERT_TRUE(CreateImage(&reference, rect, rect, c.mode, profile_, false, false));
-        PaintReference(&reference, stars_, parameters);
-        ASSERT_TRUE(CreateEffectTile(&summed, rect, parameters));
+        PaintReference(&reference, run);
+        ASSERT_TRUE(CreateEffectTile(run, &summed, rect));
 
         double worst = 0;
         size_t lit = 0;
@@ -179,6 +181,29 @@ TEST_P(EffectSumsTest, SummedTilesStayWithinTheBoundOfTheReference) {
         DestroyImage(&summed);
         DestroyImage(&reference);
     }
+}
+
+// The run's loops are the one choice between the plain and the vectorised code (the span
+// builder's half conversion and the adding loop): a run told to use the plain ones paints the
+// same tile, bit for bit.
+TEST_P(EffectSumsTest, PlainLoopsPaintWhatTheProcessorsLoopsPaint) {
+    const SumsCase c = GetParam();
+    const FilterRun record{.stars = &stars_, .parameters = CrowdedSettings(), .maximumExtent = 200,
+                           .pixelThreshold = c.pixelThreshold, .imageMode = c.mode};
+    const ImageRect rect{0, 0, kWidth, kHeight};
+    Image tiles[2];
+    for (int plain = 0; plain < 2; ++plain) {
+        EffectRun run(record);
+        if (plain) run.loops = EffectLoops{};
+        ASSERT_TRUE(CreateImage(&tiles[plain], rect, rect, c.mode, profile_, false, false));
+        ASSERT_TRUE(CreateEffectTile(run, &tiles[plain], rect));
+    }
+    for (int32_t y = 0; y < kHeight; ++y)
+        ASSERT_EQ(std::memcmp(PixelAddress(&tiles[0], 0, y), PixelAddress(&tiles[1], 0, y),
+                              size_t(kWidth) * BytesPerPixel(&tiles[0])),
+                  0)
+            << "row " << y;
+    for (Image &tile : tiles) DestroyImage(&tile);
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, EffectSumsTest,
@@ -229,7 +254,7 @@ TEST(ShapeSpanHalves, RoundToNearestEvenAndBack) {
 // the ceiling), for runs shorter than, equal to and longer than eight pixels, and neither may
 // write past the run's end.
 TEST(EffectLoops, GenericAndAvx2LoopsAddTheSameSums) {
-    if (!effect_loops::HasAvx2()) GTEST_SKIP() << "the processor has no AVX2";
+    if (!ProcessorEffectLoops().vectorSums) GTEST_SKIP() << "the processor has no AVX2";
     constexpr uint32_t kLongest = 1003, kGuard = 8;
     std::vector<uint16_t> light[3];
     std::vector<float> start(kLongest + kGuard);

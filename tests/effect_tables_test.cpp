@@ -12,7 +12,8 @@
 namespace {
 
 TEST(EffectTables, SineAndRainbowFollowTheirHalfCircleSymmetry) {
-    InitializeEffectTables();
+    const double *SineTable = AngleTables().SineTable;
+    const uint32_t *RainbowTable = AngleTables().RainbowTable;
     EXPECT_EQ(SineTable[0], 0.0);
     EXPECT_DOUBLE_EQ(SineTable[900], 1.0);
     EXPECT_DOUBLE_EQ(SineTable[300], 0.5);

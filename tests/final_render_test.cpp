@@ -9,10 +9,16 @@
 #include <numbers>
 #include <vector>
 
-#include "effects/effect_shapes.h"
+#include "color_test_support.h"
+#include "detect/light_source_table.h"
+#include "effects/filter_run.h"
 #include "effects/final_render.h"
 #include "effects_test_support.h"
 #include "files/image_files.h"
+#include "host/host_progress.h"
+#include "hostkit/filter_abi.h"
+#include "runtime/run_progress.h"
+#include "runtime/run_status.h"
 
 namespace {
 
@@ -85,19 +91,8 @@ double AngleGap(double a, double b) {
     return std::min(d, 360.0 - d);
 }
 
-hostkit::PixelBytes RunFilterWithDefaults(const Document &doc) {
-    ParameterSet settings = kDefaultSettings;
-    settings.quantity = 100;
-    int16_t result = -1;
-    return RunFilter(doc, PlayingSettings(settings), &result).pixels;
-}
-
 class FinalRenderTest : public ::testing::Test {
 protected:
-    void TearDown() override {
-        SetPaintingThreadCount(0);
-        SetPaintingStripRows(0);
-    }
     Document field_ = MakeStarfield(320, 320, 6, 41);
 };
 
@@ -168,29 +163,6 @@ TEST_F(FinalRenderTest, FlaresAreCentredOnTheirStars) {
     }
 }
 
-// The same star table painted by 1, 2 and 8 threads and in strips of two heights, also with
-// fewer rows than threads: every pixel receives the same sums in the same order.
-TEST_F(FinalRenderTest, PaintingDoesNotDependOnTheThreadCountOrStripHeight) {
-    const Document fields[2] = {MakeStarfield(200, 150, 30, 7), MakeStarfield(160, 5, 3, 9)};
-    ASSERT_NE(RunFilterWithDefaults(fields[0]), fields[0].pixels);
-    ParameterSet settings = kDefaultSettings;
-    settings.quantity = 100;
-    settings.rainbowIntensity = 60;
-    for (const Document &field : fields) {
-        std::vector<Document> outputs;  // the 5-row field is painted in one-row strips
-        for (uint32_t rows : {kPaintingStripRows, 7u}) {
-            SetPaintingStripRows(rows);
-            for (uint32_t threads : {1u, 2u, 8u}) {
-                SetPaintingThreadCount(threads);
-                int16_t result = -1;
-                outputs.push_back(RunFilter(field, PlayingSettings(settings), &result));
-                ASSERT_EQ(result, 0) << threads << " threads, strips of " << rows;
-            }
-        }
-        for (size_t i = 1; i < outputs.size(); ++i) EXPECT_EQ(outputs[i].pixels, outputs[0].pixels) << i;
-    }
-}
-
 TEST_F(FinalRenderTest, NoQualifyingStarLeavesTheImageUnchanged) {
     ParameterSet settings = kDefaultSettings;
     settings.quantity = 0;  // only stars the user added would qualify
@@ -245,25 +217,118 @@ TEST_F(FinalRenderTest, EffectsOnlyPutsTheEffectsOnBlackAndKeepsAlpha) {
     EXPECT_GT(lit, 100u);
 }
 
-// The user presses Cancel once the first shape variant exists.
-TEST_F(FinalRenderTest, CancelDuringShapeGenerationKeepsTheImage) {
-    const Document small = MakeStarfield(120, 90, 4, 3);
-    SetPaintingThreadCount(1);
+// The final render called as Start calls it, on a run made by MakeFilterRun over an image and
+// a star table of the test's own (no host, no analysis): the colour state of a Start call, the
+// run's progress shown on this thread.
+class RenderRunTest : public color_testing::ColorStateTest {
+protected:
+    void SetUp() override {
+        ColorStateTest::SetUp();
+        SetResult(0);
+    }
+    void TearDown() override {
+        ShutdownImageEditorProgressBar();
+        EmptyLightSourceTable(&stars_);
+        SetResult(0);
+        ColorStateTest::TearDown();
+    }
+
+    // A dim 16-bit RGB sky of the given size, the same every time.
+    Image *Sky(int32_t width, int32_t height) {
+        images_.emplace_back();
+        Image *image = &images_.back();
+        const ImageRect rect{0, 0, width, height};
+        EXPECT_TRUE(CreateImage(image, rect, rect, IMAGEMODE_RGB16, GetStandardProfile(), false, false));
+        for (int32_t y = 0; y < height; ++y)
+            for (int32_t x = 0; x < width; ++x) {
+                auto *p = reinterpret_cast<uint16_t *>(PixelAddress(image, x, y));
+                p[0] = uint16_t((x * 37 + y * 11) % 3000);
+                p[1] = uint16_t((x * 13 + y * 29) % 2500);
+                p[2] = uint16_t((x * 7 + y * 41) % 3500);
+                p[3] = 65535;
+            }
+        return image;
+    }
+    static std::vector<uint8_t> Bytes(const Image &image) { return color_testing::RectBytes(&image); }
+
+    // Stars the user added (they always carry effects), spread over the image at every
+    // quarter-pixel offset.
+    void ScatterStars(int32_t count, int32_t width, int32_t height) {
+        EmptyLightSourceTable(&stars_);
+        ASSERT_EQ(ReallocateBuffer(uint64_t(count) * sizeof(LightSource), &stars_.entries), 0);
+        for (int32_t i = 0; i < count; ++i) {
+            LightSource s{};
+            s.x = (i * 53 % width) + 0.25 * (i % 4);
+            s.y = (i * 31 % height) + 0.25 * (i / 4 % 4);
+            s.radius = 2;
+            s.radiusSquared = 4;
+            s.brightness = 0xC00000;
+            s.red = 0xFFFFFFFE;
+            s.green = 0xC0000000;
+            s.blue = 0x90000000;
+            s.intensityFactor = 0xFFFFFFFE - uint32_t(i) * 0x1000000;
+            s.kind = s.savedKind = LIGHTSOURCE_USER;
+            stars_.Entries()[stars_.count++] = s;
+        }
+        stars_.brightMin = 0x100000;
+        stars_.brightMax = 0xF00000;
+    }
+
+    FilterRun RunOver(Image *image, const ParameterSet &settings) {
+        FilterRun run = MakeFilterRun(image, settings);
+        run.stars = &stars_;
+        return run;
+    }
+
+    LightSourceTable stars_;
+};
+
+// The same star table painted by 1, 2 and 8 threads and in strips of two heights, also with
+// fewer rows than threads: every pixel receives the same sums in the same order.
+TEST_F(RenderRunTest, PaintingDoesNotDependOnTheThreadCountOrStripHeight) {
+    InitializeImageEditorProgressBar();
     ParameterSet settings = kDefaultSettings;
-    settings.quantity = 100;
-    hostkit::HostOptions options = PlayingSettings(settings);
-    bool asked = false;
-    options.shouldAbort = [&asked] {
-        for (auto &column : gSpikeShape.entries)
-            for (SubShapeEntry &entry : column)
-                if (__atomic_load_n(&entry.created, __ATOMIC_ACQUIRE)) return asked = true;
-        return false;
-    };
-    int16_t result = 0;
-    const Document out = RunFilter(small, options, &result);
-    EXPECT_TRUE(asked);
-    EXPECT_EQ(result, -128);
-    EXPECT_EQ(out.pixels, small.pixels);
+    settings.rainbowIntensity = 60;
+    settings.softFlareIntensity = 30;
+    settings.ringFlareIntensity = 40;
+    for (const auto &[width, height] : {std::pair{200, 150}, std::pair{160, 5}}) {
+        ScatterStars(30, width, height);
+        const std::vector<uint8_t> sky = Bytes(*Sky(width, height));
+        std::vector<std::vector<uint8_t>> outputs;  // the 5-row image is painted in one-row strips
+        for (uint32_t rows : {kPaintingStripRows, 7u}) {
+            for (uint32_t threads : {1u, 2u, 8u}) {
+                Image *image = Sky(width, height);
+                FilterRun run = RunOver(image, settings);
+                run.paintingThreads = threads;
+                run.paintingStripRows = rows;
+                ASSERT_EQ(ProcessImage(run), 0) << threads << " threads, strips of " << rows;
+                outputs.push_back(Bytes(*image));
+            }
+        }
+        EXPECT_NE(outputs[0], sky);
+        for (size_t i = 1; i < outputs.size(); ++i) EXPECT_EQ(outputs[i], outputs[0]) << i;
+    }
+}
+
+// The user presses Cancel once the first shape variant exists: with one painting thread the
+// stage runs on the calling thread, which must still show its progress and see the cancel.
+TEST_F(RenderRunTest, CancelDuringShapeGenerationKeepsTheImage) {
+    static int shown = 0;
+    shown = 0;
+    // The bar's start, the step before the first variant, the step after it: then Cancel.
+    InitializeRunProgress([](uint32_t, uint32_t) { return ++shown < 3; });
+    ScatterStars(4, 120, 90);
+    Image *image = Sky(120, 90);
+    const std::vector<uint8_t> before = Bytes(*image);
+    FilterRun run = RunOver(image, kDefaultSettings);
+    run.paintingThreads = 1;
+    static bool handedBack = false;
+    handedBack = false;
+    run.writeImage = [](const Image *) { return handedBack = true; };
+    EXPECT_EQ(ProcessImage(run), kHostUserCanceledErr);
+    EXPECT_EQ(shown, 3);
+    EXPECT_FALSE(handedBack);
+    EXPECT_EQ(Bytes(*image), before);
 }
 
 }  // namespace

@@ -83,6 +83,9 @@ size_t ThreadsOfThisProcess() {
 // cycles no driver thread is left running (they would outlive the module and crash the leak
 // checker's stop of the world at exit).
 TEST_F(GLBitmapContext, ManyContextsComeAndGoWithoutLeavingDriverThreads) {
+    // The thread sanitizer starts a thread of its own with the first thread the process makes:
+    // the count is taken after one cycle, and every later cycle must come back to it.
+    { ScopedBitmapContext warmUp(32, 16); }
     const size_t threadsBefore = ThreadsOfThisProcess();
     for (int cycle = 0; cycle < 50; ++cycle) {
         SCOPED_TRACE(cycle);
@@ -160,31 +163,30 @@ TEST_F(GLBitmapContext, LlvmpipeAloneGivesTheLimitedCapabilities) {
     ScopedBitmapContext scope(16, 16);
     ASSERT_TRUE(scope.valid());
     testing_support::ReportRecorder recorder;
-    gOpenGLSettings = OpenGLDrawingSettings{};
-    gOpenGLSettings.setting = OPTIMIZE_FOR_QUALITY;
-    gOpenGL = OpenGLCapabilities{};
-    gOpenGL.GPUAcceleration = false;
-    ASSERT_TRUE(InitializeOpenGLDrawingSettings());
-    EXPECT_EQ(gOpenGL.vendor, VENDOR_OTHER);  // "Mesa/X.org" has no blank after MESA
-    EXPECT_TRUE(gOpenGL.fboSupportDetermined);
-    EXPECT_FALSE(gOpenGL.UseFrameBufferObjects);
-    EXPECT_EQ(gOpenGL.maxSamples, 0);
-    EXPECT_TRUE(gOpenGL.MustUsePowerOfTwoSizedTextures);
-    EXPECT_FALSE(UseShaderProgram());
-    EXPECT_FALSE(UseVertexBufferObjects());
-    EXPECT_GE(gOpenGL.maxTextureSize, 2048);
-    EXPECT_STRNE(gOpenGL.openGLVersion, "");
+    OpenGLCapabilities gl;
+    gl.setting = OPTIMIZE_FOR_QUALITY;
+    gl.GPUAcceleration = false;
+    ASSERT_TRUE(InitializeOpenGLDrawingSettings(gl));
+    EXPECT_EQ(gl.vendor, VENDOR_OTHER);  // "Mesa/X.org" has no blank after MESA
+    EXPECT_TRUE(gl.fboSupportDetermined);
+    EXPECT_FALSE(gl.UseFrameBufferObjects);
+    EXPECT_EQ(gl.maxSamples, 0);
+    EXPECT_TRUE(gl.MustUsePowerOfTwoSizedTextures);
+    EXPECT_FALSE(UseShaderProgram(gl));
+    EXPECT_FALSE(UseVertexBufferObjects(gl));
+    EXPECT_GE(gl.maxTextureSize, 2048);
+    EXPECT_STRNE(gl.openGLVersion, "");
     // Without framebuffer objects only the texture is tried: llvmpipe stores plain GL_RGBA at
     // the depth of the data type it is given.
-    EXPECT_EQ(gOpenGL.textureFormat8.internalFormat, uint32_t(GL_RGBA));
-    EXPECT_EQ(gOpenGL.textureFormat8.bytesPerPixel, 4u);
-    EXPECT_EQ(gOpenGL.textureFormat16.internalFormat, uint32_t(GL_RGBA));
-    EXPECT_EQ(gOpenGL.textureFormat16.dataType, uint32_t(GL_UNSIGNED_SHORT));
-    EXPECT_EQ(gOpenGL.textureFormat16.bytesPerPixel, 8u);
-    EXPECT_EQ(gOpenGL.textureFormat32.dataType, uint32_t(GL_FLOAT));
-    EXPECT_EQ(gOpenGL.textureFormat32.bytesPerPixel, 16u);
+    EXPECT_EQ(gl.textureFormat8.internalFormat, uint32_t(GL_RGBA));
+    EXPECT_EQ(gl.textureFormat8.bytesPerPixel, 4u);
+    EXPECT_EQ(gl.textureFormat16.internalFormat, uint32_t(GL_RGBA));
+    EXPECT_EQ(gl.textureFormat16.dataType, uint32_t(GL_UNSIGNED_SHORT));
+    EXPECT_EQ(gl.textureFormat16.bytesPerPixel, 8u);
+    EXPECT_EQ(gl.textureFormat32.dataType, uint32_t(GL_FLOAT));
+    EXPECT_EQ(gl.textureFormat32.bytesPerPixel, 16u);
     // Without acceleration the working format is the 8-bit one.
-    EXPECT_EQ(WorkingTextureFormat().internalFormat, gOpenGL.textureFormat8.internalFormat);
+    EXPECT_EQ(WorkingTextureFormat(gl).internalFormat, gl.textureFormat8.internalFormat);
     EXPECT_TRUE(recorder.LogContains("\tUseOffscreenBitmap = true\n"));
     EXPECT_TRUE(recorder.LogContains("16 bit color: Format = GL_RGBA, Pixel Depth = 8 bytes, Data Type = GL_UNSIGNED_SHORT"));
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
@@ -193,22 +195,21 @@ TEST_F(GLBitmapContext, LlvmpipeAloneGivesTheLimitedCapabilities) {
 TEST_F(GLBitmapContext, AcceleratedQualitySettingUsesFramebuffersAndSixteenBitTextures) {
     ScopedBitmapContext scope(16, 16);
     ASSERT_TRUE(scope.valid());
-    gOpenGLSettings = OpenGLDrawingSettings{};
-    gOpenGLSettings.setting = OPTIMIZE_FOR_QUALITY;
-    gOpenGL = OpenGLCapabilities{};
-    gOpenGL.GPUAcceleration = true;
-    ASSERT_TRUE(InitializeOpenGLDrawingSettings());
-    EXPECT_TRUE(gOpenGL.UseFrameBufferObjects);
-    EXPECT_EQ(gOpenGL.multisampleMode, MULTISAMPLE_TEXTURE);  // GL 4.5 with multisampling
-    EXPECT_GT(gOpenGL.maxSamples, 1);
-    EXPECT_FALSE(gOpenGL.MustUsePowerOfTwoSizedTextures);
-    EXPECT_TRUE(UseShaderProgram());
-    EXPECT_TRUE(UsePixelBufferObjects());
-    EXPECT_TRUE(UseMipMappedTextures());
+    OpenGLCapabilities gl;
+    gl.setting = OPTIMIZE_FOR_QUALITY;
+    gl.GPUAcceleration = true;
+    ASSERT_TRUE(InitializeOpenGLDrawingSettings(gl));
+    EXPECT_TRUE(gl.UseFrameBufferObjects);
+    EXPECT_EQ(gl.multisampleMode, MULTISAMPLE_TEXTURE);  // GL 4.5 with multisampling
+    EXPECT_GT(gl.maxSamples, 1);
+    EXPECT_FALSE(gl.MustUsePowerOfTwoSizedTextures);
+    EXPECT_TRUE(UseShaderProgram(gl));
+    EXPECT_TRUE(UsePixelBufferObjects(gl));
+    EXPECT_TRUE(UseMipMappedTextures(gl));
     // A renderbuffer of plain GL_RGBA stays 8-bit, so the framebuffer test moves 16-bit colour
     // on to the half-float format.
-    EXPECT_EQ(gOpenGL.textureFormat16.internalFormat, uint32_t(GL_RGBA16F));
-    const OpenGLTextureFormat working = WorkingTextureFormat();
+    EXPECT_EQ(gl.textureFormat16.internalFormat, uint32_t(GL_RGBA16F));
+    const OpenGLTextureFormat working = WorkingTextureFormat(gl);
     EXPECT_EQ(working.internalFormat, uint32_t(GL_RGBA16F));
     EXPECT_EQ(working.dataType, uint32_t(GL_HALF_FLOAT));
 }

@@ -16,16 +16,16 @@ namespace {
 
 constexpr int32_t kWidth = 8;
 
-void RegisterCatalogue(int32_t flavour, GLSLVersion supported) {
-    DestroyAllShaderPrograms();
-    gShaders.flavour = flavour;
-    gShaders.capabilityFlags = flavour ? SHADER_CAPABILITY_VERTEX | SHADER_CAPABILITY_FRAGMENT : 0;
-    gShaders.supportedVersion = supported;
+void RegisterCatalogue(ShaderState &shaders, int32_t flavour, GLSLVersion supported) {
+    DestroyAllShaderPrograms(shaders);
+    shaders.flavour = flavour;
+    shaders.capabilityFlags = flavour ? SHADER_CAPABILITY_VERTEX | SHADER_CAPABILITY_FRAGMENT : 0;
+    shaders.supportedVersion = supported;
     int32_t count = 0;
-    ShaderProgramDescriptor *gamma = GammaShaderPrograms(&count);
-    AddShaderProgram(gamma, count);
-    ShaderProgramDescriptor *scale = ScaleShaderPrograms(&count);
-    AddShaderProgram(scale, count);
+    const ShaderProgramDescriptor *gamma = GammaShaderPrograms(&count);
+    AddShaderProgram(shaders, gamma, count);
+    const ShaderProgramDescriptor *scale = ScaleShaderPrograms(&count);
+    AddShaderProgram(shaders, scale, count);
 }
 
 TEST(GLShaderVersions, ParsesDriverVersionStrings) {
@@ -78,36 +78,55 @@ TEST(GLShaderSelection, FlavourFollowsSettingAccelerationAndExtensions) {
 }
 
 TEST(GLShaderSelection, VariantsAreChosenByFlavourAndGLSLVersion) {
-    RegisterCatalogue(SHADER_TYPE_GLSL, {1, 20, 0});
-    ASSERT_NE(SelectedShaderProgram(SHADER_PROGRAM_GAMMA), nullptr);
-    EXPECT_EQ(SelectedShaderProgram(SHADER_PROGRAM_GAMMA)->flavour, SHADER_TYPE_GLSL);
-    EXPECT_EQ(SelectedShaderProgram(SHADER_PROGRAM_SCALE)->flavour, SHADER_TYPE_GLSL);
-    EXPECT_EQ(SelectedShaderProgram(SHADER_PROGRAM_SCALE)->ordinal, 1);
-    EXPECT_EQ(SelectedShaderProgram(2), nullptr);  // the unassigned name in between
-    EXPECT_EQ(gShaders.selectedListSize, 4);
+    ShaderState shaders;
+    RegisterCatalogue(shaders, SHADER_TYPE_GLSL, {1, 20, 0});
+    ASSERT_NE(SelectedShaderProgram(shaders, SHADER_PROGRAM_GAMMA), nullptr);
+    EXPECT_EQ(SelectedShaderProgram(shaders, SHADER_PROGRAM_GAMMA)->flavour, SHADER_TYPE_GLSL);
+    EXPECT_EQ(SelectedShaderProgram(shaders, SHADER_PROGRAM_SCALE)->flavour, SHADER_TYPE_GLSL);
+    EXPECT_EQ(SelectedShaderProgram(shaders, SHADER_PROGRAM_SCALE)->ordinal, 1);
+    EXPECT_EQ(SelectedShaderProgram(shaders, 2), nullptr);  // the unassigned name in between
+    EXPECT_EQ(shaders.selectedList.size(), 4u);
 
-    RegisterCatalogue(SHADER_TYPE_ARB, {1, 20, 0});
-    EXPECT_EQ(SelectedShaderProgram(SHADER_PROGRAM_GAMMA)->ordinal, 2);
+    RegisterCatalogue(shaders, SHADER_TYPE_ARB, {1, 20, 0});
+    EXPECT_EQ(SelectedShaderProgram(shaders, SHADER_PROGRAM_GAMMA)->ordinal, 2);
 
     testing_support::ReportRecorder recorder;
-    RegisterCatalogue(SHADER_TYPE_GLSL, {1, 10, 58});
-    EXPECT_EQ(SelectedShaderProgram(SHADER_PROGRAM_GAMMA), nullptr);
-    EXPECT_EQ(SelectedShaderProgram(SHADER_PROGRAM_SCALE), nullptr);
-    EXPECT_FALSE(CreateShaderProgram(SHADER_PROGRAM_GAMMA));
-    EXPECT_FALSE(MakeShaderProgramActive(SHADER_PROGRAM_SCALE));
+    RegisterCatalogue(shaders, SHADER_TYPE_GLSL, {1, 10, 58});
+    EXPECT_EQ(SelectedShaderProgram(shaders, SHADER_PROGRAM_GAMMA), nullptr);
+    EXPECT_EQ(SelectedShaderProgram(shaders, SHADER_PROGRAM_SCALE), nullptr);
+    EXPECT_FALSE(CreateShaderProgram(shaders, SHADER_PROGRAM_GAMMA));
+    EXPECT_FALSE(MakeShaderProgramActive(shaders, SHADER_PROGRAM_SCALE));
     EXPECT_TRUE(recorder.LogContains("MakeShaderProgramActive() - Shader Program Name 3 is not recognized."));
 
-    RegisterCatalogue(SHADER_TYPE_NONE, {4, 50, 0});
-    EXPECT_EQ(SelectedShaderProgram(SHADER_PROGRAM_GAMMA), nullptr);
-    EXPECT_EQ(gShaders.availableListCount, 2);
-    DestroyAllShaderPrograms();
-    EXPECT_EQ(gShaders.availableListCount, 0);
-    EXPECT_EQ(gShaders.selectedListSize, 0);
+    RegisterCatalogue(shaders, SHADER_TYPE_NONE, {4, 50, 0});
+    EXPECT_EQ(SelectedShaderProgram(shaders, SHADER_PROGRAM_GAMMA), nullptr);
+    EXPECT_EQ(shaders.availableLists.size(), 2u);
+    DestroyAllShaderPrograms(shaders);
+    EXPECT_TRUE(shaders.availableLists.empty());
+    EXPECT_TRUE(shaders.selectedList.empty());
 }
 
 TEST(GLShaderSelection, DeactivatingWithNothingActiveSucceeds) {
-    DestroyAllShaderPrograms();
-    EXPECT_TRUE(MakeShaderProgramActive(SHADER_PROGRAM_NONE));
+    ShaderState shaders;
+    EXPECT_TRUE(MakeShaderProgramActive(shaders, SHADER_PROGRAM_NONE));
+}
+
+// The catalogue is shared by every context: a context's programs live in its own state, so
+// building and destroying them leaves the catalogue and other contexts' states as they were.
+TEST(GLShaderSelection, EachContextsProgramsAreItsOwn) {
+    ShaderState first, second;
+    RegisterCatalogue(first, SHADER_TYPE_GLSL, {1, 20, 0});
+    RegisterCatalogue(second, SHADER_TYPE_GLSL, {1, 20, 0});
+    ShaderProgramDescriptor *mine = SelectedShaderProgram(first, SHADER_PROGRAM_GAMMA);
+    ASSERT_NE(mine, nullptr);
+    EXPECT_NE(mine, SelectedShaderProgram(second, SHADER_PROGRAM_GAMMA));
+    mine->programObject = 7;  // as if built in the first context
+    mine->created = true;
+    EXPECT_EQ(SelectedShaderProgram(second, SHADER_PROGRAM_GAMMA)->programObject, 0u);
+    int32_t count = 0;
+    EXPECT_EQ(GammaShaderPrograms(&count)[0].programObject, 0u);
+    mine->programObject = 0;
+    mine->created = false;
 }
 
 // A context with the preview's shader set-up: accelerated quality setting on llvmpipe.
@@ -117,15 +136,16 @@ protected:
         unsetenv("DISPLAY");
         scope_ = std::make_unique<testing_support::ScopedBitmapContext>(kWidth, 1);
         ASSERT_TRUE(scope_->valid());
-        gOpenGLSettings.setting = OPTIMIZE_FOR_QUALITY;
-        gOpenGL.GPUAcceleration = true;
-        ASSERT_TRUE(DetermineShaderSupport());
-        EXPECT_EQ(gShaders.flavour, SHADER_TYPE_GLSL);
-        EXPECT_EQ(gShaders.supportedVersion.major, 4);
-        RegisterCatalogue(GetParam(), gShaders.supportedVersion);
+        OpenGLCapabilities gl;
+        gl.setting = OPTIMIZE_FOR_QUALITY;
+        gl.GPUAcceleration = true;
+        ASSERT_TRUE(DetermineShaderSupport(shaders_, gl));
+        EXPECT_EQ(shaders_.flavour, SHADER_TYPE_GLSL);
+        EXPECT_EQ(shaders_.supportedVersion.major, 4);
+        RegisterCatalogue(shaders_, GetParam(), shaders_.supportedVersion);
     }
     void TearDown() override {
-        DestroyAllShaderPrograms();
+        DestroyAllShaderPrograms(shaders_);
         scope_.reset();
     }
 
@@ -155,14 +175,15 @@ protected:
     }
 
     std::unique_ptr<testing_support::ScopedBitmapContext> scope_;
+    ShaderState shaders_;
 };
 
 // Linear light encoded with the sRGB curve, then raised to the uniform's power.
 TEST_P(GLShaderPrograms, GammaProgramEncodesWithTheDisplayCurveThenRaisesToThePower) {
-    ASSERT_TRUE(CreateShaderProgram(SHADER_PROGRAM_GAMMA));
-    ASSERT_TRUE(MakeShaderProgramActive(SHADER_PROGRAM_GAMMA));
-    gShaders.proxyShaderGamma = 1.0f / 2.2f;
-    ASSERT_TRUE(SetProxyShaderGamma());
+    ASSERT_TRUE(CreateShaderProgram(shaders_, SHADER_PROGRAM_GAMMA));
+    ASSERT_TRUE(MakeShaderProgramActive(shaders_, SHADER_PROGRAM_GAMMA));
+    shaders_.proxyShaderGamma = 1.0f / 2.2f;
+    ASSERT_TRUE(SetProxyShaderGamma(shaders_));
     uint8_t rgba[kWidth * 4];
     for (int x = 0; x < kWidth; ++x) {
         rgba[x * 4 + 0] = uint8_t(x * 36);
@@ -176,15 +197,15 @@ TEST_P(GLShaderPrograms, GammaProgramEncodesWithTheDisplayCurveThenRaisesToThePo
         const double expected = 255.0 * std::pow(code, 1.0 / 2.2);
         EXPECT_NEAR(red[size_t(x)], expected, 1.0) << x;
     }
-    EXPECT_TRUE(MakeShaderProgramActive(SHADER_PROGRAM_NONE));
-    EXPECT_EQ(gShaders.active, nullptr);
+    EXPECT_TRUE(MakeShaderProgramActive(shaders_, SHADER_PROGRAM_NONE));
+    EXPECT_EQ(shaders_.active, nullptr);
 }
 
 TEST_P(GLShaderPrograms, ScaleProgramExpandsRGBAndClamps) {
-    ASSERT_TRUE(CreateShaderProgram(SHADER_PROGRAM_SCALE));
-    ASSERT_TRUE(MakeShaderProgramActive(SHADER_PROGRAM_SCALE));
+    ASSERT_TRUE(CreateShaderProgram(shaders_, SHADER_PROGRAM_SCALE));
+    ASSERT_TRUE(MakeShaderProgramActive(shaders_, SHADER_PROGRAM_SCALE));
     // The gamma uniform belongs to program 1 only.
-    EXPECT_FALSE(SetProxyShaderGamma());
+    EXPECT_FALSE(SetProxyShaderGamma(shaders_));
     glColor4f(0.5f, 1.0f, 1.0f, 1.0f);
     const uint8_t texels[kWidth * 4] = {0, 0, 0, 255, 1, 0, 0, 255, 2, 0, 0, 255, 3, 0, 0, 255,
                                         4, 0, 0, 255, 5, 0, 0, 255, 10, 0, 0, 255, 255, 0, 0, 255};
@@ -194,22 +215,22 @@ TEST_P(GLShaderPrograms, ScaleProgramExpandsRGBAndClamps) {
         const double expected = std::min(255.0, texels[x * 4] * 256.0 * 0.5);
         EXPECT_NEAR(red[size_t(x)], expected, 1.0) << x;
     }
-    EXPECT_TRUE(MakeShaderProgramActive(SHADER_PROGRAM_NONE));
+    EXPECT_TRUE(MakeShaderProgramActive(shaders_, SHADER_PROGRAM_NONE));
 }
 
 TEST_P(GLShaderPrograms, DestroyingTheActiveProgramUnbindsIt) {
-    ASSERT_TRUE(CreateShaderProgram(SHADER_PROGRAM_GAMMA));
-    ASSERT_TRUE(MakeShaderProgramActive(SHADER_PROGRAM_GAMMA));
-    ShaderProgramDescriptor *gamma = SelectedShaderProgram(SHADER_PROGRAM_GAMMA);
-    DestroyShaderProgram(gamma);
+    ASSERT_TRUE(CreateShaderProgram(shaders_, SHADER_PROGRAM_GAMMA));
+    ASSERT_TRUE(MakeShaderProgramActive(shaders_, SHADER_PROGRAM_GAMMA));
+    ShaderProgramDescriptor *gamma = SelectedShaderProgram(shaders_, SHADER_PROGRAM_GAMMA);
+    DestroyShaderProgram(shaders_, gamma);
     EXPECT_FALSE(gamma->created);
-    EXPECT_EQ(gShaders.active, nullptr);
+    EXPECT_EQ(shaders_.active, nullptr);
     GLint current = -1;
     glGetIntegerv(GL_CURRENT_PROGRAM, &current);
     EXPECT_EQ(current, 0);
     // A variant that is no longer created cannot be activated, and says nothing about it.
     testing_support::ReportRecorder recorder;
-    EXPECT_FALSE(MakeShaderProgramActive(SHADER_PROGRAM_GAMMA));
+    EXPECT_FALSE(MakeShaderProgramActive(shaders_, SHADER_PROGRAM_GAMMA));
     EXPECT_TRUE(recorder.messages().empty());
 }
 

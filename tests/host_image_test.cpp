@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "effects/filter_run.h"
 #include "host/host_image.h"
 #include "host/plugin_globals.h"
 #include "hostkit/host_session.h"
@@ -71,9 +72,13 @@ TEST(HostImageRead, GrayPlaneFillsAllColourChannels) {
     });
 }
 
+// The run record made from the image read takes its diagonal as the reach of effects.
 TEST(HostImageRead, MaximumExtentIsTheDiagonal) {
     Document doc = hostkit::MakeDocument(1, 30, 40, false);
-    ReadThroughHost(doc, [](const Image &) { EXPECT_EQ(MaximumExtent, 51); });
+    ReadThroughHost(doc, [](const Image &image) {
+        Image read = image;  // the record only
+        EXPECT_EQ(MakeFilterRun(&read, kDefaultSettings).maximumExtent, 51);
+    });
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <limits>
 #include <tuple>
 
+#include "host/plugin_globals.h"
 #include "hostkit/host_session.h"
 #include "effects_test_support.h"
 #include "test_support.h"
@@ -53,6 +54,19 @@ TEST_P(PluginRoundTrip, DocumentComesBackByteExact) {
     EXPECT_EQ(doc.pixels, original.pixels);
     EXPECT_EQ(doc.selection, original.selection);
     EXPECT_EQ(doc.iccProfile, original.iccProfile);
+}
+
+// The host's record and result cell live in the host's session; after the call nothing of the
+// module may reach them (a later paint's progress once called into a session that was gone).
+TEST(PluginStart, TheHostsRecordIsForgottenWhenTheCallReturns) {
+    Document doc = PatternDocument(3, 16, 12, false, false, 3);
+    HostState state;
+    {
+        HostSession session(state, doc, WithoutEffects());
+        ASSERT_EQ(session.Run(PluginMain), 0);
+    }
+    EXPECT_EQ(gFilterRecord, nullptr);
+    EXPECT_EQ(gResult, nullptr);
 }
 
 std::vector<RoundTripCase> AllRoundTripCases() {

@@ -316,8 +316,6 @@ TEST_F(PreviewEngine, ShortenedSpikeQuadsDrawTheFrameThatWholeQuadsDraw) {
         s.brightness = s.red = s.green = s.blue = uint32_t(kFullFraction >> (i % 12));
         s.green = s.green / 4 * 3;
     }
-    const int64_t reach = MaximumExtent;
-    BeginEffectRun({.maximumExtent = MaximumExtentOf(image_.imageRect), .finalRender = false});
     HeadlessProxy proxy(Inputs());
     RenderingParameterSet set = Request();
     set.settings.length = 60;
@@ -336,7 +334,6 @@ TEST_F(PreviewEngine, ShortenedSpikeQuadsDrawTheFrameThatWholeQuadsDraw) {
     ASSERT_TRUE(proxy.WaitForFrames(2, 60000));
     ASSERT_TRUE(proxy.CopyFrame(whole.data()));
     proxy.Stop();
-    MaximumExtent = reach;
     // A shorter quad interpolates its texture coordinates from other corners, which can move a
     // value rounded at half a step by one.
     int64_t lit = 0, differing = 0, largest = 0;

@@ -9,10 +9,12 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "files/image_files.h"
 #include "hostkit/filter_abi.h"
+#include "temp_environment.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -30,12 +32,18 @@ protected:
         std::string pattern = (fs::temp_directory_path() / "vexolite-cli-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         folder_ = pattern;
+        // The programs remember settings in the user's folders: each test gets folders of its
+        // own, so that what another test (or the developer) left there cannot change its run.
+        home_.emplace("HOME", (folder_ / "home").string());
+        config_.emplace("XDG_CONFIG_HOME", (folder_ / "home/config").string());
+        data_.emplace("XDG_DATA_HOME", (folder_ / "home/data").string());
     }
     void TearDown() override { fs::remove_all(folder_); }
     std::string PathOf(const std::string &name) const { return (folder_ / name).string(); }
     static std::string Vexolite() { return VEXOLITE_CLI_PATH; }
 
     fs::path folder_;
+    std::optional<testing_support::ScopedEnvironment> home_, config_, data_;
 };
 
 struct FileCase {

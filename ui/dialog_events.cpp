@@ -1,6 +1,29 @@
 #include "ui/dialog_events.h"
 
-#include "preview/invalidation_region.h"
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
+
+namespace {
+
+void MarkEventReceived(const QEvent *event) {
+#if defined(__SANITIZE_THREAD__)
+    __tsan_acquire(const_cast<QEvent *>(event));
+#else
+    (void)event;
+#endif
+}
+
+}  // namespace
+
+void MarkEventPosted(const QEvent *event) {
+#if defined(__SANITIZE_THREAD__)
+    __tsan_release(const_cast<QEvent *>(event));
+#else
+    (void)event;
+#endif
+}
+
 
 QEvent::Type AppEventType(uint32_t message) {
     // Qt hands out each number once per process; asking again for the same hint gives a fresh
@@ -18,11 +41,14 @@ QEvent::Type AppEventType(uint32_t message) {
 
 uint32_t AppMessageOf(const QEvent *event) {
     const int type = event->type();
-    for (uint32_t n = 1; n < 32; ++n)
-        if (AppEventType(kWmApp + n) == type) return kWmApp + n;
+    for (uint32_t n = 1; n < 32; ++n) {
+        if (AppEventType(kWmApp + n) != type) continue;
+        MarkEventReceived(event);
+        return kWmApp + n;
+    }
     return 0;
 }
 
-AppMessageEvent::~AppMessageEvent() {
-    if (message == PREVIEWMSG_INVALIDATE && lParam) DeleteRegion(reinterpret_cast<InvalidationRegion *>(lParam));
+bool IsPreviewMessage(uint32_t message) {
+    return message >= PREVIEWMSG_PROGRESS && message <= PREVIEWMSG_REPAINT_AREA;
 }

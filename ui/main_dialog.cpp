@@ -299,7 +299,7 @@ void MainDialog::BuildPreviewArea() {
     proxy_ = new ProxyWindow(run_, this);
     Place(proxy_, 0, {29, 6, 412, 411}, 0, 3);
     proxy_->onViewChanged = [this] { UpdateViewControls(); };
-    proxy_->onDialogMessage = [this](uint32_t m, intptr_t w, intptr_t l) { HandleDialogMessage(m, w, l); };
+    proxy_->onDialogMessage = [this](const PreviewPost &m) { HandlePreviewMessage(m); };
     proxy_->onFitChanged = [this](bool fit) { fit_ = fit; };
     proxy_->onContextMenu = [this](const QPoint &global) { ShowPreviewMenu(global); };
     proxy_->onEditEffect = [this](int64_t effect) { OpenEffectInEditor(effect); };
@@ -666,32 +666,33 @@ void MainDialog::timerEvent(QTimerEvent *event) {
     if (run_.hostAsksToStop && run_.hostAsksToStop()) EndWithCancel();
 }
 
-void MainDialog::HandleDialogMessage(uint32_t message, intptr_t wParam, intptr_t lParam) {
-    switch (message) {
-        case PREVIEWMSG_PROGRESS:
-            if (lParam <= 0 && !toolsEnabled_ && run_.analysisTotal && run_.preview.analysisDone) {
-                lParam = intptr_t(*run_.analysisTotal);
-                wParam = intptr_t(run_.preview.analysisDone->load());
-            }
-            if (lParam <= 0) {
-                progress_->setRange(0, 1);
-                progress_->setValue(0);
-            } else {
-                if (progress_->maximum() != int(lParam)) progress_->setRange(0, int(lParam));
-                progress_->setValue(int(std::min(wParam, lParam)));
-                if (!toolsEnabled_) proxy_->SetAnalysing(true, int(int64_t(std::min(wParam, lParam)) * 100 / lParam));
-            }
-            break;
-        case PREVIEWMSG_READY:
-            toolsEnabled_ = true;
-            proxy_->SetAnalysing(false);
-            for (int i = 2; i < 5; ++i) tools_[i]->setEnabled(true);
-            if (pendingTool_ != TOOL_NONE) SelectTool(pendingTool_);
-            UpdateToolIcons();
-            break;
-        case PREVIEWMSG_REPAINT_AREA: proxy_->update(); break;
-        default: break;
+void MainDialog::HandlePreviewMessage(const PreviewPost &message) {
+    if (const auto *progress = std::get_if<ProgressPost>(&message)) {
+        ShowPreviewProgress(*progress);
+    } else if (std::holds_alternative<ReadyPost>(message)) {
+        toolsEnabled_ = true;
+        proxy_->SetAnalysing(false);
+        for (int i = 2; i < 5; ++i) tools_[i]->setEnabled(true);
+        if (pendingTool_ != TOOL_NONE) SelectTool(pendingTool_);
+        UpdateToolIcons();
+    } else if (std::holds_alternative<RepaintAreaPost>(message)) {
+        proxy_->update();
     }
+}
+
+void MainDialog::ShowPreviewProgress(ProgressPost progress) {
+    // Until the tools are enabled an empty bar means the analysis is still the one to show.
+    if (progress.total <= 0 && !toolsEnabled_ && run_.analysisTotal && run_.preview.analysisDone)
+        progress = {run_.preview.analysisDone->load(), *run_.analysisTotal};
+    if (progress.total <= 0) {
+        progress_->setRange(0, 1);
+        progress_->setValue(0);
+        return;
+    }
+    const int64_t done = std::min(progress.done, progress.total);
+    if (progress_->maximum() != int(progress.total)) progress_->setRange(0, int(progress.total));
+    progress_->setValue(int(done));
+    if (!toolsEnabled_) proxy_->SetAnalysing(true, int(done * 100 / progress.total));
 }
 
 bool MainDialog::event(QEvent *e) {
@@ -708,13 +709,13 @@ bool MainDialog::event(QEvent *e) {
     switch (message) {
         case DLGMSG_PARAMETERS_CHANGED: ParametersChanged(); break;
         case DLGMSG_RELOAD_CONTROLS: ReloadControls(); break;
-        case DLGMSG_MESSAGE_BOX: ShowPostedMessageBox(this, m->lParam); break;
+        case DLGMSG_MESSAGE_BOX: ShowPostedMessageBox(this, e); break;
         case DLGMSG_COLOR_SCHEME:
             ApplyColorScheme(int32_t(m->wParam));
             WriteColorScheme(scheme_);
             break;
         case DLGMSG_HOOK_KEY: ControlSetEventHandler(CTLSETEVNT_KEY, m->wParam); break;
-        default: HandleDialogMessage(message, m->wParam, m->lParam); break;
+        default: break;
     }
     return true;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "params/ui_settings.h"
+#include "preview/preview_messages.h"
 #include "ui/dialog_run.h"
 #include "ui/dialog_units.h"
 #include "ui/effect_editor.h"
@@ -121,7 +122,8 @@ private:
     void ShowZoomMenu(const QPoint &global);
     void AddZoomLevels(QMenu *menu, const QPoint *at);
     void ShowPreviewMenu(const QPoint &global);
-    void HandleDialogMessage(uint32_t message, intptr_t wParam, intptr_t lParam);
+    void HandlePreviewMessage(const PreviewPost &message);
+    void ShowPreviewProgress(ProgressPost progress);
     void EndWithOk();
     void EndWithCancel();
     void StartPreview();

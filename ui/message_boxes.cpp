@@ -12,7 +12,15 @@
 
 namespace {
 
-struct PostedMessage {
+// A message from another thread, with its texts: freed with the event, shown or not.
+struct MessageBoxEvent : QEvent {
+    MessageBoxEvent(const char *boxTitle, const char *boxText, uint32_t boxFlags)
+        : QEvent(AppEventType(DLGMSG_MESSAGE_BOX)),
+          title(boxTitle ? boxTitle : ""),
+          text(boxText ? boxText : ""),
+          flags(boxFlags) {
+        MarkEventPosted(this);
+    }
     std::string title, text;
     uint32_t flags;
 };
@@ -32,8 +40,7 @@ void ShowBox(QWidget *parent, const char *title, const char *text, uint32_t flag
 void DialogSink(void *context, const char *title, const char *text, uint32_t flags) {
     auto *dialog = static_cast<QWidget *>(context);
     if (QThread::currentThread() == dialog->thread()) return ShowBox(dialog, title, text, flags);
-    auto *message = new PostedMessage{title ? title : "", text ? text : "", flags};
-    QCoreApplication::postEvent(dialog, new AppMessageEvent(DLGMSG_MESSAGE_BOX, 0, intptr_t(message)));
+    QCoreApplication::postEvent(dialog, new MessageBoxEvent(title, text, flags));
 }
 
 }  // namespace
@@ -42,11 +49,9 @@ DialogSinkProc InstallDialogMessageSink(QWidget *dialog, void **previousContext)
     return SetMessageSink(DialogSink, dialog, previousContext);
 }
 
-void ShowPostedMessageBox(QWidget *dialog, intptr_t lParam) {
-    auto *message = reinterpret_cast<PostedMessage *>(lParam);
-    if (!message) return;
+void ShowPostedMessageBox(QWidget *dialog, const QEvent *event) {
+    const auto *message = static_cast<const MessageBoxEvent *>(event);
     // Through the current sink, so that a sink installed later (tests) sees it too.
     ShowUserMessage(message->title.c_str(), message->text.c_str(), message->flags);
     (void)dialog;
-    delete message;
 }

@@ -5,10 +5,11 @@
 
 #include <cstdint>
 
+class QEvent;
 class QWidget;
 
 using DialogSinkProc = void (*)(void *, const char *, const char *, uint32_t);
 // Installs the sink for `dialog`; returns the previous sink and its context.
 DialogSinkProc InstallDialogMessageSink(QWidget *dialog, void **previousContext);
-// Shows a message posted with WM_APP + 9 (lParam owns it).
-void ShowPostedMessageBox(QWidget *dialog, intptr_t lParam);
+// Shows a message posted with WM_APP + 9 (an event whose AppMessageOf is DLGMSG_MESSAGE_BOX).
+void ShowPostedMessageBox(QWidget *dialog, const QEvent *event);

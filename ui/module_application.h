@@ -1,10 +1,8 @@
-// The QApplication the module makes when its host has none, for the main dialog or the options
-// dialog run alone.
+// The QApplication the module makes when its host has none, for the main dialog (kept for the
+// progress window after OK) or the options dialog run alone.
 #pragma once
 
-#include <QApplication>
-#include <memory>
-
-// Qt keeps the argument count and vector it is given for the application's life, so both live
-// in one record of the module, shared by whichever application it makes.
-std::unique_ptr<QApplication> MakeModuleApplication();
+// Makes the module's QApplication on this thread; it lives until EndModuleApplication.
+void StartModuleApplication();
+// Ends the QApplication StartModuleApplication made, if any (a host's own is left alone).
+void EndModuleApplication();

@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <cstdlib>
-#include <memory>
 
 #include "params/color_scheme.h"
 #include "runtime/debug_report.h"
@@ -12,7 +11,7 @@
 #include "ui/options_dialog.h"
 
 bool RunOptionsDialogAlone() {
-    std::unique_ptr<QApplication> own;
+    bool madeApplication = false;
     if (!QApplication::instance()) {
         const char *chosen = std::getenv("QT_QPA_PLATFORM");
         if (!(chosen && *chosen)) {
@@ -23,10 +22,12 @@ bool RunOptionsDialogAlone() {
             }
             qputenv("QT_QPA_PLATFORM", "xcb");
         }
-        own = MakeModuleApplication();
+        StartModuleApplication();
+        madeApplication = true;
     }
     // The stored theme colours the whole application, as the main dialog would.
     QApplication::setPalette(SchemePalette(ResolveSystemScheme(ReadColorScheme())));
     ShowOptionsDialog(nullptr, nullptr);
+    if (madeApplication) EndModuleApplication();
     return true;
 }

@@ -225,7 +225,7 @@ void OptionsDialog::accept() {
 
 bool OptionsDialog::event(QEvent *event) {
     if (AppMessageOf(event) == DLGMSG_MESSAGE_BOX) {
-        ShowPostedMessageBox(this, static_cast<AppMessageEvent *>(event)->lParam);
+        ShowPostedMessageBox(this, event);
         return true;
     }
     if (event->type() == QEvent::KeyPress) {

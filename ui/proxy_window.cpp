@@ -107,8 +107,8 @@ QPaintEngine *ProxyWindow::paintEngine() const { return windowPath_ ? nullptr : 
 
 // Render thread and workers: every message becomes an event of this window; the ones meant
 // for the dialog (all but the invalidations) are handed on from the user-interface thread.
-void ProxyWindow::Post(void *context, int32_t, uint32_t message, intptr_t wParam, intptr_t lParam) {
-    QCoreApplication::postEvent(static_cast<ProxyWindow *>(context), new AppMessageEvent(message, wParam, lParam));
+void ProxyWindow::Post(void *context, PreviewPost &&post) {
+    QCoreApplication::postEvent(static_cast<ProxyWindow *>(context), new PreviewMessageEvent(std::move(post)));
 }
 
 RenderingParameterSet *ProxyWindow::Snapshot(void *context) {
@@ -154,7 +154,7 @@ void ProxyWindow::PublishState() {
 
 void ProxyWindow::Invalidate() {
     PublishState();
-    if (task_) NewBackgroundTaskParameters(task_, CreateRectRegion({0, 0, width(), height()}));
+    if (task_) NewBackgroundTaskParameters(task_, OwnedRegion(CreateRectRegion({0, 0, width(), height()})));
 }
 
 void ProxyWindow::SetPreviewOn(bool on) {
@@ -185,23 +185,22 @@ void ProxyWindow::SetTool(int32_t tool) {
 bool ProxyWindow::event(QEvent *e) {
     const uint32_t message = AppMessageOf(e);
     if (message == 0) return QWidget::event(e);
-    auto *m = static_cast<AppMessageEvent *>(e);
-    if (message == PREVIEWMSG_INVALIDATE) {
+    if (message == DLGMSG_UPDATE_CURSOR) {
+        UpdateCursor();
+        return true;
+    }
+    if (!IsPreviewMessage(message)) return true;
+    PreviewPost &post = static_cast<PreviewMessageEvent *>(e)->post;
+    if (auto *invalidate = std::get_if<InvalidatePost>(&post)) {
         // The flags say, per path, whether to repaint the window now and whether to render.
-        auto *region = reinterpret_cast<InvalidationRegion *>(m->lParam);
-        m->lParam = 0;  // taken: the event no longer frees it
-        const uint32_t flags = uint32_t(m->wParam);
+        const uint32_t flags = invalidate->flags;
         if (flags & (windowPath_ ? 0x200u : 0x100u)) RefreshFrame();
         if (task_ && (flags & (windowPath_ ? 0x002u : 0x001u))) {
             PublishState();
-            NewBackgroundTaskParameters(task_, region);
-        } else {
-            DeleteRegion(region);
+            NewBackgroundTaskParameters(task_, std::move(invalidate->region));
         }
-    } else if (message == DLGMSG_UPDATE_CURSOR) {
-        UpdateCursor();
     } else if (onDialogMessage) {
-        onDialogMessage(message, m->wParam, m->lParam);
+        onDialogMessage(post);
     }
     return true;
 }
@@ -249,7 +248,7 @@ void ProxyWindow::paintEvent(QPaintEvent *event) {
         // The render thread paints, the frame and drag rectangle included: ask it for the region.
         const QRect r = event->rect();
         PublishState();
-        if (task_) NewBackgroundTaskParameters(task_, CreateRectRegion({r.left(), r.top(), r.right() + 1, r.bottom() + 1}));
+        if (task_) NewBackgroundTaskParameters(task_, OwnedRegion(CreateRectRegion({r.left(), r.top(), r.right() + 1, r.bottom() + 1})));
         return;
     }
     QPainter p(this);

@@ -86,7 +86,7 @@ public:
     // Told when the view changes (zoom or scroll), when the render thread posts to the dialog,
     // and when a tool asks the dialog for something.
     std::function<void()> onViewChanged;
-    std::function<void(uint32_t message, intptr_t wParam, intptr_t lParam)> onDialogMessage;
+    std::function<void(const PreviewPost &message)> onDialogMessage;
     std::function<void(bool fit)> onFitChanged;  // a tool turned fit in view off
     std::function<void(const QPoint &global)> onContextMenu;
     std::function<void(int64_t effect)> onEditEffect;
@@ -109,7 +109,7 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
-    static void Post(void *context, int32_t target, uint32_t message, intptr_t wParam, intptr_t lParam);
+    static void Post(void *context, PreviewPost &&post);
     static RenderingParameterSet *Snapshot(void *context);
     static void FrameRendered(void *context, const RenderingParameterSet *set, bool success);
     void PublishState();

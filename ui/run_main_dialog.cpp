@@ -36,12 +36,10 @@ const char *ChoosePlatform(bool &forceSoftware) {
     return nullptr;
 }
 
-// The application made for a dialog outlives it: the progress window after OK needs it too.
-std::unique_ptr<QApplication> gOwnApplication;
-
 }  // namespace
 
-void EndDialogApplication() { gOwnApplication.reset(); }
+// The application made for a dialog outlives it: the progress window after OK needs it too.
+void EndDialogApplication() { EndModuleApplication(); }
 
 DialogEnd RunMainDialog(DialogRun &run) {
     if (!QApplication::instance()) {
@@ -56,7 +54,7 @@ DialogEnd RunMainDialog(DialogRun &run) {
         }
         qputenv("QT_QPA_PLATFORM", platform);
         run.preview.forceSoftware = run.preview.forceSoftware || forceSoftware;
-        gOwnApplication = MakeModuleApplication();
+        StartModuleApplication();
     } else if (!qobject_cast<QApplication *>(QCoreApplication::instance())) {
         REPORT_USER(MB_ICONERROR_FLAG, kTitleExiting, "The host runs without a graphical user interface; the dialog cannot open.");
         return DIALOG_FAILED;
