@@ -54,10 +54,13 @@ double CircleMedian(const AnalysisImage &image, double x, double y, double radiu
     return levels[n / 2];
 }
 
-double LightExtent(const AnalysisImage &image, double x, double y, double from, double height, double sky,
-                   double limit) {
+bool MeasureStarLight(const AnalysisImage &image, double x, double y, double from, double height,
+                      double skyRadius, StarLight *light) {
+    const double sky = CircleMedian(image, x, y, skyRadius);
+    if (sky < 0.0 || sky >= height) return false;
     const double edge = sky + 0.1 * (height - sky);
-    double radius = from;
-    while (radius + 0.25 <= limit && CircleMedian(image, x, y, radius + 0.25) >= edge) radius += 0.25;
-    return radius;
+    double reach = from;
+    while (reach + 0.25 <= skyRadius && CircleMedian(image, x, y, reach + 0.25) >= edge) reach += 0.25;
+    *light = {reach, height - sky};
+    return true;
 }

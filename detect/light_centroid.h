@@ -11,11 +11,20 @@
 bool CentreOnLight(const AnalysisImage &image, double radius, double background, int rounds,
                    double *x, double *y);
 
-// How far a star's light reaches: the radius, from `from` up by quarter pixels to at most
-// `limit`, out to which the median on the circle stays above a tenth of the way from `sky` to
-// `height`.
-double LightExtent(const AnalysisImage &image, double x, double y, double from, double height, double sky,
-                   double limit);
+// The light a large star spreads, in the same terms for a clipped, a flat-topped and a soft one:
+// how far it reaches (out to where the median on a circle falls to a tenth of the way from the
+// sky to the star's top) and how high its top rises over the sky.
+struct StarLight {
+    double reach;
+    double rise;
+};
+
+// The light of the star at (x, y) whose top is `height`, over the sky measured as the median on
+// the circle of `skyRadius` (which also bounds the reach; the reach is at least `from`). False
+// when no sky can be measured or it reaches the top. Circle medians leave out what crosses a
+// circle thinly: a bleed streak, a neighbour.
+bool MeasureStarLight(const AnalysisImage &image, double x, double y, double from, double height,
+                      double skyRadius, StarLight *light);
 
 // The median brightness of 64 points spaced evenly on the circle (nearest pixels inside the
 // image); -1 when none is inside.

@@ -9,10 +9,10 @@
 //
 // The star of a plateau is centred on the light around the plateau's core (the part farthest
 // from its boundary, where a thin streak does not reach), not on the plateau as a whole, so a
-// streak that runs further up than down does not pull it along. Its radius is where the median
-// level on a circle around it (which a streak crossing the circle does not move) falls below
-// three quarters of the way from the background to the plateau, as the radius fit of unsaturated
-// stars does.
+// streak that runs further up than down does not pull it along. The plateau test measures it to
+// where the median level on a circle around it (which a streak crossing the circle does not
+// move) falls below three quarters of the way from the background to the plateau, as the radius
+// fit of unsaturated stars does; its entry reaches as far as its light, as a wide star's.
 #include "detect/saturated_stars.h"
 
 #include <algorithm>
@@ -279,27 +279,14 @@ bool Scanner::CoreOf(const Region &region, double *x, double *y, double *depth) 
 
 double QuarterStep(double v) { return std::trunc(v * 4.0) / 4.0; }
 
-// A clipped star in glare has a soft fall around its plateau: its light reaches at least this
-// far (pixels) beyond the radius where it falls to three quarters of the plateau's height,
-// where an ordinary clipped star's falls to a tenth within two or three pixels. Its entry takes
-// the radius its light reaches, as a wide unclipped star's does.
-constexpr double kSoftFall = 4.0;
-
-// How far the light of a star reaches over the sky, measured on a circle
-// well outside (the background circle of the plateau test lies within such a star's light).
-double ReachOfLight(const AnalysisImage &image, double x, double y, double radius, uint32_t level,
-                    double largest) {
-    const double skyRadius = std::min(4.0 * radius, largest);
-    const double sky = CircleMedian(image, x, y, skyRadius);
-    if (sky < 0.0 || sky >= double(level)) return radius;
-    return LightExtent(image, x, y, radius, double(level), sky, skyRadius);
-}
-
 // Whether the plateau holds a star: a core at most as deep as the largest star radius, light
 // around it that falls to below half the plateau's level (a bright ramp or a flat sky reaching
 // the maximum does not) and to three quarters of its height within that radius. In the
-// full-size pass the star is measured and kept; one with a soft fall reaches as far as its
-// light.
+// full-size pass the star is measured and kept with the light it spreads, as wide unclipped
+// stars are: as far as its light reaches and as bright as the plateau rises over the sky, the
+// sky measured on a circle well outside (beyond the plateau test's background circle, which a
+// star in glare still lights). A blooming star and a large soft one then rank by the same
+// measure.
 bool Scanner::FindStar(const Region &region) {
     const double largest = kLargestRadius * pass_.scale;
     double x, y, depth;
@@ -320,8 +307,12 @@ bool Scanner::FindStar(const Region &region) {
     if (!pass_.fine) return true;
     Photometry light;
     if (!MeasurePhotometry(pass_, star, &light)) return false;
-    const double reach = QuarterStep(ReachOfLight(image_, star.x, star.y, star.radius, level_, largest));
-    const double entryRadius = reach - star.radius >= kSoftFall ? reach : star.radius;
+    double entryRadius = star.radius;
+    StarLight spread;
+    if (MeasureStarLight(image_, star.x, star.y, star.radius, level_, std::min(4.0 * star.radius, largest), &spread)) {
+        entryRadius = QuarterStep(spread.reach);
+        light.brightness = uint32_t(spread.rise);
+    }
     map_->stars.push_back({star.x, star.y, entryRadius, light.brightness, light.red, light.green, light.blue});
     return true;
 }

@@ -16,11 +16,9 @@ constexpr double kLargestRadius = 128.0;
 constexpr double kLargestMove = 1.25;
 constexpr double kFineGrowthLimit = 28.0;
 // A star this wide (full-size pixels, by its rays) whose core reaches this share of the frame's
-// peak, but not the peak itself (within kPeakPercent), is judged against its own core and
-// reaches as far as its light.
+// peak is judged against its own core and enters with the light it spreads.
 constexpr double kWideRadius = 4.0;
 constexpr uint32_t kWideCorePercent = 45;
-constexpr uint32_t kPeakPercent = 98;
 
 struct RadiusSpread {
     double mean = 0, deviation = 0;
@@ -185,10 +183,9 @@ bool MeasureCandidate(const AnalysisPass &pass, LightSourceList *own, StarEstima
 // the frame's peak. A large soft star in glare that is not clipped stays below it, so against
 // the peak it would shrink to a point and fail them: a wide star is judged against its own
 // core instead (*wide set). Knots of nebulosity are wide and soft too, but faint: the core must
-// reach kWideCorePercent of the peak. The frame's brightest star, whose core makes the peak
-// (within the noise of the core's pixels), is measured against it as every star was before:
-// the peak is its own core already, and its radius stays the one its effects were made for.
-// A bright soft star whose core stops short of that, even by a tenth, is wide.
+// reach kWideCorePercent of the peak. A wide star whose core makes the frame's peak is judged
+// as before (the peak is its core) and is wide all the same: a soft star ranks no lower for
+// being the brightest.
 AnalysisPass JudgedAgainstOwnCore(const AnalysisPass &pass, const StarEstimate &star, bool *wide) {
     *wide = false;
     if (star.radius / pass.scale < kWideRadius) return pass;
@@ -197,7 +194,6 @@ AnalysisPass JudgedAgainstOwnCore(const AnalysisPass &pass, const StarEstimate &
     ShapeStatistics s;
     if (!AnalyzeShapeFrom(*pass.source, &pass.templates->discs[core], star.x, star.y, &s)) return pass;
     if (uint64_t(s.maximum) * 100 < uint64_t(pass.peak) * kWideCorePercent) return pass;
-    if (uint64_t(s.maximum) * 100 >= uint64_t(pass.peak) * kPeakPercent) return pass;
     AnalysisPass own = pass;
     own.peak = s.maximum;
     *wide = true;
@@ -231,22 +227,8 @@ bool AnalyzeCandidate(const AnalysisPass &pass, LightSourceList *own, int32_t co
 
 namespace {
 
-// How far the light of a wide star reaches over its sky. The radius fit stops where a soft
-// profile falls to three quarters (the radius the profile tests are made for), and a soft star's
-// light falls to half its height much sooner than a flat-topped one's of the same size: either
-// radius would rank soft stars far below the light they spread. Its entry takes the radius out
-// to which its light stays above a tenth of its height instead. The sky is the median on a
-// circle well outside, which also bounds the radius.
-double ReachOfLight(const AnalysisPass &pass, const StarEstimate &star) {
-    const double limit = pass.fine ? kFineGrowthLimit : kLargestRadius;
-    const double skyRadius = std::min(4.0 * star.radius, 2.0 * limit);
-    const double sky = CircleMedian(*pass.image, star.x, star.y, skyRadius);
-    if (sky < 0.0 || sky >= double(pass.peak)) return star.radius;
-    return LightExtent(*pass.image, star.x, star.y, star.radius, double(pass.peak), sky, skyRadius);
-}
-
-// From the contrast test to the entry, judged against `pass.peak`; a wide star's entry reaches
-// as far as its light.
+// From the contrast test to the entry, judged against `pass.peak`; a wide star enters with the
+// light it spreads.
 bool MeasureCandidate(const AnalysisPass &pass, LightSourceList *own, StarEstimate star, bool wide) {
     if (!ContrastTestPasses(pass, star)) return false;
     if (!Refine(pass, &star)) return false;
@@ -267,13 +249,19 @@ bool MeasureCandidate(const AnalysisPass &pass, LightSourceList *own, StarEstima
     if (pass.Coarse() && !(star.radius > 6.0)) return false;
     if (Claimed(pass, star.x, star.y)) return false;
 
-    // A wide star is as bright as its core (the peak it was judged against): the mean under the
-    // disc of its radius fit dims a soft star beside a flat-topped one, and its reach already
-    // counts how its light falls.
+    // The radius fit stops where a soft profile falls to three quarters (the radius the profile
+    // tests are made for), far inside the light such a star spreads, and the mean under that
+    // disc dims a soft star beside a flat-topped one. A wide star enters as far as its light
+    // reaches and as bright as its core (the peak it was judged against) rises over its sky, as
+    // clipped stars do: stars of every shape then rank by the light they spread, and none for
+    // the nebulosity it sits on. The sky is the median on a circle well outside.
     double radius = star.radius;
-    if (wide && kind == LIGHTSOURCE_STAR) {
-        radius = QuarterStep(ReachOfLight(pass, star));
-        light.brightness = pass.peak;
+    StarLight spread;
+    if (wide && kind == LIGHTSOURCE_STAR &&
+        MeasureStarLight(*pass.image, star.x, star.y, star.radius, double(pass.peak),
+                         std::min(4.0 * star.radius, 2.0 * (pass.fine ? kFineGrowthLimit : kLargestRadius)), &spread)) {
+        radius = QuarterStep(spread.reach);
+        light.brightness = uint32_t(spread.rise);
     }
     return InsertLightSource(own, star.x, star.y, radius, radius * radius, light.brightness, light.red,
                              light.green, light.blue, kind) >= 0;

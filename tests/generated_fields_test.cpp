@@ -164,11 +164,10 @@ TEST_F(GeneratedFields, EveryGlareStarGetsEffects) {
     for (const FieldCase &c : cases) Check(c);
 }
 
-// Not yet met: glare and blooming stars in one frame. A glare star whose core makes the frame's
-// peak (440.96,404.22, 36.6 px across) is measured as an ordinary star, and the largest glare
-// star's reach (27 px for one 68.5 px across) ranks the blooming stars, measured where their
-// light falls to three quarters, below the threshold of Quantity 50.
-TEST_F(GeneratedFields, DISABLED_GlareAndBloomingStarsTogetherGetEffects) {
+// Glare and blooming stars in one frame rank by the same measure of their light: the two
+// blooming stars (about 20 px across) keep their effects beside glare stars of 68 px, and so
+// does the glare star whose core makes the frame's peak (440.96,404.22, 36.6 px across).
+TEST_F(GeneratedFields, GlareAndBloomingStarsTogetherGetEffects) {
     const FieldCase glare{"glare and blooming, 16-bit RGB", "mixed.tif",
                           "--width 1600 --height 1200 --stars 400 --seed 3 --glare 4 --bloom 2", true};
     Check(glare);

@@ -260,7 +260,9 @@ int64_t CountNear(const LightSourceTable &table, double x, double y, double with
     return n;
 }
 
-// Large stars are the bright ones: each of these is the brightest object of its field.
+// Large stars are the bright ones: each of these is the brightest object of its field. A wide
+// star's radius is how far its light reaches: to a tenth of its height over the sky, 2.146
+// deviations of a Gaussian (18.2 px for a half maximum at 10 px).
 TEST_F(StarFieldTest, RadiusTenStarIsMeasuredOnceInTheFinePass) {
     std::vector<TestStar> stars = SmallStars();
     stars.push_back({100.25, 90.5, 10.0, 0.9});
@@ -271,8 +273,7 @@ TEST_F(StarFieldTest, RadiusTenStarIsMeasuredOnceInTheFinePass) {
     EXPECT_NEAR(big->x, 100.25, 0.5);
     EXPECT_NEAR(big->y, 90.5, 0.5);
     EXPECT_EQ(big->kind, LIGHTSOURCE_STAR);
-    EXPECT_GT(big->radius, 6.0);
-    EXPECT_LT(big->radius, 14.0);
+    EXPECT_NEAR(big->radius, 18.2, 0.5);
     EXPECT_EQ(CountNear(analysis_.lightSourceTable, 100.25, 90.5, 20.0), 1);
 }
 
