@@ -129,6 +129,13 @@ TEST_F(SaturatedStarsTest, OneStarPerSaturatedRegionAndNoneAlongItsStreak) {
         EXPECT_EQ(s.kind, LIGHTSOURCE_STAR);
         EXPECT_EQ(s.brightness, BrightestWeight());
         EXPECT_GT(s.radius, c.star.radius);
+        // A star inside the frame reaches as far as its light: to where the Gaussian falls to a
+        // tenth of the way from the sky (0.05) to the clip, the streak crossing the circles
+        // notwithstanding.
+        if (c.within == 1.0) {
+            const double sigma = c.star.radius / 1.1774;
+            EXPECT_NEAR(s.radius, sigma * std::sqrt(2.0 * std::log(c.star.level / (0.1 * 0.95))), 0.5);
+        }
 
         for (const Star &other : std::vector<Star>(stars.begin() + 1, stars.end())) {
             if (other.x < 0) continue;
