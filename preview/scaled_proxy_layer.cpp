@@ -57,6 +57,7 @@ struct ScaledProxyLayer {
     // light (in 2^20 steps) to the shown code.
     std::vector<float> powerLightOfHalf;
     std::vector<float> effectLightOfHalf;
+    float powerLightOfCode[256] = {};  // the same for a display code of the host image
     std::vector<uint8_t> shownCode;
     bool frameGammaDone = false;  // the back buffer already holds display codes
     // The screen-only stretch, folded into the display tables; with it the display codes are
@@ -81,9 +82,14 @@ struct ScaledProxyLayer {
     uint32_t effectsFBO = 0, effectsRBO = 0, renderFBO = 0, renderRBO = 0;
     // With the merge program the two framebuffers hold textures, which it samples.
     bool mergeProgram = false;
+    // Without it an 8-bit host image keeps its display codes (a plain 8-bit texture) and is
+    // composed in the back buffer; the CPU merge reads those codes. No composite framebuffer
+    // then, so an 8-bit preview holds no more textures than one without half-float light.
+    bool codesComposite = false;
     uint32_t effectsTexture = 0, renderTexture = 0;
-    // The read-back merge's display codes go back to the GPU through this texture: on the
-    // software rasteriser a texture upload and a quad cost a fraction of glDrawPixels.
+    // The read-back merge's display codes go back to the GPU through this texture, a strip of
+    // rows at a time: on the software rasteriser a texture upload and a quad cost a fraction of
+    // glDrawPixels, and a strip a fraction of a whole frame's texture.
     uint32_t codesTexture = 0;
     int32_t codesSize[2] = {0, 0};
     int32_t effectsSize[2] = {0, 0}, renderSize[2] = {0, 0};
@@ -125,6 +131,7 @@ void BuildGammaTable(ScaledProxyLayer *l) {
     l->powerLightOfHalf.resize(65536);
     l->effectLightOfHalf.resize(65536);
     l->shownCode.resize(size_t(kShownSteps));
+    for (int v = 0; v < 256; ++v) l->powerLightOfCode[v] = float(std::pow(v / 255.0, l->displayGamma));
     for (int h = 0; h < 65536; ++h) {
         const float linear = HalfToFloat(uint16_t(h));
         const double clamped = linear > 0.0f ? std::min(1.0, double(linear)) : 0.0;  // NaN too
@@ -146,6 +153,8 @@ void ChooseHostEncoding(ScaledProxyLayer *l, bool stretching) {
     if (encoding == HOSTPROXY_LINEAR8 && stretching && l->linearLight) {
         format = l->framebufferFormat;
         encoding = HOSTPROXY_LINEAR16;
+    } else if (encoding == HOSTPROXY_LINEAR8 && l->codesComposite) {
+        encoding = HOSTPROXY_SRGB8;  // codes in the working 8-bit format, drawn as they are
     } else if (encoding == HOSTPROXY_LINEAR8 && encoded8.internalFormat) {
         format = encoded8;
         encoding = HOSTPROXY_SRGB8;
@@ -159,6 +168,9 @@ void ChooseHostEncoding(ScaledProxyLayer *l, bool stretching) {
     InitializeTextureSet(&l->hostSet, GL_LINEAR, GL_LINEAR);
     l->hostStale = true;
 }
+
+// Whether this frame composes the host image's display codes in the back buffer.
+bool ComposesCodes(const ScaledProxyLayer *l) { return l->codesComposite && l->hostEncoding == HOSTPROXY_SRGB8; }
 
 // Turns the screen-only stretch on or off; its statistics are measured once.
 void SetScreenStretch(ScaledProxyLayer *l, bool on) {
@@ -546,13 +558,17 @@ void DrawAreaQuad(ScaledProxyLayer *l, const ImageRect &area, double s0, double 
     glPopMatrix();
 }
 
-// The frame's display codes (w x h, rows from the bottom) drawn over `area`.
+// The frame's display codes (w x h, rows from the bottom) drawn over `area`, kCodeStripRows
+// rows at a time through one strip texture.
+constexpr int32_t kCodeStripRows = 64;
+
 void DrawCodes(ScaledProxyLayer *l, const ImageRect &area, int32_t w, int32_t h, const uint8_t *codes) {
     if (!l->codesTexture) glGenTextures(1, &l->codesTexture);
     glBindTexture(GL_TEXTURE_2D, l->codesTexture);
-    if (w > l->codesSize[0] || h > l->codesSize[1]) {
+    const int32_t stripRows = std::min(h, kCodeStripRows);
+    if (w > l->codesSize[0] || stripRows > l->codesSize[1]) {
         l->codesSize[0] = std::max(l->codesSize[0], w);
-        l->codesSize[1] = std::max(l->codesSize[1], h);
+        l->codesSize[1] = std::max(l->codesSize[1], stripRows);
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, l->codesSize[0], l->codesSize[1], 0, GL_RGBA, GL_UNSIGNED_BYTE,
                      nullptr);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
@@ -560,8 +576,13 @@ void DrawCodes(ScaledProxyLayer *l, const ImageRect &area, int32_t w, int32_t h,
     }
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, codes);
-    DrawAreaQuad(l, area, 0.0, 0.0, double(w) / l->codesSize[0], double(h) / l->codesSize[1]);
+    for (int32_t first = 0; first < h; first += stripRows) {
+        const int32_t rows = std::min(stripRows, h - first);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, rows, GL_RGBA, GL_UNSIGNED_BYTE, codes + size_t(first) * w * 4);
+        // Rows count from the bottom: this strip's top edge in the window is `rows` above its bottom.
+        const ImageRect strip = {area.left, area.bottom - first - rows, area.right, area.bottom - first};
+        DrawAreaQuad(l, strip, 0.0, 0.0, double(w) / l->codesSize[0], double(rows) / l->codesSize[1]);
+    }
     glBindTexture(GL_TEXTURE_2D, 0);
 }
 
@@ -603,6 +624,37 @@ bool DrawCompositeWithCPUGamma(ScaledProxyLayer *l, const RenderingParameterSet 
     DrawCodes(l, area, w, h, codes);
     l->frameGammaDone = true;
     return !REPORT_GL_ERROR(kTitleUnexpected, "DrawCompositeWithCPUGamma() - OpenGL function failure in gamma correction.");
+}
+
+// The 8-bit host image's display codes, composed in the back buffer, merged with the effects
+// (read from their framebuffer, clamped to full intensity) on the CPU in the same way, the
+// codes written back over `area`. Without effects the back buffer already shows the frame.
+bool MergeEffectsIntoCodes(ScaledProxyLayer *l, const RenderingParameterSet &set, const ImageRect &area) {
+    l->frameGammaDone = true;
+    if (!(set.preview && l->effectsFBO)) return true;
+    const int32_t w = area.right - area.left, h = area.bottom - area.top;
+    const uint64_t pixels = uint64_t(w) * uint64_t(h);
+    if (l->shownCode.empty() || ReallocateBuffer(pixels * 12, &l->readBack) != 0) return false;
+    auto *codes = static_cast<uint8_t *>(l->readBack.data);
+    auto *effects = reinterpret_cast<uint16_t *>(codes + pixels * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glReadPixels(area.left, l->clientHeight - area.bottom, w, h, GL_RGBA, GL_UNSIGNED_BYTE, codes);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, l->effectsFBO);
+    glReadPixels(area.left, l->clientHeight - area.bottom, w, h, GL_RGBA, GL_HALF_FLOAT, effects);
+    BindBackBuffer(l);
+    const float *power = l->powerLightOfCode, *effectLight = l->effectLightOfHalf.data();
+    const uint8_t *shown = l->shownCode.data();
+    for (uint64_t i = 0; i < pixels; ++i) {
+        uint8_t *d = codes + 4 * i;
+        const uint16_t *s = effects + 4 * i;
+        for (int c = 0; c < 3; ++c) {
+            const float light = power[d[c]];
+            const float sum = light + effectLight[s[c]] * (1.0f - light);
+            d[c] = shown[std::min(int32_t(sum * float(kShownSteps - 1) + 0.5f), kShownSteps - 1)];
+        }
+    }
+    DrawCodes(l, area, w, h, codes);
+    return !REPORT_GL_ERROR(kTitleUnexpected, "MergeEffectsIntoCodes() - OpenGL function failure in gamma correction.");
 }
 
 // The same merge on the GPU: the merge program samples the host image's framebuffer and the
@@ -668,7 +720,8 @@ bool RenderScaledProxyDisplay(ScaledProxyLayer *l, const RenderingParameterSet &
     }
     l->frameGammaDone = false;
     if (ok && !Stopped(l)) {
-        const bool viaRenderFBO = l->useFBO && (l->gammaProgram || l->linearLight) &&
+        const bool codes = ComposesCodes(l);
+        const bool viaRenderFBO = !codes && l->useFBO && (l->gammaProgram || l->linearLight) &&
                                   AttachFBOForRenderingPreparation(l, &l->renderFBO, &l->renderRBO, &l->renderTexture, l->renderSize);
         if (!viaRenderFBO) BindBackBuffer(l);
         glClearColor(0, 0, 0, 0);
@@ -678,9 +731,14 @@ bool RenderScaledProxyDisplay(ScaledProxyLayer *l, const RenderingParameterSet &
         if (l->source.gpuAcceleration && !viaRenderFBO) FillBackground(l);
         glEnable(GL_SCISSOR_TEST);
         glScissor(area.left, l->clientHeight - area.bottom, area.right - area.left, area.bottom - area.top);
-        DrawCompositeImage(l, set, area, !(viaRenderFBO && l->linearLight));
+        // The image's area starts black, as in a framebuffer of its own ("Effects Only" draws
+        // no colour of the image there).
+        if (codes && l->source.gpuAcceleration) glClear(GL_COLOR_BUFFER_BIT);
+        DrawCompositeImage(l, set, area, !(codes || (viaRenderFBO && l->linearLight)));
         glDisable(GL_SCISSOR_TEST);
-        if (viaRenderFBO && l->linearLight && l->mergeProgram && !l->stretching) {
+        if (codes) {
+            ok = MergeEffectsIntoCodes(l, set, area);
+        } else if (viaRenderFBO && l->linearLight && l->mergeProgram && !l->stretching) {
             ok = DrawCompositeWithMergeProgram(l, set, area);
         } else if (viaRenderFBO && l->linearLight) {
             ok = DrawCompositeWithCPUGamma(l, set, area);
@@ -797,7 +855,6 @@ ScaledProxyLayer *InitializeScaledProxyLayer(const ProxyFrameSource &source) {
     l->framebufferFormat = l->linearLight ? light : l->working;
     l->useFBO = (caps.UseFrameBufferObjects && !l->powerOfTwo) || l->linearLight;
     l->hostEncoding = HOSTPROXY_LINEAR8;
-    ChooseHostEncoding(l, false);
     if (l->useFBO && caps.multisampleMode != MULTISAMPLE_NONE) {
         l->multisampleMode = caps.multisampleMode;
         l->samples = std::min(caps.maxSamples, 4);
@@ -841,6 +898,8 @@ ScaledProxyLayer *InitializeScaledProxyLayer(const ProxyFrameSource &source) {
     }
     // Without the gamma program the frame's gamma is applied on the CPU.
     l->cpuGamma = !l->gammaProgram;
+    l->codesComposite = l->linearLight && !l->mergeProgram;
+    ChooseHostEncoding(l, false);
 
     InitializeTextureSet(&l->hostSet, GL_LINEAR, GL_LINEAR);
     InitializeTextureSet(&l->effectsSet, GL_LINEAR, GL_LINEAR);

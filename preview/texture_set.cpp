@@ -128,10 +128,31 @@ bool SubdivideImage(const ImageRect &rect, TextureSet *set, int32_t tileWidth, i
     return true;
 }
 
+int32_t PowerOfTwoTileSize(const ImageRect &rect, int32_t maximum) {
+    // Texels allocated along one side: whole tiles overlapping by 2, the last one padded too.
+    auto padded = [](int32_t extent, int32_t tile) {
+        int64_t sum = 0;
+        for (int32_t start = 0;; start += tile - 2) {
+            const int32_t span = std::min(tile, extent - start);
+            sum += NextPowerOfTwo(span);
+            if (start + tile >= extent) return sum;
+        }
+    };
+    const int32_t width = rect.right - rect.left, height = rect.bottom - rect.top;
+    int32_t best = maximum;
+    int64_t bestTexels = padded(width, maximum) * padded(height, maximum);
+    for (int32_t tile = maximum / 2; tile >= kSmallestPowerOfTwoTile; tile /= 2) {
+        const int64_t texels = padded(width, tile) * padded(height, tile);
+        if (texels < bestTexels) best = tile, bestTexels = texels;
+    }
+    return best;
+}
+
 bool CreateTextureSetFromImage(TextureSet *set, const Image *image, const ImageRect &rect,
                                double scaleX, double scaleY, const OpenGLTextureFormat &format,
                                bool powerOfTwo, const std::atomic<bool> *stop) {
-    const int32_t tile = MaximumTileSize(format, powerOfTwo);
+    const int32_t largest = MaximumTileSize(format, powerOfTwo);
+    const int32_t tile = powerOfTwo ? PowerOfTwoTileSize(rect, largest) : largest;
     if (!SubdivideImage(rect, set, tile, tile, powerOfTwo)) return false;
     set->imageWidth = int32_t(image->width);
     set->imageHeight = int32_t(image->height);

@@ -39,6 +39,12 @@ void DestroyTextureSet(TextureSet *set);
 // when required.
 int32_t MaximumTileSize(const OpenGLTextureFormat &format, bool powerOfTwo);
 
+// With power-of-two textures, the tile size (the maximum, or a smaller power of two not below
+// kSmallestPowerOfTwoTile) whose padded tiles cover rect with the fewest texels: one padded tile
+// can hold almost four times the picture's pixels, smaller ones pad only the last row and column.
+constexpr int32_t kSmallestPowerOfTwoTile = 256;
+int32_t PowerOfTwoTileSize(const ImageRect &rect, int32_t maximum);
+
 // Lays tiles of tileWidth x tileHeight over rect, each starting 2 pixels before the previous
 // one ended; textures grow only when a tile needs more room.
 bool SubdivideImage(const ImageRect &rect, TextureSet *set, int32_t tileWidth, int32_t tileHeight,
