@@ -54,6 +54,18 @@ double CircleMedian(const AnalysisImage &image, double x, double y, double radiu
     return levels[n / 2];
 }
 
+namespace {
+
+// Whether the light over the sky within `radius` of (x, y) has its centroid there: within a
+// tenth of the radius, and at least within a pixel.
+bool LightCentredOn(const AnalysisImage &image, double x, double y, double radius, double sky) {
+    double cx = x, cy = y;
+    if (!CentreOnLight(image, radius, sky, 1, &cx, &cy)) return true;
+    return std::hypot(cx - x, cy - y) <= std::max(1.0, 0.1 * radius);
+}
+
+}  // namespace
+
 bool MeasureStarLight(const AnalysisImage &image, double x, double y, double from, double height,
                       double skyRadius, StarLight *light) {
     const double sky = CircleMedian(image, x, y, skyRadius);
@@ -61,6 +73,10 @@ bool MeasureStarLight(const AnalysisImage &image, double x, double y, double fro
     const double edge = sky + 0.1 * (height - sky);
     double reach = from;
     while (reach + 0.25 <= skyRadius && CircleMedian(image, x, y, reach + 0.25) >= edge) reach += 0.25;
+    // A star on the flank of a larger one (or of a bright patch of nebulosity) has circles whose
+    // median stays high with the other's light: light that pulls the centroid off the star. The
+    // reach ends where the light it holds is the star's own, centred on it.
+    while (reach > from && !LightCentredOn(image, x, y, reach, sky)) reach -= 0.25;
     *light = {reach, height - sky};
     return true;
 }

@@ -20,9 +20,10 @@ struct StarLight {
 };
 
 // The light of the star at (x, y) whose top is `height`, over the sky measured as the median on
-// the circle of `skyRadius` (which also bounds the reach; the reach is at least `from`). False
-// when no sky can be measured or it reaches the top. Circle medians leave out what crosses a
-// circle thinly: a bleed streak, a neighbour.
+// the circle of `skyRadius` (which also bounds the reach; the reach is at least `from`), and no
+// further than the light it holds stays centred on the star (light from a larger star the star
+// sits on is not its own). False when no sky can be measured or it reaches the top. Circle
+// medians leave out what crosses a circle thinly: a bleed streak, a neighbour.
 bool MeasureStarLight(const AnalysisImage &image, double x, double y, double from, double height,
                       double skyRadius, StarLight *light);
 

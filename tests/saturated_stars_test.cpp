@@ -171,6 +171,20 @@ TEST_F(SaturatedStarsTest, QuarterSizeStarsLandOnTheirCentres) {
     }
 }
 
+// A clipped star on the flank of a large soft one reaches as far as its own light: the circles
+// around it that cross the large star's core hold that star's light, not its own.
+TEST_F(SaturatedStarsTest, ClippedStarOnAGlareStarsFlankKeepsItsOwnReach) {
+    const Star glare{150.0, 150.0, 25.0, 0.7}, clipped{166.0, 150.0, 2.5, 8.0};
+    MakeField(300, 300, {glare, clipped});
+    Analyse();
+    const std::vector<LightSource> found = Within(clipped.x, clipped.y, 1.0, 1.0, 1.0);
+    ASSERT_EQ(found.size(), 1u) << DumpLightSourceTable(analysis_.lightSourceTable);
+    EXPECT_EQ(found[0].kind, LIGHTSOURCE_STAR);
+    EXPECT_GT(found[0].radius, clipped.radius);
+    // Taking the other's light, it reached 18.5 px, past the large star's centre 16 px away.
+    EXPECT_LT(found[0].radius, clipped.x - glare.x - 5.0) << "short of the large star's core";
+}
+
 // Small bright stars below full scale (as most stars of a frame are) at sub-pixel positions spread
 // over the pixel: each is found once, within half a pixel; the median distance from the true
 // centres is within a quarter pixel, and the positions lean to no side (positions truncated to
