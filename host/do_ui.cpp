@@ -24,6 +24,7 @@ bool DoUI(AnalysedHostImage &image) {
     run.preview.analysisTotal = analysis.analysisRowsTotal;
     run.analysisTotal = &analysis.analysisRowsTotal;
     run.preview.imageMode = image.image.mode;
+    if (!image.pixelsRead()) run.readImage = [&image] { return image.ReadPixels(); };
     run.currentResult = CurrentResult;
     run.setResultIfNoError = SetResultIfNoError;
     run.hostAsksToStop = [] { return gFilterRecord && gFilterRecord->abortProc && gFilterRecord->abortProc(); };

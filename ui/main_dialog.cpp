@@ -20,6 +20,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QSizeGrip>
+#include <QTimer>
 #include <QToolButton>
 #include <cmath>
 
@@ -30,6 +31,7 @@
 #include "ui/color_schemes.h"
 #include "ui/dialog_events.h"
 #include "ui/message_boxes.h"
+#include "preview/screen_stretch.h"
 #include "ui/proxy_window.h"
 #include "ui/tool_icons.h"
 #include "ui/zoom_steps.h"
@@ -37,6 +39,7 @@
 namespace {
 
 constexpr QSize kDialogUnitsSize(669, 449);
+constexpr int kPaintBeforeReadMs = 50;
 
 struct RowPlacement {
     const char *label;
@@ -220,8 +223,10 @@ void MainDialog::BuildControls() {
         ui_.previewChecked = on ? 1 : 0;
         WriteUISettings(ui_);
     });
+    // An image still to be read is judged once it is (ReadImage).
     const ScreenStretchControls stretch = MakeScreenStretchControls(
-        this, run_.preview.hostImage, [this](bool on) { if (proxy_) proxy_->SetScreenStretch(on); });
+        this, run_.readImage ? nullptr : run_.preview.hostImage, [this](bool on) { if (proxy_) proxy_->SetScreenStretch(on); });
+    linearNote_ = stretch.note;
     Place(stretch.box, 0, {168, 434, 78, 10}, 3, 3);
     Place(stretch.note, 0, {248, 434, 104, 10}, 3, 3);
     auto *configure = new QPushButton("Configure", this);
@@ -242,6 +247,7 @@ void MainDialog::BuildControls() {
 
     BuildToolColumn();
     BuildPreviewArea();
+    if (run_.readImage) proxy_->SetNote("Reading the image...");
     ok_->raise();
     cancel_->raise();
     ok_->setToolTip(kOkTip);
@@ -363,6 +369,25 @@ void MainDialog::StartPreview() {
     if (!proxy_->StartRendering() && proxy_->task() == nullptr && run_.setResultIfNoError)
         run_.setResultIfNoError(-50);
     proxy_->ReleaseDialog();
+    // The preview's own window, new with the render thread, is painted before the read holds
+    // this thread (the file may take a second or more to arrive).
+    QTimer::singleShot(kPaintBeforeReadMs, this, [this] { ReadImage(); });
+}
+
+// The host image's pixels, when the dialog opened before them: read now that the window shows
+// (the render thread makes its context meanwhile), then the analysis starts. A failed read tells
+// the user in a box, which stays until it is answered (the result cell, set before, would close
+// it at once); then the dialog ends.
+void MainDialog::ReadImage() {
+    if (!run_.readImage || ending_) return;
+    readingImage_ = true;
+    const bool read = run_.readImage();
+    readingImage_ = false;
+    run_.readImage = nullptr;
+    if (!read) return EndWithCancel();
+    if (proxy_) proxy_->SetAnalysing(true, 0);
+    if (linearNote_ && run_.preview.hostImage)
+        linearNote_->setVisible(LooksLinear(ImageCodeStatistics(*run_.preview.hostImage)));
 }
 
 // The saved client rectangle (never smaller than the resource size) when it lies within the
@@ -662,7 +687,7 @@ void MainDialog::timerEvent(QTimerEvent *event) {
     if (event->timerId() == sizeMoveEnd_.timerId()) return EndSizeMove();
     if (event->timerId() != resultTimer_) return QDialog::timerEvent(event);
     if (ending_) return;
-    if (run_.currentResult && run_.currentResult() != 0) return EndWithCancel();
+    if (run_.currentResult && run_.currentResult() != 0 && !readingImage_) return EndWithCancel();
     if (run_.hostAsksToStop && run_.hostAsksToStop()) EndWithCancel();
 }
 
