@@ -21,16 +21,19 @@ bool MainDialogVisible() {
     return false;
 }
 
-// OK after the first frame with the stars: the result is the same whether the pixels were there
-// from the start or came once the window showed.
-TEST_F(DialogLatePixelsTest, TheWindowShowsFirstAndOkRendersAsWithThePixelsThere) {
-    const auto okAfterFirstFrame = [](MainDialog &d) {
+// The first frame (the stars' effects on the image) and the result of OK are the same whether
+// the pixels were there from the start or came once the window showed.
+TEST_F(DialogLatePixelsTest, TheWindowShowsFirstAndPreviewAndOkAreAsWithThePixelsThere) {
+    QImage firstFrame;
+    const auto okAfterFirstFrame = [&firstFrame](MainDialog &d) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return d.proxy()->framesRendered() >= 1; }, 30000));
+        firstFrame = d.proxy()->frame();
         d.accept();
     };
     const hostkit::Document original = document_;
     ASSERT_EQ(RunDialog(okAfterFirstFrame), 0);
     const hostkit::PixelBytes whenThere = document_.pixels;
+    const QImage firstWhenThere = firstFrame;
 
     document_ = original;
     const hostkit::PixelBytes pixels = document_.pixels;
@@ -47,6 +50,8 @@ TEST_F(DialogLatePixelsTest, TheWindowShowsFirstAndOkRendersAsWithThePixelsThere
     EXPECT_EQ(asked, 1);
     EXPECT_TRUE(visibleWhenAsked);
     EXPECT_EQ(document_.pixels, whenThere);
+    ASSERT_FALSE(firstFrame.isNull());
+    EXPECT_TRUE(firstFrame == firstWhenThere) << "the first frame differs when the pixels came late";
 }
 
 TEST_F(DialogLatePixelsTest, AReadThatFailsAfterTheWindowShowsIsToldAndChangesNothing) {

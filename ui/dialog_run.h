@@ -18,8 +18,9 @@ struct DialogRun {
     // may have been taken before).
     const int64_t *analysisTotal = nullptr;
     // Reads the host image's pixels and starts the analysis on them; false when the read failed
-    // (the result cell says why). The dialog calls it once, when its window has been painted, so
-    // that the window does not wait for the image. Empty: the image was read before the dialog.
+    // (the result cell says why), and sets the preview's analysis event and row total. The dialog
+    // calls it once its window has been painted, so that the window does not wait for the image,
+    // and starts the preview after it. Empty: the image was read before the dialog.
     std::function<bool()> readImage;
     // The result cell: the first error wins; a non-zero value closes the dialog.
     int16_t (*currentResult)() = nullptr;

@@ -362,32 +362,41 @@ void MainDialog::Open() {
 
 // The render thread starts once the window has been shown and painted: choosing the pixel
 // format and starting the thread take from a tenth to half a second, and the window need not
-// wait for them. The splash and the first frame follow as before.
+// wait for them. The splash and the first frame follow as before. An image still to be read is
+// read first: the render thread waits on the analysis, which starts with the read.
 void MainDialog::StartPreview() {
     if (!previewDue_ || ending_ || !proxy_) return;
+    if (run_.readImage) {
+        // The window is painted before the read holds this thread (the file may take a second
+        // or more to arrive).
+        QTimer::singleShot(kPaintBeforeReadMs, this, [this] {
+            if (ReadImage()) StartPreview();
+        });
+        return;
+    }
     previewDue_ = false;
     if (!proxy_->StartRendering() && proxy_->task() == nullptr && run_.setResultIfNoError)
         run_.setResultIfNoError(-50);
     proxy_->ReleaseDialog();
-    // The preview's own window, new with the render thread, is painted before the read holds
-    // this thread (the file may take a second or more to arrive).
-    QTimer::singleShot(kPaintBeforeReadMs, this, [this] { ReadImage(); });
 }
 
-// The host image's pixels, when the dialog opened before them: read now that the window shows
-// (the render thread makes its context meanwhile), then the analysis starts. A failed read tells
-// the user in a box, which stays until it is answered (the result cell, set before, would close
-// it at once); then the dialog ends.
-void MainDialog::ReadImage() {
-    if (!run_.readImage || ending_) return;
+// The host image's pixels, when the dialog opened before them; true when they were read now. The
+// analysis starts with them. A failed read tells the user in a box, which stays until it is
+// answered (the result cell, set before it, would close it at once); then the dialog ends.
+bool MainDialog::ReadImage() {
+    if (!run_.readImage || ending_) return false;
     readingImage_ = true;
     const bool read = run_.readImage();
     readingImage_ = false;
     run_.readImage = nullptr;
-    if (!read) return EndWithCancel();
+    if (!read) {
+        EndWithCancel();
+        return false;
+    }
     if (proxy_) proxy_->SetAnalysing(true, 0);
     if (linearNote_ && run_.preview.hostImage)
         linearNote_->setVisible(LooksLinear(ImageCodeStatistics(*run_.preview.hostImage)));
+    return true;
 }
 
 // The saved client rectangle (never smaller than the resource size) when it lies within the

@@ -127,7 +127,7 @@ private:
     void EndWithOk();
     void EndWithCancel();
     void StartPreview();
-    void ReadImage();
+    bool ReadImage();
     void NoteSizeMove(QEvent *event);
     void EndSizeMove();
     void BuildEditorRows();
