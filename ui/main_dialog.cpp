@@ -394,8 +394,11 @@ bool MainDialog::ReadImage() {
         return false;
     }
     if (proxy_) proxy_->SetAnalysing(true, 0);
-    if (linearNote_ && run_.preview.hostImage)
-        linearNote_->setVisible(LooksLinear(ImageCodeStatistics(*run_.preview.hostImage)));
+    // Judged after the preview has started (this returns first): a pass over the whole image.
+    QTimer::singleShot(0, this, [this] {
+        if (linearNote_ && run_.preview.hostImage)
+            linearNote_->setVisible(LooksLinear(ImageCodeStatistics(*run_.preview.hostImage)));
+    });
     return true;
 }
 
