@@ -86,7 +86,7 @@ protected:
     // Runs `vexolite edit` in a fresh user folder, sends the keys once the window is there
     // ("signal:N" sends signal N to the process instead), and returns the exit code.
     // "click:X,Y" clicks the preview at the image point (X, Y), the image fitted in view;
-    // "size:W,H" sizes the window.
+    // "size:W,H" sizes the window; "focus:TITLE" gives the window of that title the focus.
     int Edit(const std::string &output, const std::vector<std::string> &keys, const std::string &input = {}) {
         const std::string home = folder_.path() + "/edit-home";
         const std::string env = "DISPLAY=" + x_.display() + " XDG_CONFIG_HOME=" + home + "/config XDG_DATA_HOME=" + home +
@@ -117,6 +117,12 @@ protected:
         for (const std::string &key : keys) {
             if (key.rfind("signal:", 0) == 0) {
                 kill(pid, std::stoi(key.substr(7)));
+                continue;
+            }
+            if (key.rfind("focus:", 0) == 0) {
+                const std::string command = "xdotool search --sync --onlyvisible --name '^" + key.substr(6) +
+                                            "$' windowfocus --sync >/dev/null 2>&1";
+                EXPECT_EQ(std::system(("timeout 20 sh -c \"" + env + command + "\"").c_str()), 0) << key;
                 continue;
             }
             if (key.rfind("size:", 0) == 0) {
@@ -205,8 +211,8 @@ TEST_F(DialogEndToEnd, EscapeWritesNothingAndExitsWithFour) {
 }
 
 // A file whose header reads but whose pixels are cut off: the window opens before the pixels
-// are read; the failed read is shown in a box (Return closes it), the dialog closes, nothing is
-// written, and the file's own error is on stderr.
+// are read; the failed read is shown in a box that stays until answered (Return), the dialog
+// closes, nothing is written, and the file's own error is on stderr.
 TEST_F(DialogEndToEnd, AFileWhosePixelsCannotBeReadAfterTheWindowShowsWritesNothing) {
     const std::string cut = folder_.path() + "/cut.tif";
     {
@@ -230,7 +236,7 @@ TEST_F(DialogEndToEnd, AFileWhosePixelsCannotBeReadAfterTheWindowShowsWritesNoth
         std::ofstream(cut, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
     }
     const std::string output = folder_.path() + "/never.tif";
-    EXPECT_EQ(Edit(output, {"Return"}, cut), 1);
+    EXPECT_EQ(Edit(output, {"focus:Error - Exiting Plug-in", "Return"}, cut), 1);
     EXPECT_FALSE(std::filesystem::exists(output));
     const std::string errors = Slurp(folder_.path() + "/edit-stderr");
     EXPECT_NE(errors.find(cut + ": cannot read the image data; the file may be truncated or damaged"), std::string::npos)

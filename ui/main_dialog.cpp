@@ -365,7 +365,7 @@ void MainDialog::Open() {
 // wait for them. The splash and the first frame follow as before. An image still to be read is
 // read first: the render thread waits on the analysis, which starts with the read.
 void MainDialog::StartPreview() {
-    if (!previewDue_ || ending_ || !proxy_) return;
+    if (!previewDue_ || ending_ || !proxy_ || readingImage_) return;
     if (run_.readImage) {
         // The window is painted before the read holds this thread (the file may take a second
         // or more to arrive).
@@ -385,10 +385,13 @@ void MainDialog::StartPreview() {
 // answered (the result cell, set before it, would close it at once); then the dialog ends.
 bool MainDialog::ReadImage() {
     if (!run_.readImage || ending_) return false;
-    readingImage_ = true;
-    const bool read = run_.readImage();
-    readingImage_ = false;
+    // Taken once: a box the read shows runs a loop of its own, where another exposure of the
+    // window could ask again.
+    const std::function<bool()> readImage = std::move(run_.readImage);
     run_.readImage = nullptr;
+    readingImage_ = true;
+    const bool read = readImage();
+    readingImage_ = false;
     if (!read) {
         EndWithCancel();
         return false;
