@@ -26,12 +26,12 @@
 
 #include "params/color_scheme.h"
 #include "params/parameter_operations.h"
+#include "preview/screen_stretch.h"
 #include "runtime/debug_report.h"
 #include "runtime/message_sink.h"
 #include "ui/color_schemes.h"
 #include "ui/dialog_events.h"
 #include "ui/message_boxes.h"
-#include "preview/screen_stretch.h"
 #include "ui/proxy_window.h"
 #include "ui/tool_icons.h"
 #include "ui/zoom_steps.h"
@@ -393,7 +393,7 @@ bool MainDialog::ReadImage() {
     const bool read = readImage();
     readingImage_ = false;
     if (!read) {
-        EndWithCancel();
+        if (!ending_) EndWithCancel();  // a stop asked for during the box has ended it already
         return false;
     }
     if (proxy_) proxy_->SetAnalysing(true, 0);
