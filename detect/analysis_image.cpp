@@ -74,12 +74,14 @@ void SurveyRows(const FillBand &band, int32_t top, int32_t rows) {
     if (band.survey->rowsDone) band.survey->rowsDone->fetch_add(rows, std::memory_order_relaxed);
 }
 
-// Row by row, so that each source row is surveyed and stored while in the cache.
+// Each source row is surveyed just before it is stored, while in the cache.
 void StoreRowsOf(const FillBand &band) {
-    for (int32_t y = band.top; y < band.bottom; ++y) {
-        if ((y - band.top) % kBandRows == 0 && (Aborted(band.abort) || CurrentResult() != 0)) return;
-        SurveyRows(band, y, 1);
-        StoreAnalysisRows(*band.from, y, y, 1, band.analysis);
+    SourceRowVisitor survey;
+    if (band.survey) survey = [&band](int32_t y) { SurveyRows(band, y, 1); };
+    for (int32_t top = band.top; top < band.bottom; top += kBandRows) {
+        if (Aborted(band.abort) || CurrentResult() != 0) return;
+        const int32_t rows = std::min(kBandRows, band.bottom - top);
+        StoreAnalysisRows(*band.from, top, top, rows, band.analysis, survey);
     }
 }
 
