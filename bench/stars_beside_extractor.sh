@@ -3,7 +3,9 @@
 # run: a mono float FITS, a 16-bit mono FITS and a 16-bit RGB TIFF made by vexolite-starfield, and
 # a star-less frame (noise only). The extractor (Debian package source-extractor, the baseline
 # only) reads FITS, so for the TIFF it is given the mono FITS of the same field. Settings as in
-# the usual comparison: 3 sigma, 5 pixels, a 64-pixel background mesh, one thread.
+# the usual comparison: 3 sigma, 5 pixels, a 64-pixel background mesh, one thread. Where tiffcp
+# is installed (Debian package libtiff-tools), an uncompressed copy of the RGB TIFF runs too, to
+# show what decompressing the deflate strips costs.
 #
 # usage: bench/stars_beside_extractor.sh BUILD_DIR [ROUNDS]
 set -eu
@@ -16,6 +18,11 @@ field="--width 6000 --height 4000 --stars 20000 --seed 31"
 "$build/bin/vexolite-starfield" "$work/mono-16.fits" $field --gray
 "$build/bin/vexolite-starfield" "$work/rgb-16.tif" $field
 "$build/bin/vexolite-starfield" "$work/noise.tif" --width 6000 --height 4000 --stars 0
+pairs="mono-float.fits:mono-float.fits mono-16.fits:mono-16.fits rgb-16.tif:mono-16.fits"
+if command -v tiffcp >/dev/null; then
+    tiffcp -c none "$work/rgb-16.tif" "$work/rgb-16-uncompressed.tif"
+    pairs="$pairs rgb-16-uncompressed.tif:mono-16.fits"
+fi
 printf 'NUMBER\nX_IMAGE\nY_IMAGE\n' >"$work/min.param"
 conv=/usr/share/source-extractor/default.conv
 
@@ -30,7 +37,7 @@ extractor() {
 stars() { cpu "$build/bin/vexolite" stars "$1" --format csv; }
 
 for round in $(seq "$rounds"); do
-    for pair in mono-float.fits:mono-float.fits mono-16.fits:mono-16.fits rgb-16.tif:mono-16.fits; do
+    for pair in $pairs; do
         ours=${pair%%:*}
         theirs=${pair##*:}
         e=$(extractor "$work/$theirs")

@@ -14,6 +14,7 @@
 #include "color/transform_cache.h"
 #include "detect/analysis_storage.h"
 #include "detect/conversion_probe.h"
+#include "detect/peak_scan.h"
 #include "image/image_scaling.h"
 #include "runtime/parallel_rows.h"
 #include "runtime/run_status.h"
@@ -54,13 +55,33 @@ struct FillBand {
     AnalysisImage *analysis;
     int32_t top, bottom;
     const std::atomic<bool> *abort;
+    SourceRowsSurvey *survey;  // null: none to fill in
 };
 
+void RaisePeak(std::atomic<uint32_t> &peak, uint32_t value) {
+    uint32_t seen = peak.load(std::memory_order_relaxed);
+    while (seen < value && !peak.compare_exchange_weak(seen, value, std::memory_order_relaxed)) {
+    }
+}
+
+// The survey's share of `rows` source rows from `top`, read before they are stored.
+void SurveyRows(const FillBand &band, int32_t top, int32_t rows) {
+    if (!band.survey) return;
+    const ImageRect &r = band.from->imageRect;
+    uint32_t peak = band.survey->peak.load(std::memory_order_relaxed);
+    for (int32_t y = top; y < top + rows; ++y) peak = PeakOfRow(band.from, y, r.left, r.right, peak);
+    RaisePeak(band.survey->peak, peak);
+    if (band.survey->rowsDone) band.survey->rowsDone->fetch_add(rows, std::memory_order_relaxed);
+}
+
+// Each source row is surveyed just before it is stored, while in the cache.
 void StoreRowsOf(const FillBand &band) {
+    SourceRowVisitor survey;
+    if (band.survey) survey = [&band](int32_t y) { SurveyRows(band, y, 1); };
     for (int32_t top = band.top; top < band.bottom; top += kBandRows) {
         if (Aborted(band.abort) || CurrentResult() != 0) return;
         const int32_t rows = std::min(kBandRows, band.bottom - top);
-        StoreAnalysisRows(*band.from, top, top, rows, band.analysis);
+        StoreAnalysisRows(*band.from, top, top, rows, band.analysis, survey);
     }
 }
 
@@ -75,6 +96,7 @@ void ConvertAndStoreRowsOf(const FillBand &band) {
     for (int32_t top = band.top; top < band.bottom; top += kBandRows) {
         if (Aborted(band.abort) || CurrentResult() != 0) break;
         const int32_t rows = std::min(kBandRows, band.bottom - top);
+        SurveyRows(band, top, rows);
         ColorStripArguments strip{band.from, {r.left, top, r.right, top + rows}, &converted,
                                   {r.left, 0, r.right, rows}, band.transform};
         CopyTileStripTask(&strip);
@@ -87,11 +109,11 @@ void ConvertAndStoreRowsOf(const FillBand &band) {
 // Fills every row of the analysis image from `from` (the image over the same rows), one band
 // per worker; converting through `transform` into images like `model` when it is given.
 bool FillInBands(const Image *from, cmsHTRANSFORM transform, const Image *model,
-                 AnalysisImage *analysis, const std::atomic<bool> *abort) {
+                 AnalysisImage *analysis, const std::atomic<bool> *abort, SourceRowsSurvey *survey = nullptr) {
     const ImageRect &r = analysis->rect;
     const auto fill = [&](const RowBandTask &task) {
         const FillBand band{from, transform, model, analysis, int32_t(task.rows.top),
-                            int32_t(task.rows.bottom), abort};
+                            int32_t(task.rows.bottom), abort, survey};
         if (model) ConvertAndStoreRowsOf(band);
         else StoreRowsOf(band);
     };
@@ -102,19 +124,19 @@ bool FillInBands(const Image *from, cmsHTRANSFORM transform, const Image *model,
 // Full size: the source's own codes when converting would keep them, else band after band of
 // rows converted into band images in the source's format and stored.
 bool StoreFullSize(const Image *source, cmsHPROFILE profile, AnalysisImage *analysis,
-                   const std::atomic<bool> *abort) {
+                   const std::atomic<bool> *abort, SourceRowsSurvey *survey) {
     if (profile == nullptr) {
         if (CanReadSourcePixels(*source))
             return ReadSourcePixels(*source, *source, analysis) &&
-                   FillInBands(source, nullptr, nullptr, analysis, abort);
+                   FillInBands(source, nullptr, nullptr, analysis, abort, survey);
         return AllocateAnalysisStorage(*source, source->imageRect, analysis) &&
-               FillInBands(source, nullptr, nullptr, analysis, abort);
+               FillInBands(source, nullptr, nullptr, analysis, abort, survey);
     }
     // A source already in the analysis space (a float or gray one the host gave no profile of
     // its own) is stored as it is: the conversion would only round its values.
     if (!analysis->referencePaths && !CanReadSourcePixels(*source) && ProfilesMatch(source->profile, profile))
         return AllocateAnalysisStorage(*source, source->imageRect, analysis) &&
-               FillInBands(source, nullptr, nullptr, analysis, abort);
+               FillInBands(source, nullptr, nullptr, analysis, abort, survey);
     // One pixel of the converted image: its layout, profile and decode tables.
     Image model;
     if (!CreateOrReport(&model, {0, 0, 1, 1}, source->mode, profile)) {
@@ -126,10 +148,10 @@ bool StoreFullSize(const Image *source, cmsHPROFILE profile, AnalysisImage *anal
     bool filled;
     if (CanReadSourcePixels(*source) && ConversionKeepsCodes(transform, *source, model))
         filled = ReadSourcePixels(*source, model, analysis) &&
-                 FillInBands(source, nullptr, nullptr, analysis, abort);
+                 FillInBands(source, nullptr, nullptr, analysis, abort, survey);
     else
         filled = AllocateAnalysisStorage(model, source->imageRect, analysis) &&
-                 FillInBands(source, transform, &model, analysis, abort);
+                 FillInBands(source, transform, &model, analysis, abort, survey);
     DestroyImage(&model);
     return filled;
 }
@@ -170,10 +192,10 @@ bool StoreReduced(const Image *source, const ImageRect &rect, cmsHPROFILE profil
 }  // namespace
 
 bool MakeAnalysisImage(const Image *source, const ImageRect &rect, AnalysisImage *analysis,
-                       const std::atomic<bool> *abort) {
+                       const std::atomic<bool> *abort, SourceRowsSurvey *survey) {
     const cmsHPROFILE profile = AnalysisProfile(source);
     if (!SameRect(rect, source->imageRect)) return StoreReduced(source, rect, profile, analysis, abort);
-    return StoreFullSize(source, profile, analysis, abort);
+    return StoreFullSize(source, profile, analysis, abort, survey);
 }
 
 void ReleaseAnalysisImage(AnalysisImage *analysis) { ReleaseAnalysisStorage(analysis); }

@@ -116,12 +116,20 @@ private:
     }
 };
 
+// What the full-size fill also takes from the source's rows while they are in the cache: the
+// source's peak (PeakOfRow over every row) and, when given, a count of the rows done.
+struct SourceRowsSurvey {
+    std::atomic<uint32_t> peak{0};
+    std::atomic<int64_t> *rowsDone = nullptr;
+};
+
 // Makes the analysis image over rect and fills it from the source (reducing it when rect is
 // smaller): colour, and a mask that is zero wherever the source is transparent or unselected.
 // A full-size image may read the source's own buffer: the source must then stay as it is until
-// the analysis image is released. Rows are filled on the step's worker threads.
+// the analysis image is released. Rows are filled on the step's worker threads. A full-size
+// fill given a survey fills it in as well.
 bool MakeAnalysisImage(const Image *source, const ImageRect &rect, AnalysisImage *analysis,
-                       const std::atomic<bool> *abort);
+                       const std::atomic<bool> *abort, SourceRowsSurvey *survey = nullptr);
 void ReleaseAnalysisImage(AnalysisImage *analysis);
 
 // Selected means present (alpha) and at least partly inside the selection.

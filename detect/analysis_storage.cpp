@@ -115,9 +115,11 @@ Code PeakOfPixels(const Code *p, int64_t pixels, const ChannelOrder &order) {
 
 // The rows of an analysis image that reads `from`'s own pixels: mask bytes and peaks only.
 template <class Code>
-void StoreMaskOfCodes(const Image &from, int32_t fromTop, int32_t top, int32_t rows, AnalysisImage *a) {
+void StoreMaskOfCodes(const Image &from, int32_t fromTop, int32_t top, int32_t rows, AnalysisImage *a,
+                      const SourceRowVisitor &visit) {
     const ChannelOrder order = OrderOf(from);
     for (int32_t row = 0; row < rows; ++row) {
+        if (visit) visit(fromTop + row);
         const auto *p = reinterpret_cast<const Code *>(PixelAddress(&from, a->rect.left, fromTop + row));
         const uint8_t *sourceMask =
             from.maskPlane.data ? MaskAddress(&from, a->rect.left, fromTop + row) : nullptr;
@@ -135,14 +137,16 @@ void StoreMaskOfCodes(const Image &from, int32_t fromTop, int32_t top, int32_t r
 // A row's codes stored (kChannels of them a pixel) or, when the analysis image reads `from`'s
 // own pixels (kChannels 0), only looked at; with the row's mask bytes and peak.
 template <class Code, int kChannels>
-void StoreCodes(const Image &from, int32_t fromTop, int32_t top, int32_t rows, AnalysisImage *a) {
+void StoreCodes(const Image &from, int32_t fromTop, int32_t top, int32_t rows, AnalysisImage *a,
+                const SourceRowVisitor &visit) {
     if constexpr (kChannels == 0) {
-        if (OpaqueMaskTable().keepsBytes) return StoreMaskOfCodes<Code>(from, fromTop, top, rows, a);
+        if (OpaqueMaskTable().keepsBytes) return StoreMaskOfCodes<Code>(from, fromTop, top, rows, a, visit);
     }
     const ChannelOrder order = OrderOf(from);
     const uint32_t *alphaFraction = sizeof(Code) == 1 ? gFixed.fraction8 : gFixed.fraction16;
     const MaskTable &masks = OpaqueMaskTable();
     for (int32_t row = 0; row < rows; ++row) {
+        if (visit) visit(fromTop + row);
         const auto *p = reinterpret_cast<const Code *>(PixelAddress(&from, a->rect.left, fromTop + row));
         const uint8_t *sourceMask =
             from.maskPlane.data ? MaskAddress(&from, a->rect.left, fromTop + row) : nullptr;
@@ -170,8 +174,10 @@ void StoreCodes(const Image &from, int32_t fromTop, int32_t top, int32_t rows, A
 
 // Any other mode: the decoded values through the image's accessor.
 template <int kChannels>
-void StoreWords(const Image &from, int32_t fromTop, int32_t top, int32_t rows, AnalysisImage *a) {
+void StoreWords(const Image &from, int32_t fromTop, int32_t top, int32_t rows, AnalysisImage *a,
+                const SourceRowVisitor &visit) {
     for (int32_t row = 0; row < rows; ++row) {
+        if (visit) visit(fromTop + row);
         const uint64_t first = a->Index(a->rect.left, top + row);
         uint32_t *out = static_cast<uint32_t *>(a->colour.data) + first * kChannels;
         uint8_t *mask = static_cast<uint8_t *>(a->mask.data) + first;
@@ -194,10 +200,12 @@ void StoreWords(const Image &from, int32_t fromTop, int32_t top, int32_t rows, A
 
 // A float image's rows (gray or RGBA, the image's own channels) decoded through FloatDecoder.
 template <int kChannels>
-void StoreFloats(const Image &from, int32_t fromTop, int32_t top, int32_t rows, AnalysisImage *a) {
+void StoreFloats(const Image &from, int32_t fromTop, int32_t top, int32_t rows, AnalysisImage *a,
+                 const SourceRowVisitor &visit) {
     const FloatDecoder decode(from.gammaF);
     const MaskTable &masks = OpaqueMaskTable();
     for (int32_t row = 0; row < rows; ++row) {
+        if (visit) visit(fromTop + row);
         const auto *p = reinterpret_cast<const float *>(PixelAddress(&from, a->rect.left, fromTop + row));
         const uint8_t *sourceMask =
             from.maskPlane.data ? MaskAddress(&from, a->rect.left, fromTop + row) : nullptr;
@@ -278,27 +286,27 @@ bool ReadSourcePixels(const Image &source, const Image &model, AnalysisImage *an
 }
 
 void StoreAnalysisRows(const Image &from, int32_t fromTop, int32_t top, int32_t rows,
-                       AnalysisImage *analysis) {
+                       AnalysisImage *analysis, const SourceRowVisitor &visit) {
     const bool gray = analysis->channels == 1;
     switch (analysis->storage) {
         case AnalysisStorage::kCodes8:
-            if (!analysis->colour.data) return StoreCodes<uint8_t, 0>(from, fromTop, top, rows, analysis);
-            return gray ? StoreCodes<uint8_t, 1>(from, fromTop, top, rows, analysis)
-                        : StoreCodes<uint8_t, 3>(from, fromTop, top, rows, analysis);
+            if (!analysis->colour.data) return StoreCodes<uint8_t, 0>(from, fromTop, top, rows, analysis, visit);
+            return gray ? StoreCodes<uint8_t, 1>(from, fromTop, top, rows, analysis, visit)
+                        : StoreCodes<uint8_t, 3>(from, fromTop, top, rows, analysis, visit);
         case AnalysisStorage::kCodes16:
-            if (!analysis->colour.data) return StoreCodes<uint16_t, 0>(from, fromTop, top, rows, analysis);
-            return gray ? StoreCodes<uint16_t, 1>(from, fromTop, top, rows, analysis)
-                        : StoreCodes<uint16_t, 3>(from, fromTop, top, rows, analysis);
+            if (!analysis->colour.data) return StoreCodes<uint16_t, 0>(from, fromTop, top, rows, analysis, visit);
+            return gray ? StoreCodes<uint16_t, 1>(from, fromTop, top, rows, analysis, visit)
+                        : StoreCodes<uint16_t, 3>(from, fromTop, top, rows, analysis, visit);
         case AnalysisStorage::kWords:
             if (analysis->referencePaths) break;
             if (from.mode == IMAGEMODE_GRAY32F && gray)
-                return StoreFloats<1>(from, fromTop, top, rows, analysis);
+                return StoreFloats<1>(from, fromTop, top, rows, analysis, visit);
             if (from.mode == IMAGEMODE_RGB32F && !gray)
-                return StoreFloats<3>(from, fromTop, top, rows, analysis);
+                return StoreFloats<3>(from, fromTop, top, rows, analysis, visit);
             break;
     }
-    return gray ? StoreWords<1>(from, fromTop, top, rows, analysis)
-                : StoreWords<3>(from, fromTop, top, rows, analysis);
+    return gray ? StoreWords<1>(from, fromTop, top, rows, analysis, visit)
+                : StoreWords<3>(from, fromTop, top, rows, analysis, visit);
 }
 
 void ReleaseAnalysisStorage(AnalysisImage *analysis) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "detect/analysis_image.h"
 
@@ -22,8 +23,10 @@ bool ReadSourcePixels(const Image &source, const Image &model, AnalysisImage *an
 // Stores `rows` rows of `from`, starting at its row `fromTop`, as the analysis image's rows from
 // `top`, over the analysis image's columns: colour (unless the analysis image reads `from`'s own
 // pixels), the mask byte the image's accessor gives (zero where the pixel is transparent) and
-// the rows' peaks. Separate rows may be stored by separate threads at once.
+// the rows' peaks. Separate rows may be stored by separate threads at once. `visit`, when
+// given, is called with each row of `from` just before that row is read.
+using SourceRowVisitor = std::function<void(int32_t)>;
 void StoreAnalysisRows(const Image &from, int32_t fromTop, int32_t top, int32_t rows,
-                       AnalysisImage *analysis);
+                       AnalysisImage *analysis, const SourceRowVisitor &visit = {});
 
 void ReleaseAnalysisStorage(AnalysisImage *analysis);

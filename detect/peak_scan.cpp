@@ -77,6 +77,37 @@ uint32_t PeakOfCodesOfMode(const Image *source, const int32_t *decode, const uin
                 : PeakOfCodes<Channel, false>(source, decode, alphaFraction, y, left, right, floor);
 }
 
+// The smallest float value that can decode to more than `peak`, less a margin far wider than
+// the rounding of the power and of the scale: a float pixel none of whose colour values reaches
+// it cannot raise the peak. Curves too flat for the margin to hold (gamma near 0) pass over
+// nothing but negative values.
+float FirstFloatAbove(const Image *source, uint32_t peak) {
+    const double gamma = source->gammaF;
+    if (!(gamma >= 0.05 && gamma <= 100.0)) return 0.0f;
+    return float(std::pow(double(peak) / double(kFullIntensity), 1.0 / gamma) * (1.0 - 1.0 / 256.0));
+}
+
+// Float pixels: only those with a colour value that can decode above the peak so far are read
+// through the access function; NaN and infinite values always are (and then do not count).
+template <bool Gray>
+uint32_t PeakOfFloats(const Image *source, int32_t y, int32_t left, int32_t right, uint32_t floor) {
+    const auto *pixel = reinterpret_cast<const float *>(PixelAddress(source, left, y));
+    uint32_t peak = floor;
+    float first = FirstFloatAbove(source, peak);
+    for (int32_t x = left; x < right; ++x, pixel += 4) {
+        const bool below = Gray ? pixel[0] < first : pixel[0] < first && pixel[1] < first && pixel[2] < first;
+        if (below || HasNonFiniteColor(source, x, y)) continue;
+        ImageSample s;
+        source->InputImage(source, &s, x, y);
+        if (!SourcePixelSelected(s)) continue;
+        const uint32_t mean = MeanOfThree(s.red, s.green, s.blue);
+        if (mean <= peak) continue;
+        peak = mean;
+        first = FirstFloatAbove(source, peak);
+    }
+    return peak;
+}
+
 uint32_t PeakOfRowUnbounded(const Image *source, int32_t y, int32_t left, int32_t right, uint32_t floor) {
     if (right <= left) return floor;
     const GammaTables &tables = source->gammaTables;
@@ -91,6 +122,8 @@ uint32_t PeakOfRowUnbounded(const Image *source, int32_t y, int32_t left, int32_
         case IMAGEMODE_RGB16:
             if (!tables.decode16) break;
             return PeakOfCodesOfMode<uint16_t>(source, tables.decode16, fixed.fraction16, gray, y, left, right, floor);
+        case IMAGEMODE_GRAY32F: return PeakOfFloats<true>(source, y, left, right, floor);
+        case IMAGEMODE_RGB32F: return PeakOfFloats<false>(source, y, left, right, floor);
         default:
             break;
     }

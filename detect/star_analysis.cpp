@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "detect/background_floor.h"
-#include "detect/peak_scan.h"
 #include "detect/saturated_stars.h"
 #include "detect/star_kernel.h"
 #include "runtime/debug_report.h"
@@ -29,10 +28,9 @@ void CountRow(StarAnalysis &analysis) { analysis.analysisRowsDone.fetch_add(1, s
 
 // ---- Bands.
 
-// One band's own result: the peak pass's peak, the candidate passes' list. Whether it ran
-// tells the bands a failed thread start left out.
+// One band's own result: the candidate passes' list. Whether it ran tells the bands a failed
+// thread start left out.
 struct BandRecord {
-    uint32_t peak = 0;
     LightSourceList list;
     bool ran = false;
 };
@@ -67,21 +65,6 @@ int16_t RunBands(const StarAnalysis &analysis, int64_t top, int64_t bottom, std:
 
 void ReadAnalysisPixel(const void *context, int32_t x, int32_t y, uint32_t rgb[3]) {
     static_cast<const AnalysisImage *>(context)->Color(x, y, rgb);
-}
-
-int16_t FindPeak(StarAnalysis &analysis, const Image *source, uint32_t *peak) {
-    std::vector<BandRecord> records;
-    const ImageRect &rect = source->imageRect;
-    const auto scanBand = [&](const RowBand &rows, BandRecord *record) {
-        for (int64_t y = rows.top; y < rows.bottom && !Terminated(analysis); ++y) {
-            record->peak = PeakOfRow(source, int32_t(y), rect.left, rect.right, record->peak);
-            CountRow(analysis);
-        }
-    };
-    const int16_t result = RunBands(analysis, rect.top, rect.bottom, &records, scanBand);
-    *peak = 0;
-    for (const BandRecord &band : records) *peak = std::max(*peak, band.peak);
-    return result;
 }
 
 // AnalyzeSectionTask: the candidates of one band of the pass's image, into the band's list.
@@ -177,7 +160,8 @@ void KeepArguments(void *) {}  // the argument record belongs to the caller
 
 // Both analysis images, made at the same time: the quarter-size reduction runs on one thread of
 // its own while this thread fills the full-size image in bands, which neither pass needs first.
-// Where the thread cannot be started, the quarter-size image is made here afterwards.
+// Where the thread cannot be started, the quarter-size image is made here afterwards. The
+// full-size fill also takes the source's peak, each row while it is in the cache.
 int16_t MakeAnalysisImages(StarAnalysis &analysis, AnalysisImage *coarse, AnalysisImage *fine) {
     AnalysisTask &task = analysis.task;
     CoarseImageBuild build{&analysis, coarse};
@@ -188,8 +172,11 @@ int16_t MakeAnalysisImages(StarAnalysis &analysis, AnalysisImage *coarse, Analys
     const bool spawned = SpawnMultipleThreads(&block, 1);
     if (task.fineScaleX != 1.0 || task.fineScaleY != 1.0)
         REPORT_DEBUG(kTitleUnexpected, "Code expects scale factor to be 1.0");
+    SourceRowsSurvey survey;
+    survey.rowsDone = &analysis.analysisRowsDone;
     const bool fineMade =
-        MakeAnalysisImage(task.source, task.source->imageRect, fine, &analysis.terminateAnalysis);
+        MakeAnalysisImage(task.source, task.source->imageRect, fine, &analysis.terminateAnalysis, &survey);
+    task.peak = survey.peak.load(std::memory_order_relaxed);
     if (spawned) WaitForMultipleThreads(&block, 1, false);
     else MakeCoarseImageTask(&build);
     DestroyThread(&block);
@@ -199,14 +186,16 @@ int16_t MakeAnalysisImages(StarAnalysis &analysis, AnalysisImage *coarse, Analys
     return 0;
 }
 
+// A frame whose brightest selected pixel is black holds no star: every pixel would pass the
+// candidate rule and the whole frame would be one flat region. Neither pass runs then.
 int16_t AnalyzeBothImages(StarAnalysis &analysis) {
     AnalysisTask &task = analysis.task;
     AnalysisImage coarse, fine;
     int16_t result = MakeAnalysisImages(analysis, &coarse, &fine);
-    if (result == 0 && !Terminated(analysis))
+    if (result == 0 && !Terminated(analysis) && task.peak != 0)
         result = AnalyzeImage(analysis, &coarse, task.coarseScaleY, false);
     ReleaseAnalysisImage(&coarse);
-    if (result == 0 && !Terminated(analysis)) {
+    if (result == 0 && !Terminated(analysis) && task.peak != 0) {
         RescaleLightSources(&analysis.lightSourceTable, task.fineScaleX / task.coarseScaleX,
                             task.fineScaleY / task.coarseScaleY);
         result = AnalyzeImage(analysis, &fine, task.fineScaleY, true);
@@ -216,8 +205,7 @@ int16_t AnalyzeBothImages(StarAnalysis &analysis) {
     return result;
 }
 
-// A frame whose brightest selected pixel is black holds no star: every pixel would pass the
-// candidate rule and the whole frame would be one flat region. The table is finished empty.
+// A frame without a star: the table is finished empty.
 int16_t FinishWithoutStars(StarAnalysis &analysis) {
     FinalizeLightSourceTable(&analysis.lightSourceTable);
     analysis.analysisRowsDone = analysis.analysisRowsTotal;
@@ -226,17 +214,14 @@ int16_t FinishWithoutStars(StarAnalysis &analysis) {
 
 int16_t RunPasses(StarAnalysis &analysis) {
     AnalysisTask &task = analysis.task;
-    int16_t result = FindPeak(analysis, task.source, &task.peak);
+    if (!CreateAnalysisTemplates(&task.templates)) return kHostMemFullErr;
+    const int16_t result = AnalyzeBothImages(analysis);
+    ReleaseAnalysisTemplates(&task.templates);
     if (result != 0 || Terminated(analysis)) return result;
     if (task.peak == 0) return FinishWithoutStars(analysis);
-    if (!CreateAnalysisTemplates(&task.templates)) return kHostMemFullErr;
-    result = AnalyzeBothImages(analysis);
-    ReleaseAnalysisTemplates(&task.templates);
-    if (result == 0 && !Terminated(analysis)) {
-        RescaleLightSources(&analysis.lightSourceTable, 1.0 / task.fineScaleX, 1.0 / task.fineScaleY);
-        FinalizeLightSourceTable(&analysis.lightSourceTable);
-    }
-    return result;
+    RescaleLightSources(&analysis.lightSourceTable, 1.0 / task.fineScaleX, 1.0 / task.fineScaleY);
+    FinalizeLightSourceTable(&analysis.lightSourceTable);
+    return 0;
 }
 
 void CloseIfOpen(platform::WaitableHandle handle) {

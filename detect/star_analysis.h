@@ -1,5 +1,6 @@
 // The star analysis of one image: the data initialisation task finds the stars on its own
-// thread (peak pass, quarter-size pass, full-size pass, each in parallel bands), fills the
+// thread (the analysis images, whose full-size fill also takes the peak, then the quarter-size
+// pass and the full-size pass, each in parallel bands), fills the
 // analysis' light source table and sets its "data initialization complete" event. Everything
 // a run of it touches is a member: the table, the progress, the stop, the event, the task's
 // state and the source the shape statistics read. Whoever owns the object hands it (or its

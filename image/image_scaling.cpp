@@ -293,25 +293,36 @@ bool ReduceGeneric(const Image &source, Image &destination, const SamplingGrid &
     return true;
 }
 
-// ---- Float buffers reduced to linear words: each source row of a box decoded once through the
-// float decoder (no power per tap), weighed across into the destination's columns, and summed
-// down in double precision; truncated like the generic path, whose result it matches within a
-// unit or two of the 24-bit scale.
+// ---- Float buffers reduced to linear words: each source row decoded once through the float
+// decoder (no power per tap) and weighed across into the destination's columns, kept while the
+// next destination row still needs it, then summed down; truncated like the generic path, whose
+// result it matches within a unit or two of the 24-bit scale.
+//
+// Tap weights are multiples of 1/256, so the sums are kept as whole numbers of 1/65536: integer
+// arithmetic, exact in any order, divided once by the box area at the end.
 
 bool IsFloatMode(uint32_t mode) { return mode == IMAGEMODE_GRAY32F || mode == IMAGEMODE_RGB32F; }
+
+// The sums of the largest box stay below 2^64: 65536 x box area x 2^32.
+bool FitsWholeSums(const SamplingGrid &grid) { return grid.fx * grid.fy < 65536; }
+
+std::vector<uint64_t> WholeWeights(const std::vector<float> &weights) {
+    std::vector<uint64_t> whole(weights.size());
+    for (size_t i = 0; i < weights.size(); ++i) whole[i] = uint64_t(std::lround(double(weights[i]) * kWeightSteps));
+    return whole;
+}
 
 // One source row as kValues values a pixel: linear red, green and blue (gray only once), alpha
 // fraction and mask fraction.
 template <int kValues>
-void DecodeFloatRow(const Image &source, int32_t y, const FloatDecoder &decode, std::vector<double> &row) {
+void DecodeFloatRow(const Image &source, int32_t y, const FloatDecoder &decode, uint32_t *row) {
     const auto *p = reinterpret_cast<const float *>(PixelAddress(&source, source.imageRect.left, y));
     const uint8_t *mask = source.maskPlane.data ? MaskAddress(&source, source.imageRect.left, y) : nullptr;
     const FixedTables &fixed = GetFixedTables();
-    for (int64_t x = 0; x < source.width; ++x, p += 4) {
-        double *out = row.data() + x * kValues;
-        for (int c = 0; c < kValues - 2; ++c) out[c] = decode(p[c]);
-        out[kValues - 2] = FloatToFraction(p[3]);
-        out[kValues - 1] = mask ? fixed.fraction8[mask[x]] : kFullFraction;
+    for (int64_t x = 0; x < source.width; ++x, p += 4, row += kValues) {
+        for (int c = 0; c < kValues - 2; ++c) row[c] = decode(p[c]);
+        row[kValues - 2] = FloatToFraction(p[3]);
+        row[kValues - 1] = mask ? fixed.fraction8[mask[x]] : kFullFraction;
     }
 }
 
@@ -321,35 +332,54 @@ bool ReduceFloatToWords(const Image &source, Image &destination, const SamplingG
     const FloatDecoder decode(source.gammaF);
     const double area = double(grid.fx * grid.fy);
     const int64_t tx = grid.columns.count, ty = grid.rows.count;
+    const std::vector<uint64_t> columnWeights = WholeWeights(grid.columns.weight);
+    const std::vector<uint64_t> rowWeights = WholeWeights(grid.rows.weight);
     const ImageRect &d = destination.imageRect;
     const size_t columns = size_t(d.right - d.left);
-    std::vector<double> row(size_t(source.width) * kValues), sums(columns * kValues);
+    const size_t rowValues = columns * kValues;
+    std::vector<uint32_t> decoded(size_t(source.width) * kValues);
+    // The rows of one destination row are consecutive source rows (or the edge row repeated), so
+    // ty + 1 slots indexed by the source row never overwrite a row still in use.
+    const size_t slots = size_t(ty) + 1;
+    std::vector<uint64_t> across(slots * rowValues), sums(rowValues);
+    std::vector<int64_t> slotRow(slots, INT64_MIN);
+    auto rowAcross = [&](int32_t sourceRow) -> const uint64_t * {
+        const size_t slot = size_t((int64_t(sourceRow) % int64_t(slots) + int64_t(slots)) % int64_t(slots));
+        uint64_t *row = &across[slot * rowValues];
+        if (slotRow[slot] == sourceRow) return row;
+        slotRow[slot] = sourceRow;
+        DecodeFloatRow<kValues>(source, sourceRow, decode, decoded.data());
+        for (size_t x = 0; x < columns; ++x) {
+            const size_t columnTaps = x * size_t(tx);
+            uint64_t sum[kValues] = {};
+            for (int64_t i = 0; i < tx; ++i) {
+                const uint64_t w = columnWeights[columnTaps + size_t(i)];
+                const uint32_t *in = &decoded[size_t(grid.columns.index[columnTaps + size_t(i)]) * kValues];
+                for (int c = 0; c < kValues; ++c) sum[c] += w * in[c];
+            }
+            for (int c = 0; c < kValues; ++c) row[x * kValues + size_t(c)] = sum[c];
+        }
+        return row;
+    };
     for (int32_t y = d.top; y < d.bottom; ++y) {
         if (Aborted(abort)) return false;
-        std::fill(sums.begin(), sums.end(), 0.0);
+        std::fill(sums.begin(), sums.end(), 0);
         const size_t rowTaps = size_t(y - d.top) * size_t(ty);
         for (int64_t j = 0; j < ty; ++j) {
-            const double wy = grid.rows.weight[rowTaps + size_t(j)];
-            if (wy == 0.0) continue;
-            DecodeFloatRow<kValues>(source, grid.rows.index[rowTaps + size_t(j)], decode, row);
-            for (size_t x = 0; x < columns; ++x) {
-                const size_t columnTaps = x * size_t(tx);
-                double *sum = sums.data() + x * kValues;
-                for (int64_t i = 0; i < tx; ++i) {
-                    const double w = wy * grid.columns.weight[columnTaps + size_t(i)];
-                    const double *in = row.data() + size_t(grid.columns.index[columnTaps + size_t(i)]) * kValues;
-                    for (int c = 0; c < kValues; ++c) sum[c] += w * in[c];
-                }
-            }
+            const uint64_t w = rowWeights[rowTaps + size_t(j)];
+            if (w == 0) continue;
+            const uint64_t *row = rowAcross(grid.rows.index[rowTaps + size_t(j)]);
+            for (size_t i = 0; i < rowValues; ++i) sums[i] += w * row[i];
         }
         for (size_t x = 0; x < columns; ++x) {
-            const double *sum = sums.data() + x * kValues;
+            const uint64_t *sum = &sums[x * kValues];
+            const auto word = [&](int c) { return uint32_t(double(sum[c]) * 0x1p-16 / area); };
             ImageSample out;
-            out.red = uint32_t(sum[0] / area);
-            out.green = kValues == 5 ? uint32_t(sum[1] / area) : out.red;
-            out.blue = kValues == 5 ? uint32_t(sum[2] / area) : out.red;
-            out.alpha = uint32_t(sum[kValues - 2] / area);
-            out.mask = uint32_t(sum[kValues - 1] / area);
+            out.red = word(0);
+            out.green = kValues == 5 ? word(1) : out.red;
+            out.blue = kValues == 5 ? word(2) : out.red;
+            out.alpha = word(kValues - 2);
+            out.mask = word(kValues - 1);
             destination.OutputImage(&destination, &out, d.left + int32_t(x), y);
         }
     }
@@ -433,6 +463,7 @@ bool ResampleImageWithPath(const Image *source, Image *destination, ResamplePath
         case RESAMPLE_FAST8_2X2:
         case RESAMPLE_FAST8_BOX: return ReduceFast<uint8_t>(*source, *destination, grid, abort);
         case RESAMPLE_FLOAT_TO_WORDS:
+            if (!FitsWholeSums(grid)) return ReduceGeneric(*source, *destination, grid, abort);
             if (source->mode == IMAGEMODE_GRAY32F) return ReduceFloatToWords<3>(*source, *destination, grid, abort);
             if (source->mode == IMAGEMODE_RGB32F) return ReduceFloatToWords<5>(*source, *destination, grid, abort);
             return ReduceGeneric(*source, *destination, grid, abort);

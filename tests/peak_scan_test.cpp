@@ -4,6 +4,7 @@
 #include <lcms2.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <random>
 
@@ -76,6 +77,49 @@ TEST(PeakScan, DirectReadEqualsTheAccessFunction) {
     }
     cmsCloseProfile(srgb);
     ReleaseProfileGammaCache();
+    ReleaseGammaTables();
+}
+
+// Float rows: pixels whose values cannot decode above the peak so far are passed over, yet the
+// peak is the access function's, for gray and colour, linear and steep curves, values beyond
+// 0..1, NaN and infinite values (which never count), transparent and unselected pixels.
+TEST(PeakScan, FloatRowsEqualTheAccessFunction) {
+    UseModuleResultCell();
+    InitializeBufferUsage();
+    InitializeGammaTables();
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> level(-0.1f, 1.2f);
+    for (const uint32_t mode : {IMAGEMODE_GRAY32F, IMAGEMODE_RGB32F})
+        for (const float gamma : {1.0f, 2.2f, 0.45f, 0.01f}) {
+            SCOPED_TRACE(testing::Message() << "mode " << mode << " gamma " << gamma);
+            Image image;
+            const ImageRect rect{0, 0, 200, 12};
+            ASSERT_TRUE(CreateImage(&image, rect, rect, mode, nullptr, true, false));
+            image.gammaF = gamma;
+            for (int32_t y = rect.top; y < rect.bottom; ++y)
+                for (int32_t x = rect.left; x < rect.right; ++x) {
+                    auto *p = reinterpret_cast<float *>(PixelAddress(&image, x, y));
+                    // Rows 0 to 5 stay in 0..1, so that the brightest pixel is often a masked one.
+                    for (int c = 0; c < 3; ++c) p[c] = y < 6 ? std::clamp(level(random), 0.0f, 1.0f) : level(random);
+                    if (random() % 50 == 0) p[random() % 3] = random() % 2 ? NAN : INFINITY;
+                    p[3] = random() % 4 == 0 ? 0.0f : 1.0f;
+                    *MaskAddress(&image, x, y) = random() % 4 == 0 ? 0 : uint8_t(random());
+                }
+            for (int32_t y = rect.top; y < rect.bottom; ++y) {
+                uint32_t peak = 0;
+                for (int32_t x = rect.left; x < rect.right; ++x) {
+                    const auto *p = reinterpret_cast<const float *>(PixelAddress(&image, x, y));
+                    const int channels = mode == IMAGEMODE_GRAY32F ? 1 : 3;
+                    if (!std::all_of(p, p + channels, [](float v) { return std::isfinite(v); })) continue;
+                    peak = std::max(peak, PeakThroughAccessFunction(image, y, x, x + 1));
+                }
+                peak = std::min(peak, kFullIntensity);
+                ASSERT_EQ(PeakOfRow(&image, y, rect.left, rect.right), peak) << "row " << y;
+                for (const uint32_t floor : {peak / 2, peak - (peak > 0)})
+                    ASSERT_EQ(PeakOfRow(&image, y, rect.left, rect.right, floor), peak) << "row " << y;
+            }
+            DestroyImage(&image);
+        }
     ReleaseGammaTables();
 }
 

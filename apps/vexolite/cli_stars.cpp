@@ -171,7 +171,10 @@ int RunStars(int argc, char **argv, const char *argv0) {
     hostkit::HostState state;
     int16_t result = 0;
     {
-        hostkit::HostSession session(state, document);
+        // The analysis writes no output, so the session needs no working copy of the pixels.
+        hostkit::HostOptions options;
+        options.outputInPlace = true;
+        hostkit::HostSession session(state, document, options);
         result = session.Call(module.entry(), kFilterSelectorPrepare);
         if (result == 0)
             session.RunWithin([&] { result = analyze(&session.record(), &state.dataCell, &result, &query); });

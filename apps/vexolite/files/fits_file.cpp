@@ -16,12 +16,14 @@
 // looks the same as in astronomy viewers; a ROWORDER = 'TOP-DOWN' card keeps the stored order.
 // Writing uses the same order the file was read with.
 #include <fitsio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <set>
 #include <vector>
 
@@ -177,7 +179,9 @@ bool ReadRow(fitsfile *file, const FitsLayout &layout, hostkit::Document &doc, i
     const size_t planes = size_t(doc.planes());
     uint8_t *row = doc.pixels.data() + y * doc.rowBytes();
     if (layout.bitpix == FLOAT_IMG) {
-        // Floats go through unchanged, bit for bit (NaNs included).
+        // Floats go through unchanged, bit for bit (NaNs included); a gray row straight into
+        // the document.
+        if (planes == 1) return fits_read_pixll(file, TFLOAT, first, LONGLONG(width), nullptr, row, nullptr, &status) == 0;
         std::vector<float> floats(width);
         if (fits_read_pixll(file, TFLOAT, first, LONGLONG(width), nullptr, floats.data(), nullptr, &status)) return false;
         for (size_t x = 0; x < width; ++x) std::memcpy(row + (x * planes + plane) * 4, &floats[x], 4);
@@ -200,23 +204,50 @@ bool ReadRow(fitsfile *file, const FitsLayout &layout, hostkit::Document &doc, i
     return true;
 }
 
+// The bytes of image data the file really holds for the current HDU (compressed ones: their
+// table's bytes).
+uint64_t StoredDataBytes(fitsfile *file, const std::string &path)
+{
+    LONGLONG headerStart = 0, dataStart = 0, dataEnd = 0;
+    int status = 0;
+    struct stat info {};
+    if (fits_get_hduaddrll(file, &headerStart, &dataStart, &dataEnd, &status) != 0 || stat(path.c_str(), &info) != 0)
+        return 0;
+    const LONGLONG end = std::min<LONGLONG>(dataEnd, LONGLONG(info.st_size));
+    return end > dataStart ? uint64_t(end - dataStart) : 0;
+}
+
 // Stored rows are read in the file's order, so that memory grows only with rows the file really
-// holds; a bottom-up image is turned over once all are in.
-bool ReadPixels(fitsfile *file, const FitsLayout &layout, const FitsFileDetails &fits, hostkit::Document &doc,
-                std::string &reason)
+// holds. A file that can hold the whole image gets its memory at once (the system hands out
+// the pages only as rows are written), and its rows go straight to their place; otherwise a
+// bottom-up image is turned over once all are in.
+bool ReadPixels(fitsfile *file, const FitsLayout &layout, const FitsFileDetails &fits, uint64_t storedBytes,
+                hostkit::Document &doc, std::string &reason)
 {
     std::vector<double> values(size_t(doc.width));
     const LONGLONG height = doc.height;
+    const size_t wholeBytes = size_t(height) * doc.rowBytes();
+    const bool whole = storedBytes >= wholeBytes;  // every FITS type stores at least the document's bytes
+    if (whole) {
+        try {
+            doc.pixels.resize(wholeBytes);
+        } catch (const std::bad_alloc &) {
+            reason = "not enough memory for a " + std::to_string(doc.width) + " x " + std::to_string(doc.height) + " image";
+            return false;
+        }
+    }
+    const bool turnedOnRead = whole && fits.bottomUp;
     for (int plane = 0; plane < doc.colorPlanes; ++plane)
         for (LONGLONG fitsRow = 0; fitsRow < height; ++fitsRow) {
-            if (!GrowToRows(doc, uint64_t(fitsRow) + 1, reason)) return false;
+            if (!whole && !GrowToRows(doc, uint64_t(fitsRow) + 1, reason)) return false;
             int status = 0;
-            if (!ReadRow(file, layout, doc, plane, fitsRow, size_t(fitsRow), values, status)) {
+            const size_t y = size_t(turnedOnRead ? height - 1 - fitsRow : fitsRow);
+            if (!ReadRow(file, layout, doc, plane, fitsRow, y, values, status)) {
                 reason = WithLibraryText("cannot read the image data; the file may be truncated or damaged", status);
                 return false;
             }
         }
-    if (fits.bottomUp) {
+    if (fits.bottomUp && !turnedOnRead) {
         const size_t rowBytes = doc.rowBytes();
         std::vector<uint8_t> swap(rowBytes);
         for (size_t top = 0, bottom = size_t(height) - 1; top < bottom; ++top, --bottom) {
@@ -257,7 +288,7 @@ bool ReadFits(const std::string &path, hostkit::Document &doc, ImageFileDetails 
     if (!ShapeDocument(doc, uint32_t(layout.naxes[0]), uint32_t(layout.naxes[1]), layout.colorPlanes, false,
                        BytesPerSampleOfBitpix(layout.bitpix), limits, reason))
         return false;
-    if (!ReadPixels(file.get(), layout, fits, doc, reason)) return false;
+    if (!ReadPixels(file.get(), layout, fits, StoredDataBytes(file.get(), path), doc, reason)) return false;
     details.fits = std::move(fits);
     details.associatedAlpha = false;
     return true;

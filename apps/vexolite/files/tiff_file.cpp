@@ -1,5 +1,6 @@
 // TIFF files through libtiff: 8/16-bit unsigned and 32-bit float samples, gray or RGB, with at
 // most one extra (alpha) sample, strips or tiles, contiguous or separate planes.
+#include <sys/stat.h>
 #include <tiffio.h>
 
 #include <algorithm>
@@ -265,6 +266,24 @@ std::optional<StripCoding> ParallelStripCoding(TIFF *tif, const TiffLayout &layo
     return usable ? std::optional<StripCoding>(coding) : std::nullopt;
 }
 
+// Uncompressed strips the file holds at least half of get the whole image's memory at once,
+// so that growing the document copies nothing.
+bool ReserveForUncompressedStrips(TIFF *tif, hostkit::Document &doc, std::string &reason)
+{
+    uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    struct stat info {};
+    if (compression != COMPRESSION_NONE || fstat(TIFFFileno(tif), &info) != 0 || info.st_size <= 0) return true;
+    uint64_t stored = 0;
+    for (uint32_t strip = 0; strip < TIFFNumberOfStrips(tif); ++strip) {
+        int error = 0;
+        const uint64_t bytes = TIFFGetStrileByteCountWithErr(tif, strip, &error);
+        if (!error) stored += bytes;
+    }
+    // Strips may claim the same bytes of the file: the file's size bounds what they hold.
+    return ReserveWholeImage(doc, std::min(stored, uint64_t(info.st_size)), 2, reason);
+}
+
 bool ReadStrips(TIFF *tif, const TiffLayout &layout, hostkit::Document &doc, std::string &reason,
                 const TiffMessages &messages)
 {
@@ -306,6 +325,7 @@ bool ReadStrips(TIFF *tif, const TiffLayout &layout, hostkit::Document &doc, std
     }
     // Interleaved strips decode straight into the document, which grows strip by strip; planes
     // stored apart pass through a buffer of one strip's rows of one plane.
+    if (!ReserveForUncompressedStrips(tif, doc, reason)) return false;
     std::vector<uint8_t> buffer;
     const int passes = contiguous ? 1 : doc.planes();
     for (int plane = 0; plane < passes; ++plane) {

@@ -43,6 +43,37 @@ void AccumulateRow(uint8_t *row, size_t samples, size_t stride)
     }
 }
 
+// The same for kStride samples a pixel, each running sum kept in a register instead of being
+// read back from the sample just written.
+template <typename Sample, size_t kStride>
+void AccumulatePixels(uint8_t *row, size_t samples)
+{
+    const auto at = [row](size_t i) { return row + i * sizeof(Sample); };
+    Sample sum[kStride];
+#pragma GCC unroll 4
+    for (size_t c = 0; c < kStride; ++c) std::memcpy(&sum[c], at(c), sizeof(Sample));
+    for (size_t i = kStride; i + kStride <= samples; i += kStride)
+#pragma GCC unroll 4
+        for (size_t c = 0; c < kStride; ++c) {
+            Sample value;
+            std::memcpy(&value, at(i + c), sizeof(Sample));
+            sum[c] = Sample(sum[c] + value);
+            std::memcpy(at(i + c), &sum[c], sizeof(Sample));
+        }
+}
+
+template <typename Sample>
+void AccumulateRowOf(uint8_t *row, size_t samples, size_t stride)
+{
+    // Whole pixels only: a row holds width x stride samples.
+    if (samples >= stride && samples % stride == 0) {
+        if (stride == 1) return AccumulatePixels<Sample, 1>(row, samples);
+        if (stride == 3) return AccumulatePixels<Sample, 3>(row, samples);
+        if (stride == 4) return AccumulatePixels<Sample, 4>(row, samples);
+    }
+    AccumulateRow<Sample>(row, samples, stride);
+}
+
 void SwapBytes(uint8_t *row, size_t samples, int bytesPerSample)
 {
     for (size_t i = 0; i < samples; ++i) {
@@ -162,9 +193,9 @@ bool StripDecoder::Decode(const uint8_t *stored, size_t storedBytes, uint32_t ro
         if (coding_.byteSwapped && coding_.bytesPerSample > 1) SwapBytes(row, samples, coding_.bytesPerSample);
         if (coding_.predictor != kPredictorHorizontal) continue;
         switch (coding_.bytesPerSample) {
-        case 1: AccumulateRow<uint8_t>(row, samples, stride); break;
-        case 2: AccumulateRow<uint16_t>(row, samples, stride); break;
-        default: AccumulateRow<uint32_t>(row, samples, stride); break;
+        case 1: AccumulateRowOf<uint8_t>(row, samples, stride); break;
+        case 2: AccumulateRowOf<uint16_t>(row, samples, stride); break;
+        default: AccumulateRowOf<uint32_t>(row, samples, stride); break;
         }
     }
     return true;
