@@ -45,6 +45,7 @@ bool CentreOnLight(const AnalysisImage &image, double radius, double background,
 namespace {
 
 constexpr int kContourRays = 64;
+constexpr double kRayStep = 0.5;  // pixels; the crossing is interpolated between steps
 
 // The level at (x, y), interpolated between the four nearest pixels; -1 outside the image.
 double LevelAt(const AnalysisImage &image, double x, double y) {
@@ -57,15 +58,15 @@ double LevelAt(const AnalysisImage &image, double x, double y) {
 }
 
 // How far out along the ray at `angle` the level first falls below `level`, interpolated
-// between quarter-pixel steps; -1 when it does not within `radius`.
+// between steps; -1 when it does not within `radius`.
 double ContourDistance(const AnalysisImage &image, double x, double y, double angle, double radius, double level) {
     const double dx = std::cos(angle), dy = std::sin(angle);
     double previous = LevelAt(image, x, y);
     if (previous < level) return -1.0;
-    for (double r = 0.25; r <= radius; r += 0.25) {
+    for (double r = kRayStep; r <= radius; r += kRayStep) {
         const double v = LevelAt(image, x + r * dx, y + r * dy);
         if (v < 0.0) return -1.0;
-        if (v < level) return r - 0.25 * (level - v) / (previous - v);
+        if (v < level) return r - kRayStep * (level - v) / (previous - v);
         previous = v;
     }
     return -1.0;

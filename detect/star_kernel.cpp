@@ -191,7 +191,7 @@ void CentreOnItsContour(const AnalysisPass &pass, StarEstimate *star) {
     const double radius = SkyRadius(pass, *star);
     const double sky = CircleMedian(*pass.image, star->x, star->y, radius);
     if (sky < 0.0 || sky >= double(pass.peak) ||
-        !CentreOnContour(*pass.image, radius, sky + 0.5 * (double(pass.peak) - sky), 3, &star->x, &star->y))
+        !CentreOnContour(*pass.image, radius, sky + 0.5 * (double(pass.peak) - sky), 2, &star->x, &star->y))
         CentreOnItsLight(pass, star);
 }
 
@@ -250,6 +250,9 @@ namespace {
 bool MeasureCandidate(const AnalysisPass &pass, LightSourceList *own, StarEstimate star, bool wide) {
     if (!ContrastTestPasses(pass, star)) return false;
     if (!Refine(pass, &star)) return false;
+    // The quarter-size pass keeps only its large stars (above 6 of its pixels); the others are
+    // the full-size pass's, and centring them here would be work thrown away.
+    if (pass.Coarse() && !(QuarterStep(star.radius) > 6.0)) return false;
 
     // Positions are kept to a quarter of a full-size pixel in both passes. The hill climb
     // resolves neither a quarter-size pixel nor a small star's centre to that: both are taken to
@@ -267,7 +270,6 @@ bool MeasureCandidate(const AnalysisPass &pass, LightSourceList *own, StarEstima
     if (!InsideImage(pass, star.x, star.y)) return false;
     const int32_t kind = StarTestKind(pass, star);
     if (!pass.image->Eligible(int32_t(star.x), int32_t(star.y))) return false;
-    if (pass.Coarse() && !(star.radius > 6.0)) return false;
     if (Claimed(pass, star.x, star.y)) return false;
 
     // The radius fit stops where a soft profile falls to three quarters (the radius the profile
