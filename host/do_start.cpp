@@ -74,8 +74,11 @@ void ProcessImageStep(AnalysedHostImage &run) {
 // Steps 4 to 9 on the host image: colour management, the image, the analysis (the scope), then
 // the dialog and the final render; the clean-up runs whatever the result.
 void RenderAnalysedImage(bool showDialog) {
-    AnalysedHostImage run("DoStart");
+    // The dialog reads the pixels once its window shows; without it they are read at once.
+    AnalysedHostImage run("DoStart", showDialog ? AnalysedHostImage::Pixels::kLater : AnalysedHostImage::Pixels::kNow);
     if (CurrentResult() == 0) DialogOrPreparationStep(showDialog, run);
+    // A dialog ended before it read them (OK pressed before its window was painted) leaves it here.
+    if (CurrentResult() == 0) run.ReadPixels();
     if (CurrentResult() == 0) ProcessImageStep(run);
 }
 

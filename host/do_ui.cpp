@@ -24,6 +24,14 @@ bool DoUI(AnalysedHostImage &image) {
     run.preview.analysisTotal = analysis.analysisRowsTotal;
     run.analysisTotal = &analysis.analysisRowsTotal;
     run.preview.imageMode = image.image.mode;
+    // The analysis' event and row total exist once it starts: the preview takes them after the read.
+    if (!image.pixelsRead())
+        run.readImage = [&image, &run] {
+            const bool read = image.ReadPixels();
+            run.preview.analysisComplete = image.analysis.DataInitializationCompleteEvent;
+            run.preview.analysisTotal = image.analysis.analysisRowsTotal;
+            return read;
+        };
     run.currentResult = CurrentResult;
     run.setResultIfNoError = SetResultIfNoError;
     run.hostAsksToStop = [] { return gFilterRecord && gFilterRecord->abortProc && gFilterRecord->abortProc(); };

@@ -227,19 +227,19 @@ int ChannelOfPlane(const Image *image, int plane, int colorPlanes) {
     return plane;
 }
 
-bool ReadHostImage(Image *image) {
+bool ShapeHostImage(Image *image) {
     TraceDocumentDescription();
     cmsHPROFILE profile = GetHostImageProfile();
     if (!CheckHostMode(profile)) return false;
+    const ImageRect filter = FilterRect();
+    return CreateImage(image, filter, filter, uint32_t(gFilterRecord->imageMode), profile, gFilterRecord->haveMask,
+                       false);
+}
 
+bool ReadHostImagePixels(Image *image) {
     int32_t tileWidth = gFilterRecord->inTileWidth;
     int32_t tileHeight = gFilterRecord->inTileHeight;
     if (tileWidth <= 0 || tileHeight <= 0) tileWidth = tileHeight = 1024;
-
-    const ImageRect filter = FilterRect();
-    if (!CreateImage(image, filter, filter, uint32_t(gFilterRecord->imageMode), profile,
-                     gFilterRecord->haveMask, false))
-        return false;
 
     gFilterRecord->inputRate = 0x10000;
     gFilterRecord->maskRate = 0x10000;
@@ -249,5 +249,7 @@ bool ReadHostImage(Image *image) {
     // The tiles cover the filter rectangle, and each writes whole pixels (black and opaque
     // where no plane fills a channel, float samples as they are), so the image needs no fill
     // beforehand.
-    return ReadTiles(image, filter, tileWidth, tileHeight);
+    return ReadTiles(image, image->imageRect, tileWidth, tileHeight);
 }
+
+bool ReadHostImage(Image *image) { return ShapeHostImage(image) && ReadHostImagePixels(image); }

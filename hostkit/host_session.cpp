@@ -63,6 +63,8 @@ HostSession::HostSession(HostState &state, Document &document, HostOptions optio
     : state_(state), document_(document), options_(std::move(options)) {
     inPlace_ = options_.outputInPlace && (document_.selection.empty() || !options_.commitBlendsSelection);
     if (!inPlace_) {
+        // The copy needs the pixels: a read still under way is waited for here.
+        if (options_.waitForPixels) pixelsArrived_ = options_.waitForPixels();
         // Copied in one block: PixelBytes' allocator would copy it byte by byte.
         working_.resize(document_.pixels.size());
         std::memcpy(working_.data(), document_.pixels.data(), working_.size());
@@ -185,6 +187,10 @@ HostRect32 HostSession::MaskRect() const {
 HostError HostSession::AdvanceState() {
     ++advanceStateCalls_;
     if (options_.failAdvanceStateCall == advanceStateCalls_) return options_.failAdvanceStateWith;
+    if (options_.waitForPixels && !pixelsArrived_) {
+        if (!options_.waitForPixels()) return kHostParamErr;
+        pixelsArrived_ = true;
+    }
     // Single planes of the same rectangle stay pending until the filter moves on.
     FlushInterleavedOutput();
     record_.inData = record_.outData = record_.maskData = nullptr;

@@ -86,7 +86,7 @@ protected:
     // Runs `vexolite edit` in a fresh user folder, sends the keys once the window is there
     // ("signal:N" sends signal N to the process instead), and returns the exit code.
     // "click:X,Y" clicks the preview at the image point (X, Y), the image fitted in view;
-    // "size:W,H" sizes the window.
+    // "size:W,H" sizes the window; "focus:TITLE" gives the window of that title the focus.
     int Edit(const std::string &output, const std::vector<std::string> &keys, const std::string &input = {}) {
         const std::string home = folder_.path() + "/edit-home";
         const std::string env = "DISPLAY=" + x_.display() + " XDG_CONFIG_HOME=" + home + "/config XDG_DATA_HOME=" + home +
@@ -98,6 +98,7 @@ protected:
             setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
             unsetenv("QT_QPA_PLATFORM");
             if (windowPath_) setenv("VEXOLITE_GL_UNACCELERATED_AS_HARDWARE", "1", 1);
+            if (!std::freopen((folder_.path() + "/edit-stderr").c_str(), "w", stderr)) _exit(126);
             execl(VEXOLITE_CLI_PATH, "vexolite", "edit", (input.empty() ? field_ : input).c_str(), "-o", output.c_str(),
                   "-q", nullptr);
             _exit(127);
@@ -116,6 +117,12 @@ protected:
         for (const std::string &key : keys) {
             if (key.rfind("signal:", 0) == 0) {
                 kill(pid, std::stoi(key.substr(7)));
+                continue;
+            }
+            if (key.rfind("focus:", 0) == 0) {
+                const std::string command = "xdotool search --sync --onlyvisible --name '^" + key.substr(6) +
+                                            "$' windowfocus --sync >/dev/null 2>&1";
+                EXPECT_EQ(std::system(("timeout 20 sh -c \"" + env + command + "\"").c_str()), 0) << key;
                 continue;
             }
             if (key.rfind("size:", 0) == 0) {
@@ -201,6 +208,39 @@ TEST_F(DialogEndToEnd, EscapeWritesNothingAndExitsWithFour) {
     const std::string output = folder_.path() + "/never.tif";
     EXPECT_EQ(Edit(output, {"type:7", "Escape"}), 4);
     EXPECT_FALSE(std::filesystem::exists(output));
+}
+
+// A file whose header reads but whose pixels are cut off: the window opens before the pixels
+// are read; the failed read is shown in a box that stays until answered (Return), the dialog
+// closes, nothing is written, and the file's own error is on stderr.
+TEST_F(DialogEndToEnd, AFileWhosePixelsCannotBeReadAfterTheWindowShowsWritesNothing) {
+    const std::string cut = folder_.path() + "/cut.tif";
+    {
+        std::vector<uint8_t> bytes = {'I', 'I', 42, 0, 8, 0, 0, 0, 9, 0};
+        auto entry = [&](uint16_t tag, uint16_t type, uint32_t value) {
+            const uint8_t fields[12] = {uint8_t(tag), uint8_t(tag >> 8), uint8_t(type), 0, 1, 0, 0, 0,
+                                        uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
+            bytes.insert(bytes.end(), fields, fields + 12);
+        };
+        entry(256, 4, 64);                 // width
+        entry(257, 4, 64);                 // height
+        entry(258, 3, 8);                  // bits per sample
+        entry(259, 3, 1);                  // no compression
+        entry(262, 3, 1);                  // min-is-black
+        entry(273, 4, 10 + 9 * 12 + 4);    // strip offset
+        entry(277, 3, 1);                  // samples per pixel
+        entry(278, 4, 64);                 // rows per strip
+        entry(279, 4, 64 * 64);            // strip bytes
+        bytes.insert(bytes.end(), 4, 0);   // no further directory
+        bytes.insert(bytes.end(), 1000, 9);  // a quarter of the pixel bytes
+        std::ofstream(cut, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    const std::string output = folder_.path() + "/never.tif";
+    EXPECT_EQ(Edit(output, {"focus:Error - Exiting Plug-in", "Return"}, cut), 1);
+    EXPECT_FALSE(std::filesystem::exists(output));
+    const std::string errors = Slurp(folder_.path() + "/edit-stderr");
+    EXPECT_NE(errors.find(cut + ": cannot read the image data; the file may be truncated or damaged"), std::string::npos)
+        << errors;
 }
 
 // A terminal's hang-up or a kill while the dialog is open ends it as Cancel does.

@@ -83,6 +83,9 @@ protected:
         hostkit::HostOptions options;
         options.interactive = true;
         options.shouldAbort = hostAsksToStop_;
+        options.waitForPixels = waitForPixels_;
+        // As `vexolite edit`: the output goes in place, so the session's start does not wait.
+        options.outputInPlace = bool(waitForPixels_);
         hostkit::HostSession session(state_, document_, options);
         return session.Run(&PluginMain, true);
     }
@@ -114,6 +117,7 @@ protected:
     hostkit::HostState state_;
     std::vector<std::string> messages_;
     std::function<bool()> hostAsksToStop_;  // the host's abort answer while the dialog runs (none: never)
+    std::function<bool()> waitForPixels_;   // the host's pixels still coming (none: there at once)
 };
 
 }  // namespace testing_support

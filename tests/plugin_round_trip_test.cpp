@@ -245,6 +245,47 @@ TEST(PluginStart, HostReadErrorIsPassedThroughAndShown) {
     EXPECT_TRUE(recorder.MessageContains("Error - Exiting Plug-in: Could not read input image."));
 }
 
+// A host still reading its file hands the pixels over when the filter first asks for them (the
+// session's start when it keeps a working copy, else the first advanceState): the run gives what
+// it gives with the pixels there from the start, and the host is asked once.
+TEST(PluginStart, PixelsThatArriveWhenFirstAskedForGiveTheSameResult) {
+    for (const bool inPlace : {false, true}) {
+        Document ready = PatternDocument(3, 37, 23, false, false, 5);
+        Document late = ready;
+        const hostkit::PixelBytes pixels = late.pixels;
+        late.pixels = {};
+        HostOptions options;
+        options.outputInPlace = inPlace;
+        HostState readyState, lateState;
+        HostSession readySession(readyState, ready, options);
+        ASSERT_EQ(readySession.Run(PluginMain), 0);
+        int asked = 0;
+        options.waitForPixels = [&] {
+            ++asked;
+            late.pixels = pixels;
+            return true;
+        };
+        HostSession lateSession(lateState, late, options);
+        ASSERT_EQ(lateSession.Run(PluginMain), 0) << inPlace;
+        EXPECT_EQ(asked, 1) << inPlace;
+        EXPECT_EQ(late.pixels, ready.pixels) << inPlace;
+    }
+}
+
+TEST(PluginStart, PixelsThatNeverArriveFailTheRunWithAMessage) {
+    ReportRecorder recorder;
+    Document doc = PatternDocument(3, 8, 8, false, false);
+    const hostkit::PixelBytes before = doc.pixels;
+    HostState state;
+    HostOptions options;
+    options.outputInPlace = true;
+    options.waitForPixels = [] { return false; };
+    HostSession session(state, doc, options);
+    EXPECT_EQ(session.Run(PluginMain), kHostParamErr);
+    EXPECT_TRUE(recorder.MessageContains("Could not read input image."));
+    EXPECT_EQ(doc.pixels, before);
+}
+
 TEST(PluginStart, SuspendsTheWatchCursorThroughThePropertySuite) {
     Document doc = PatternDocument(1, 4, 4, false, false);
     HostState state;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "detect/light_source_table.h"
 #include "params/parameter_set.h"
@@ -16,6 +17,11 @@ struct DialogRun {
     // The analysis' row total, set by the analysis thread once it starts (the preview's copy
     // may have been taken before).
     const int64_t *analysisTotal = nullptr;
+    // Reads the host image's pixels and starts the analysis on them; false when the read failed
+    // (the result cell says why), and sets the preview's analysis event and row total. The dialog
+    // calls it once its window has been painted, so that the window does not wait for the image,
+    // and starts the preview after it. Empty: the image was read before the dialog.
+    std::function<bool()> readImage;
     // The result cell: the first error wins; a non-zero value closes the dialog.
     int16_t (*currentResult)() = nullptr;
     bool (*setResultIfNoError)(int16_t code) = nullptr;

@@ -20,11 +20,13 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QSizeGrip>
+#include <QTimer>
 #include <QToolButton>
 #include <cmath>
 
 #include "params/color_scheme.h"
 #include "params/parameter_operations.h"
+#include "preview/screen_stretch.h"
 #include "runtime/debug_report.h"
 #include "runtime/message_sink.h"
 #include "ui/color_schemes.h"
@@ -37,6 +39,7 @@
 namespace {
 
 constexpr QSize kDialogUnitsSize(669, 449);
+constexpr int kPaintBeforeReadMs = 50;
 
 struct RowPlacement {
     const char *label;
@@ -220,8 +223,10 @@ void MainDialog::BuildControls() {
         ui_.previewChecked = on ? 1 : 0;
         WriteUISettings(ui_);
     });
+    // An image still to be read is judged once it is (ReadImage).
     const ScreenStretchControls stretch = MakeScreenStretchControls(
-        this, run_.preview.hostImage, [this](bool on) { if (proxy_) proxy_->SetScreenStretch(on); });
+        this, run_.readImage ? nullptr : run_.preview.hostImage, [this](bool on) { if (proxy_) proxy_->SetScreenStretch(on); });
+    linearNote_ = stretch.note;
     Place(stretch.box, 0, {168, 434, 78, 10}, 3, 3);
     Place(stretch.note, 0, {248, 434, 104, 10}, 3, 3);
     auto *configure = new QPushButton("Configure", this);
@@ -242,6 +247,7 @@ void MainDialog::BuildControls() {
 
     BuildToolColumn();
     BuildPreviewArea();
+    if (run_.readImage) proxy_->SetNote("Reading the image...");
     ok_->raise();
     cancel_->raise();
     ok_->setToolTip(kOkTip);
@@ -356,13 +362,47 @@ void MainDialog::Open() {
 
 // The render thread starts once the window has been shown and painted: choosing the pixel
 // format and starting the thread take from a tenth to half a second, and the window need not
-// wait for them. The splash and the first frame follow as before.
+// wait for them. The splash and the first frame follow as before. An image still to be read is
+// read first: the render thread waits on the analysis, which starts with the read.
 void MainDialog::StartPreview() {
-    if (!previewDue_ || ending_ || !proxy_) return;
+    if (!previewDue_ || ending_ || !proxy_ || readingImage_) return;
+    if (run_.readImage) {
+        // The window is painted before the read holds this thread (the file may take a second
+        // or more to arrive).
+        QTimer::singleShot(kPaintBeforeReadMs, this, [this] {
+            if (ReadImage()) StartPreview();
+        });
+        return;
+    }
     previewDue_ = false;
     if (!proxy_->StartRendering() && proxy_->task() == nullptr && run_.setResultIfNoError)
         run_.setResultIfNoError(-50);
     proxy_->ReleaseDialog();
+}
+
+// The host image's pixels, when the dialog opened before them; true when they were read now. The
+// analysis starts with them. A failed read tells the user in a box, which stays until it is
+// answered (the result cell, set before it, would close it at once); then the dialog ends.
+bool MainDialog::ReadImage() {
+    if (!run_.readImage || ending_) return false;
+    // Taken once: a box the read shows runs a loop of its own, where another exposure of the
+    // window could ask again.
+    const std::function<bool()> readImage = std::move(run_.readImage);
+    run_.readImage = nullptr;
+    readingImage_ = true;
+    const bool read = readImage();
+    readingImage_ = false;
+    if (!read) {
+        if (!ending_) EndWithCancel();  // a stop asked for during the box has ended it already
+        return false;
+    }
+    if (proxy_) proxy_->SetAnalysing(true, 0);
+    // Judged after the preview has started (this returns first): a pass over the whole image.
+    QTimer::singleShot(0, this, [this] {
+        if (linearNote_ && run_.preview.hostImage)
+            linearNote_->setVisible(LooksLinear(ImageCodeStatistics(*run_.preview.hostImage)));
+    });
+    return true;
 }
 
 // The saved client rectangle (never smaller than the resource size) when it lies within the
@@ -662,7 +702,7 @@ void MainDialog::timerEvent(QTimerEvent *event) {
     if (event->timerId() == sizeMoveEnd_.timerId()) return EndSizeMove();
     if (event->timerId() != resultTimer_) return QDialog::timerEvent(event);
     if (ending_) return;
-    if (run_.currentResult && run_.currentResult() != 0) return EndWithCancel();
+    if (run_.currentResult && run_.currentResult() != 0 && !readingImage_) return EndWithCancel();
     if (run_.hostAsksToStop && run_.hostAsksToStop()) EndWithCancel();
 }
 

@@ -127,6 +127,7 @@ private:
     void EndWithOk();
     void EndWithCancel();
     void StartPreview();
+    bool ReadImage();
     void NoteSizeMove(QEvent *event);
     void EndSizeMove();
     void BuildEditorRows();
@@ -150,6 +151,7 @@ private:
     std::vector<ParameterSet> entries_;  // the selector's records, by position
     ParameterSet initial_{};
     ProxyWindow *proxy_ = nullptr;
+    QLabel *linearNote_ = nullptr;  // "Looks linear (unstretched)"
     QPushButton *ok_ = nullptr, *cancel_ = nullptr;
     QCheckBox *effectsOnly_ = nullptr, *preview_ = nullptr;
     QComboBox *selector_ = nullptr;
@@ -170,6 +172,7 @@ private:
     bool toolsEnabled_ = false;
     int32_t pendingTool_ = 0;  // Hide, Show or Edit chosen before the analysis ended
     bool previewDue_ = false;
+    bool readingImage_ = false;  // inside run_.readImage, whose failure box must stay up
     int wheelRemainder_ = 0;
     int resultTimer_ = 0;
     // Moving or sizing: begun by a change of the shown window's geometry, ended when no change

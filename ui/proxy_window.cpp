@@ -173,6 +173,12 @@ void ProxyWindow::SetAnalysing(bool analysing, int percent) {
     note_->setVisible(analysing);
 }
 
+void ProxyWindow::SetNote(const QString &text) {
+    note_->setText(text);
+    PlaceNote();
+    note_->setVisible(true);
+}
+
 void ProxyWindow::PlaceNote() {
     note_->move((width() - note_->width()) / 2, (height() - note_->height()) / 2);
 }

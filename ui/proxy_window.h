@@ -74,6 +74,8 @@ public:
 
     // While the stars are being found: a note with the percentage over the splash frame.
     void SetAnalysing(bool analysing, int percent = 0);
+    // A note over the splash in place of the analysis's (while the image is still read).
+    void SetNote(const QString &text);
 
     uint64_t framesRendered() const { return frames_.load(); }
     uint64_t framesPainted() const { return painted_; }

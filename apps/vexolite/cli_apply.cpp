@@ -226,6 +226,8 @@ int RunApply(int argc, char **argv, const char *argv0) {
     if (wantHelp) return PrintApplyHelp(), kExitOk;
     BatchPlan plan;
     if (int code = PlanBatch(args.inputs, args.output, args.selection, plan); code != kExitOk) return code;
+    // The dialog opens before the file's pixels are in: they arrive while it is built.
+    plan.readWhileFiltering = args.dialog;
     // Where the results and the record go is checked before any file is read or filtered.
     if (int code = CheckBatchTargets(plan); code != kExitOk) return code;
     if (int code = CheckRecordTarget(args, plan); code != kExitOk) return code;

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "cli_common.h"
+#include "files/background_image_read.h"
 #include "files/image_files.h"
 #include "files/memory_budget.h"
 
@@ -39,13 +40,17 @@ bool IsFolder(const std::string &path) {
 // Everything about one file short of running the filter, including whether its result can be
 // stored as asked; false with a one-line error. The module's side limit and the memory the run
 // would need are checked against the size the file declares, before its pixels are read.
+// With `background`, the pixels may still be coming when it returns (background.Start true):
+// what is checked here needs only the file's header.
 bool PrepareFile(const std::string &input, const std::string &output, const BatchPlan &plan,
                  const hostkit::FilterModule &module, hostkit::Document &document, ImageFileDetails &details,
-                 hostkit::HostOptions &options, std::string &error) {
+                 hostkit::HostOptions &options, BackgroundImageRead *background, std::string &error) {
     const ImageReadLimits limits{hostkit::ModuleSideLimit(module), vexolite_files::AvailableMemoryBytes()};
-    if (!ReadImageFile(input, document, details, limits, error)) return false;
-    details.floatScaling = ScaleFloatCountsToUnit(document);
-    if (const std::string note = FloatScalingNote(input, details.floatScaling, true); !note.empty()) PrintError(note);
+    if (!background || !background->Start(input, document, details, limits)) {
+        if (!ReadImageFile(input, document, details, limits, error)) return false;
+        details.floatScaling = ScaleFloatCountsToUnit(document);
+        if (const std::string note = FloatScalingNote(input, details.floatScaling, true); !note.empty()) PrintError(note);
+    }
     std::string reason;
     if (!module.AcceptsMode(document.imageMode))
         reason = std::string(hostkit::ModeName(document.imageMode)) + " images are not supported by the filter";
@@ -143,11 +148,20 @@ BatchOutcome RunBatch(const BatchPlan &plan, const hostkit::FilterModule &module
         // into it: no working copy of the whole image.
         options.outputInPlace = true;
         std::string error;
-        bool done = PrepareFile(input, output, plan, module, document, details, options, error);
+        BackgroundImageRead background;
+        bool done = PrepareFile(input, output, plan, module, document, details, options,
+                                plan.readWhileFiltering ? &background : nullptr, error);
         if (done) {
-            const int16_t result = runFilter(document, std::move(options));
+            if (background.started()) options.waitForPixels = [&background] { return background.Wait(); };
+            int16_t result = runFilter(document, std::move(options));
             if (result != 0)
                 error = input + ": " + FilterResultText(result) + " (result " + std::to_string(result) + ")";
+            // A read that failed under the filter is what the user needs to hear of (the filter
+            // only saw that it could not have the pixels); the result is not written.
+            if (!background.Wait() && result != kHostUserCanceledErr) {
+                error = background.error();
+                if (result == 0) result = kHostParamErr;
+            }
             if (result == kHostUserCanceledErr) {
                 PrintError(plan.files.size() > 1 ? input + ": cancelled; " + output + " was not written"
                                                  : std::string(kCancelledText));

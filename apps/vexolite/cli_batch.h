@@ -16,6 +16,9 @@ struct BatchPlan {
     std::vector<std::pair<std::string, std::string>> files;  // input -> output
     SelectionOptions selection;
     SelectionMask mask;
+    // The filter starts while a file's pixels are still being read (for the dialog, which then
+    // opens at once); the host hands them over when the filter first asks for them.
+    bool readWhileFiltering = false;
 };
 
 // Works out the outputs: with one input and -o naming no folder the result is that file;

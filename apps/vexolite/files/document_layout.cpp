@@ -95,6 +95,16 @@ bool ReserveWholeImage(hostkit::Document &doc, uint64_t storedBytes, uint64_t la
 
 bool IsWritableDocument(const hostkit::Document &doc, std::string &reason)
 {
+    if (!IsWritableLayout(doc, reason)) return false;
+    if (doc.pixels.size() != doc.rowBytes() * size_t(doc.height)) {
+        reason = "the pixel buffer does not match the image size";
+        return false;
+    }
+    return true;
+}
+
+bool IsWritableLayout(const hostkit::Document &doc, std::string &reason)
+{
     if (doc.colorPlanes != 1 && doc.colorPlanes != 3) {
         reason = "only gray and RGB images can be written (" + std::to_string(doc.colorPlanes) + " colour planes)";
         return false;
@@ -105,10 +115,6 @@ bool IsWritableDocument(const hostkit::Document &doc, std::string &reason)
     }
     if (doc.width <= 0 || doc.height <= 0) {
         reason = "the image is empty";
-        return false;
-    }
-    if (doc.pixels.size() != doc.rowBytes() * size_t(doc.height)) {
-        reason = "the pixel buffer does not match the image size";
         return false;
     }
     return true;

@@ -33,5 +33,7 @@ bool ReserveWholeImage(hostkit::Document &doc, uint64_t storedBytes, uint64_t la
 
 // True when the document describes a gray or RGB image whose pixel buffer matches its size.
 bool IsWritableDocument(const hostkit::Document &doc, std::string &reason);
+// The same without the pixels: for a document whose pixels are still being read.
+bool IsWritableLayout(const hostkit::Document &doc, std::string &reason);
 
 }  // namespace vexolite_files

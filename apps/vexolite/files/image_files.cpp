@@ -123,6 +123,19 @@ bool ReadImageFile(const std::string &path, hostkit::Document &doc, ImageFileDet
     return true;
 }
 
+bool ReadImageFileHeader(const std::string &path, hostkit::Document &doc, ImageFileDetails &details,
+                         const ImageReadLimits &limits)
+{
+    std::string reason;
+    if (FormatOfContents(path, reason) != &kTiffFormat) return false;
+    hostkit::Document shaped;
+    ImageFileDetails shapedDetails;
+    if (!ReadTiffHeader(path, shaped, shapedDetails, limits, reason)) return false;
+    doc = std::move(shaped);
+    details = shapedDetails;
+    return true;
+}
+
 bool ReadImageFile(const std::string &path, hostkit::Document &doc, ImageFileDetails &details, std::string &error)
 {
     return ReadImageFile(path, doc, details, ImageReadLimits{}, error);
@@ -175,7 +188,7 @@ bool CheckImageFileCanStore(const std::string &path, const hostkit::Document &do
     const ImageFormat *format = FormatOfExtension(ExtensionOf(path));
     if (!format)
         reason = "unknown image file extension (use " + KnownExtensions() + ")";
-    else if (IsWritableDocument(doc, reason) && format->canStore)
+    else if (IsWritableLayout(doc, reason) && format->canStore)
         format->canStore(doc, reason);
     if (reason.empty()) return true;
     error = path + ": " + reason;

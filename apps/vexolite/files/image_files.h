@@ -45,6 +45,13 @@ bool ReadImageFile(const std::string &path, hostkit::Document &doc, ImageFileDet
 bool ReadImageFile(const std::string &path, hostkit::Document &doc, ImageFileDetails &details,
                    const ImageReadLimits &limits, std::string &error);
 
+// Shapes `doc` (mode, size, planes, ICC profile; no pixels) from what the file's header says,
+// for the formats whose header says it all before any pixel is decoded (TIFF). False otherwise,
+// and for a file the full read would refuse: the caller then reads the file with ReadImageFile,
+// which says why.
+bool ReadImageFileHeader(const std::string &path, hostkit::Document &doc, ImageFileDetails &details,
+                         const ImageReadLimits &limits);
+
 // Writes `doc` to `path` in the format of the extension (.tif, .tiff, .png, .fits, .fit, .fts,
 // .jpg, .jpeg). The target is
 // replaced only by a complete file: on failure an existing target is left as it was.

@@ -30,6 +30,10 @@ extern const ImageFormat kPngFormat;
 extern const ImageFormat kFitsFormat;
 extern const ImageFormat kJpegFormat;
 
+// A TIFF file's size, layout and ICC profile in `doc`, with no pixels: what its header says.
+bool ReadTiffHeader(const std::string &path, hostkit::Document &doc, ImageFileDetails &details,
+                    const ImageReadLimits &limits, std::string &reason);
+
 // Longest signature any format needs to see.
 inline constexpr size_t kSignatureBytes = 8;
 

@@ -382,23 +382,33 @@ void ReadIccProfile(TIFF *tif, hostkit::Document &doc)
 
 void (*gBeforePixelsHook)(const std::string &path) = nullptr;
 
-bool ReadTiff(const std::string &path, hostkit::Document &doc, ImageFileDetails &details, const ImageReadLimits &limits,
-              std::string &reason)
+// Opens the file and shapes the document from its layout, before any pixel is read; null
+// with `reason` when the file or its layout is refused.
+TiffHandle OpenShaped(const std::string &path, hostkit::Document &doc, TiffLayout &layout, const ImageReadLimits &limits,
+                      TiffMessages &messages, std::string &reason)
 {
-    TiffMessages messages;
     // "m": read with read(), never through a mapping of the file. A file that shrinks while it is
     // read (a capture program rewriting a frame) then gives a short read and a message, where a
     // mapped page past the new end would end the process with SIGBUS.
     TiffHandle tif = OpenTiff(path, "rm", messages);
     if (!tif) {
         reason = WithLibraryText("not a readable TIFF file; it may be truncated or damaged", messages);
-        return false;
+        return nullptr;
     }
-    TiffLayout layout;
-    if (!ReadTiffLayout(tif.get(), layout, reason)) return false;
+    if (!ReadTiffLayout(tif.get(), layout, reason)) return nullptr;
     if (!ShapeDocument(doc, layout.width, layout.height, layout.colorPlanes, layout.transparency,
                        layout.bitsPerSample / 8, limits, reason))
-        return false;
+        return nullptr;
+    return tif;
+}
+
+bool ReadTiff(const std::string &path, hostkit::Document &doc, ImageFileDetails &details, const ImageReadLimits &limits,
+              std::string &reason)
+{
+    TiffMessages messages;
+    TiffLayout layout;
+    TiffHandle tif = OpenShaped(path, doc, layout, limits, messages, reason);
+    if (!tif) return false;
     if (gBeforePixelsHook) gBeforePixelsHook(path);
     const bool read = TIFFIsTiled(tif.get()) ? ReadTiles(tif.get(), layout, doc, reason, messages)
                                               : ReadStrips(tif.get(), layout, doc, reason, messages);
@@ -407,6 +417,22 @@ bool ReadTiff(const std::string &path, hostkit::Document &doc, ImageFileDetails 
     details.associatedAlpha = layout.associatedAlpha;
     return true;
 }
+
+}  // namespace
+
+bool ReadTiffHeader(const std::string &path, hostkit::Document &doc, ImageFileDetails &details,
+                    const ImageReadLimits &limits, std::string &reason)
+{
+    TiffMessages messages;
+    TiffLayout layout;
+    TiffHandle tif = OpenShaped(path, doc, layout, limits, messages, reason);
+    if (!tif) return false;
+    ReadIccProfile(tif.get(), doc);
+    details.associatedAlpha = layout.associatedAlpha;
+    return true;
+}
+
+namespace {
 
 // ---- Writing ----
 

@@ -73,6 +73,13 @@ struct HostOptions {
     std::string hostProgramPath;           // empty: the running program
     std::function<void(int32_t done, int32_t total)> onProgress;
     std::function<bool()> shouldAbort;
+    // The document's pixels are still being read (a host that opens the filter while it reads
+    // the file): advanceState calls this, on the calling thread, before it serves anything. It
+    // returns once the pixels are all in the document, true, or false when they never will be
+    // (the read failed); advanceState then fails. It gives the same answer every time it is
+    // called. A session that keeps a working copy waits at its start instead. Empty: the pixels
+    // are there from the start.
+    std::function<bool()> waitForPixels;
     // Fails advanceState with this error on the given call (1-based), for hosts that refuse.
     int failAdvanceStateCall = 0;
     HostError failAdvanceStateWith = kHostParamErr;
@@ -191,6 +198,7 @@ private:
     std::vector<uint8_t> rowBuffer_;
     std::optional<HostRect32> writtenOver_;
     bool committed_ = false;
+    bool pixelsArrived_ = false;  // waitForPixels has returned true
     // Growing these clears nothing: input and mask are filled here, and the filter declares
     // that it writes every output sample itself.
     PixelBytes inBuffer_, outBuffer_, maskBuffer_;
