@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -34,6 +36,115 @@ bool CentreOnLight(const AnalysisImage &image, double radius, double background,
         if (!(sum > 0.0)) return false;
         cx = sumX / sum;
         cy = sumY / sum;
+    }
+    *x = cx;
+    *y = cy;
+    return true;
+}
+
+namespace {
+
+constexpr int kContourRays = 64;
+constexpr double kRayStep = 0.5;  // pixels; the crossing is interpolated between steps
+
+// The level at (x, y), interpolated between the four nearest pixels; -1 outside the image.
+double LevelAt(const AnalysisImage &image, double x, double y) {
+    const int32_t left = int32_t(std::floor(x)), top = int32_t(std::floor(y));
+    if (!image.Inside(left, top) || !image.Inside(left + 1, top + 1)) return -1.0;
+    const double fx = x - left, fy = y - top;
+    const double upper = (1.0 - fx) * image.Brightness(left, top) + fx * image.Brightness(left + 1, top);
+    const double lower = (1.0 - fx) * image.Brightness(left, top + 1) + fx * image.Brightness(left + 1, top + 1);
+    return (1.0 - fy) * upper + fy * lower;
+}
+
+// How far out along the ray at `angle` the level first falls below `level`, interpolated
+// between steps; -1 when it does not within `radius`.
+double ContourDistance(const AnalysisImage &image, double x, double y, double angle, double radius, double level) {
+    const double dx = std::cos(angle), dy = std::sin(angle);
+    double previous = LevelAt(image, x, y);
+    if (previous < level) return -1.0;
+    for (double r = kRayStep; r <= radius; r += kRayStep) {
+        const double v = LevelAt(image, x + r * dx, y + r * dy);
+        if (v < 0.0) return -1.0;
+        if (v < level) return r - kRayStep * (level - v) / (previous - v);
+        previous = v;
+    }
+    return -1.0;
+}
+
+// Least squares fit of r = R + a cos(angle) + b sin(angle) over the rays `use` marks: (a, b) is
+// how far the circle's centre lies from the rays' origin. False when fewer than half the rays
+// are used: a contour open on one side is no star's alone.
+bool FitCircle(const double (&distance)[kContourRays], const bool (&use)[kContourRays], double *a, double *b,
+               double *mean) {
+    // Normal equations of the three unknowns.
+    double m[3][4] = {};
+    int used = 0;
+    for (int i = 0; i < kContourRays; ++i) {
+        if (!use[i]) continue;
+        ++used;
+        const double angle = 2.0 * M_PI * i / kContourRays;
+        const double f[3] = {1.0, std::cos(angle), std::sin(angle)};
+        for (int r = 0; r < 3; ++r) {
+            for (int c = 0; c < 3; ++c) m[r][c] += f[r] * f[c];
+            m[r][3] += f[r] * distance[i];
+        }
+    }
+    if (2 * used < kContourRays) return false;
+    for (int c = 0; c < 3; ++c) {
+        int pivot = c;
+        for (int r = c + 1; r < 3; ++r)
+            if (std::fabs(m[r][c]) > std::fabs(m[pivot][c])) pivot = r;
+        if (std::fabs(m[pivot][c]) < 1e-6) return false;
+        std::swap(m[c], m[pivot]);
+        for (int r = 0; r < 3; ++r) {
+            if (r == c) continue;
+            const double k = m[r][c] / m[c][c];
+            for (int j = c; j < 4; ++j) m[r][j] -= k * m[c][j];
+        }
+    }
+    *mean = m[0][3] / m[0][0];
+    *a = m[1][3] / m[1][1];
+    *b = m[2][3] / m[2][2];
+    return true;
+}
+
+double Median(std::vector<double> values) {
+    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+    return values[values.size() / 2];
+}
+
+}  // namespace
+
+bool CentreOnContour(const AnalysisImage &image, double radius, double level, int rounds, double *x, double *y) {
+    double cx = *x, cy = *y;
+    for (int round = 0; round < rounds; ++round) {
+        double distance[kContourRays];
+        bool use[kContourRays];
+        for (int i = 0; i < kContourRays; ++i) {
+            distance[i] = ContourDistance(image, cx, cy, 2.0 * M_PI * i / kContourRays, radius, level);
+            use[i] = distance[i] >= 0.0;
+        }
+        double a, b, mean;
+        if (!FitCircle(distance, use, &a, &b, &mean)) return false;
+        // Rays a neighbour or a streak lengthens lie far off the circle the others make: the fit
+        // is made again without those further off than three robust deviations (at least a
+        // pixel, the contour's own roughness).
+        std::vector<double> residuals;
+        for (int i = 0; i < kContourRays; ++i) {
+            if (!use[i]) continue;
+            const double angle = 2.0 * M_PI * i / kContourRays;
+            residuals.push_back(std::fabs(distance[i] - (mean + a * std::cos(angle) + b * std::sin(angle))));
+        }
+        const double spread = std::max(1.0, 3.0 * 1.4826 * Median(residuals));
+        for (int i = 0; i < kContourRays; ++i) {
+            if (!use[i]) continue;
+            const double angle = 2.0 * M_PI * i / kContourRays;
+            use[i] = std::fabs(distance[i] - (mean + a * std::cos(angle) + b * std::sin(angle))) <= spread;
+        }
+        if (!FitCircle(distance, use, &a, &b, &mean)) return false;
+        cx += a;
+        cy += b;
     }
     *x = cx;
     *y = cy;

@@ -27,6 +27,13 @@ struct StarLight {
 bool MeasureStarLight(const AnalysisImage &image, double x, double y, double from, double height,
                       double skyRadius, StarLight *light);
 
+// Moves (x, y) to the centre of the circle that the contour of the star's light at `level`
+// makes, measured on 64 rays out to `radius`, `rounds` times. Rays that a neighbour on the
+// star's flank or a streak lengthens far beyond the circle the others make are left out, so a
+// round star is centred on its own light however bright its neighbour. False (nothing moved)
+// when the rays do not fix a circle (the level is not crossed on enough of them).
+bool CentreOnContour(const AnalysisImage &image, double radius, double level, int rounds, double *x, double *y);
+
 // The median brightness of 64 points spaced evenly on the circle (nearest pixels inside the
 // image); -1 when none is inside.
 double CircleMedian(const AnalysisImage &image, double x, double y, double radius);

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "detect/light_centroid.h"
 #include "detect/star_measures.h"
@@ -34,6 +35,11 @@ constexpr int64_t kLargestBox = int64_t(4) << 20;
 
 struct Point {
     int32_t x, y;
+};
+
+// A pixel of a plateau's falloff and the plateau pixel its light was followed from.
+struct FalloffStep {
+    Point at, from;
 };
 
 struct Region {
@@ -78,8 +84,8 @@ private:
     }
     Region FillPlateau(Point seed);
     void ReleasePlateau(Point seed);
-    void ClaimFalloff(const Region &region);
-    bool FindStar(const Region &region);
+    void ClaimFalloff(const Region &region, double reach);
+    bool FindStar(const Region &region, double *falloffReach);
     bool CoreOf(const Region &region, double *x, double *y, double *depth) const;
 
     const AnalysisImage &image_;
@@ -87,7 +93,7 @@ private:
     SaturationMap *map_;
     uint32_t threshold_;
     uint32_t level_ = 0;
-    std::vector<Point> pending_;
+    std::vector<FalloffStep> pending_;
     TrackedBuffer visited_;  // plateau pixels already filled, kept or given back
 };
 
@@ -201,25 +207,27 @@ void Scanner::ReleasePlateau(Point seed) {
     }
 }
 
-// Claims the light falling off from the plateau, down to the candidate level.
-void Scanner::ClaimFalloff(const Region &region) {
+// Claims the light falling off from the plateau, down to the candidate level and no further
+// than `reach` from the plateau. The light is followed outward from all of the plateau at once,
+// breadth first, so that each pixel is measured from a plateau pixel near it.
+void Scanner::ClaimFalloff(const Region &region, double reach) {
     const uint32_t margin = level_ / 128;
     pending_.clear();
     for (int32_t y = region.top; y <= region.bottom; ++y)
         for (int32_t x = region.left; x <= region.right; ++x)
-            if (map_->Claimed(x, y) && image_.Brightness(x, y) == level_) pending_.push_back({x, y});
+            if (map_->Claimed(x, y) && image_.Brightness(x, y) == level_) pending_.push_back({{x, y}, {x, y}});
     constexpr int kSteps[4][2] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
-    while (!pending_.empty() && !pass_.Terminated()) {
-        const Point p = pending_.back();
-        pending_.pop_back();
-        const uint64_t ceiling = uint64_t(image_.Brightness(p.x, p.y)) + margin;
+    for (size_t next = 0; next < pending_.size() && !pass_.Terminated(); ++next) {
+        const FalloffStep p = pending_[next];
+        const uint64_t ceiling = uint64_t(image_.Brightness(p.at.x, p.at.y)) + margin;
         for (const auto &s : kSteps) {
-            const int32_t x = p.x + s[0], y = p.y + s[1];
+            const int32_t x = p.at.x + s[0], y = p.at.y + s[1];
             if (!image_.Inside(x, y) || map_->Claimed(x, y) || !image_.Eligible(x, y)) continue;
             const uint32_t b = image_.Brightness(x, y);
             if (b < threshold_ || b > ceiling) continue;
+            if (std::hypot(x - p.from.x, y - p.from.y) > reach) continue;
             Mark(x, y);
-            pending_.push_back({x, y});
+            pending_.push_back({{x, y}, p.from});
         }
     }
 }
@@ -287,7 +295,15 @@ double QuarterStep(double v) { return std::trunc(v * 4.0) / 4.0; }
 // sky measured on a circle well outside (beyond the plateau test's background circle, which a
 // star in glare still lights). A blooming star and a large soft one then rank by the same
 // measure.
-bool Scanner::FindStar(const Region &region) {
+//
+// Its falloff (*falloffReach, in both passes) reaches as far beyond the plateau's edge as its
+// light reaches beyond the plateau's depth: unbounded when that cannot be measured. A small
+// clipped star on the flank of a larger star whose top stays just below clipping would
+// otherwise take that whole top as its falloff (the light never climbs on the way there) and
+// the larger star would never be a candidate; its reach ends where the light it holds stops
+// being centred on it, short of the larger star's core.
+bool Scanner::FindStar(const Region &region, double *falloffReach) {
+    *falloffReach = std::numeric_limits<double>::infinity();
     const double largest = kLargestRadius * pass_.scale;
     double x, y, depth;
     if (region.count < kMinimumPlateau || !CoreOf(region, &x, &y, &depth) || depth > largest) return false;
@@ -304,12 +320,16 @@ bool Scanner::FindStar(const Region &region) {
     }
     const StarEstimate star{QuarterStep(x), QuarterStep(y), QuarterStep(radius)};
     if (!image_.Inside(int32_t(star.x), int32_t(star.y))) return false;
+    StarLight spread;
+    const bool spreadMeasured =
+        MeasureStarLight(image_, star.x, star.y, star.radius, level_, std::min(4.0 * star.radius, largest), &spread);
+    // The first pixel past the plateau's edge lies `depth` from its core and one from the edge.
+    if (spreadMeasured) *falloffReach = spread.reach - depth + 1.0;
     if (!pass_.fine) return true;
     Photometry light;
     if (!MeasurePhotometry(pass_, star, &light)) return false;
     double entryRadius = star.radius;
-    StarLight spread;
-    if (MeasureStarLight(image_, star.x, star.y, star.radius, level_, std::min(4.0 * star.radius, largest), &spread)) {
+    if (spreadMeasured) {
         entryRadius = QuarterStep(spread.reach);
         light.brightness = uint32_t(spread.rise);
     }
@@ -347,8 +367,9 @@ bool Scanner::Run() {
             claimed = true;
         }
         const Region region = FillPlateau(seed);
-        if (FindStar(region))
-            ClaimFalloff(region);
+        double falloffReach;
+        if (FindStar(region, &falloffReach))
+            ClaimFalloff(region, falloffReach);
         else
             ReleasePlateau(seed);
     }

@@ -177,6 +177,24 @@ void CentreOnItsLight(const AnalysisPass &pass, StarEstimate *star) {
     star->y = y;
 }
 
+// The sky of a wide star: the median on a circle well outside it, bounded by the pass's reach.
+double SkyRadius(const AnalysisPass &pass, const StarEstimate &star) {
+    return std::min(4.0 * star.radius, 2.0 * (pass.fine ? kFineGrowthLimit : kLargestRadius));
+}
+
+// A wide star's light spans enough pixels to be centred by its outline: the circle its contour
+// at half its height over the sky makes (pass.peak is its core). A neighbour on its flank pulls
+// a centroid of light toward it by all of its own light, but lengthens only the few rays of
+// the outline that cross it, and those are left out. An outline that does not close (the star
+// in brighter nebulosity) leaves the centroid of its light.
+void CentreOnItsContour(const AnalysisPass &pass, StarEstimate *star) {
+    const double radius = SkyRadius(pass, *star);
+    const double sky = CircleMedian(*pass.image, star->x, star->y, radius);
+    if (sky < 0.0 || sky >= double(pass.peak) ||
+        !CentreOnContour(*pass.image, radius, sky + 0.5 * (double(pass.peak) - sky), 2, &star->x, &star->y))
+        CentreOnItsLight(pass, star);
+}
+
 bool MeasureCandidate(const AnalysisPass &pass, LightSourceList *own, StarEstimate star, bool wide);
 
 // The radius fit and the profile tests judge a star's shape against the level a star reaches,
@@ -232,11 +250,17 @@ namespace {
 bool MeasureCandidate(const AnalysisPass &pass, LightSourceList *own, StarEstimate star, bool wide) {
     if (!ContrastTestPasses(pass, star)) return false;
     if (!Refine(pass, &star)) return false;
+    // The quarter-size pass keeps only its large stars (above 6 of its pixels); the others are
+    // the full-size pass's, and centring them here would be work thrown away.
+    if (pass.Coarse() && !(QuarterStep(star.radius) > 6.0)) return false;
 
     // Positions are kept to a quarter of a full-size pixel in both passes. The hill climb
     // resolves neither a quarter-size pixel nor a small star's centre to that: both are taken to
     // the centroid of their light.
-    CentreOnItsLight(pass, &star);
+    if (wide)
+        CentreOnItsContour(pass, &star);
+    else
+        CentreOnItsLight(pass, &star);
     if (pass.Coarse())
         star = {Quantised(star.x, 0.25 * pass.scale), Quantised(star.y, 0.25 * pass.scale), QuarterStep(star.radius)};
     else
@@ -246,7 +270,6 @@ bool MeasureCandidate(const AnalysisPass &pass, LightSourceList *own, StarEstima
     if (!InsideImage(pass, star.x, star.y)) return false;
     const int32_t kind = StarTestKind(pass, star);
     if (!pass.image->Eligible(int32_t(star.x), int32_t(star.y))) return false;
-    if (pass.Coarse() && !(star.radius > 6.0)) return false;
     if (Claimed(pass, star.x, star.y)) return false;
 
     // The radius fit stops where a soft profile falls to three quarters (the radius the profile
@@ -259,7 +282,7 @@ bool MeasureCandidate(const AnalysisPass &pass, LightSourceList *own, StarEstima
     StarLight spread;
     if (wide && kind == LIGHTSOURCE_STAR &&
         MeasureStarLight(*pass.image, star.x, star.y, star.radius, double(pass.peak),
-                         std::min(4.0 * star.radius, 2.0 * (pass.fine ? kFineGrowthLimit : kLargestRadius)), &spread)) {
+                         SkyRadius(pass, star), &spread)) {
         radius = QuarterStep(spread.reach);
         light.brightness = uint32_t(spread.rise);
     }

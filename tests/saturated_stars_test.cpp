@@ -185,6 +185,34 @@ TEST_F(SaturatedStarsTest, ClippedStarOnAGlareStarsFlankKeepsItsOwnReach) {
     EXPECT_LT(found[0].radius, clipped.x - glare.x - 5.0) << "short of the large star's core";
 }
 
+// A large soft star below full scale with a bright star on its flank, inside its
+// half-height outline or across it: it is centred on its own light and is a star. Centred on
+// the light around it, it was pulled toward a neighbour 17 px out, failed the profile test
+// there, and the neighbour alone had effects.
+TEST_F(SaturatedStarsTest, WideStarIsCentredOnItsOwnLightBesideABrightNeighbour) {
+    struct Case {
+        const char *name;
+        Star neighbour;
+    };
+    const Case cases[] = {
+        {"inside its outline", {167.0, 150.5, 3.0, 0.2}},
+        {"across its outline", {174.0, 143.5, 3.0, 0.3}},
+        {"clipped, across its outline", {172.0, 150.5, 2.5, 6.0}},
+    };
+    const Star wide{150.25, 150.5, 22.0, 0.75};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        MakeField(300, 300, {wide, c.neighbour});
+        Analyse();
+        std::vector<LightSource> found = Within(wide.x, wide.y, 2.0, 2.0, 2.0);
+        std::erase_if(found, [](const LightSource &s) { return s.kind != LIGHTSOURCE_STAR; });
+        ASSERT_EQ(found.size(), 1u) << DumpLightSourceTable(analysis_.lightSourceTable);
+        EXPECT_LE(std::hypot(found[0].x - wide.x, found[0].y - wide.y), 0.25) << found[0].x << "," << found[0].y;
+        analysis_.StopLightSourceTableInitialization();
+        DestroyImage(&image_);
+    }
+}
+
 // Small bright stars below full scale (as most stars of a frame are) at sub-pixel positions spread
 // over the pixel: each is found once, within half a pixel; the median distance from the true
 // centres is within a quarter pixel, and the positions lean to no side (positions truncated to
