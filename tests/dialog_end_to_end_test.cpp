@@ -104,7 +104,9 @@ protected:
             _exit(127);
         }
         // Only a mapped window can take the focus: a named but unmapped one fails with BadMatch.
-        const std::string find = env + "xdotool search --sync --onlyvisible --name '^Vexolite Pro 3$' > " + folder_.path() + "/window";
+        // A search that meets a window closing under it fails with BadWindow: it is made again.
+        const std::string find = "until " + env + "xdotool search --sync --onlyvisible --name '^Vexolite Pro 3$' > " +
+                                 folder_.path() + "/window 2>/dev/null; do sleep 0.1; done";
         EXPECT_EQ(std::system(("timeout 60 sh -c \"" + find + "\"").c_str()), 0);
         std::string window = Slurp(folder_.path() + "/window");
         window = window.substr(0, window.find('\n'));
@@ -120,9 +122,9 @@ protected:
                 continue;
             }
             if (key.rfind("focus:", 0) == 0) {
-                const std::string command = "xdotool search --sync --onlyvisible --name '^" + key.substr(6) +
-                                            "$' windowfocus --sync >/dev/null 2>&1";
-                EXPECT_EQ(std::system(("timeout 20 sh -c \"" + env + command + "\"").c_str()), 0) << key;
+                const std::string command = "until " + env + "xdotool search --sync --onlyvisible --name '^" +
+                                            key.substr(6) + "$' windowfocus --sync >/dev/null 2>&1; do sleep 0.1; done";
+                EXPECT_EQ(std::system(("timeout 20 sh -c \"" + command + "\"").c_str()), 0) << key;
                 continue;
             }
             if (key.rfind("size:", 0) == 0) {

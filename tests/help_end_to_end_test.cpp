@@ -69,8 +69,9 @@ TEST(HelpEndToEnd, F1FromTheBuildFolderOpensTheManualAtTheControlsPageWhollyOnSc
     });
     const std::string env = "DISPLAY=" + x.display() + " ";
     const auto find = [&](const std::string &title) {
-        const std::string command = env + "timeout 60 xdotool search --sync --onlyvisible --name '" + title + "' > " +
-                                    folder.path() + "/window";
+        // A search that meets a window closing under it fails with BadWindow: it is made again.
+        const std::string command = "timeout 60 sh -c \"until " + env + "xdotool search --sync --onlyvisible --name '" +
+                                    title + "' > " + folder.path() + "/window 2>/dev/null; do sleep 0.1; done\"";
         if (std::system(command.c_str()) != 0) return std::string();
         const std::string found = Slurp(folder.path() + "/window");
         return found.substr(0, found.find('\n'));
