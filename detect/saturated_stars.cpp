@@ -42,6 +42,11 @@ struct FalloffStep {
     Point at, from;
 };
 
+// Pixels left to right of one row of a plateau, inclusive.
+struct PlateauRun {
+    int32_t y, left, right;
+};
+
 struct Region {
     int32_t left, top, right, bottom;  // bounding box of the plateau, inclusive
     int64_t count = 0;
@@ -66,10 +71,6 @@ private:
         return (static_cast<const uint64_t *>(bits.data)[i >> 6] >> (i & 63)) & 1;
     }
     void Mark(int32_t x, int32_t y) { SetBit(map_->claimed, image_.Index(x, y)); }
-    void Unmark(int32_t x, int32_t y) {
-        const uint64_t i = image_.Index(x, y);
-        static_cast<uint64_t *>(map_->claimed.data)[i >> 6] &= ~(uint64_t(1) << (i & 63));
-    }
     bool Visited(int32_t x, int32_t y) const { return Bit(visited_, image_.Index(x, y)); }
     // An unvisited pixel of a plateau; visiting it claims it.
     bool OnPlateau(int32_t x, int32_t y) const {
@@ -79,11 +80,8 @@ private:
         SetBit(visited_, image_.Index(x, y));
         Mark(x, y);
     }
-    bool InClaimedPlateau(int32_t x, int32_t y) const {
-        return image_.Inside(x, y) && map_->Claimed(x, y) && image_.Brightness(x, y) == level_;
-    }
     Region FillPlateau(Point seed);
-    void ReleasePlateau(Point seed);
+    void ReleasePlateau();
     void ClaimFalloff(const Region &region, double reach);
     bool FindStar(const Region &region, double *falloffReach);
     bool CoreOf(const Region &region, double *x, double *y, double *depth) const;
@@ -94,6 +92,7 @@ private:
     uint32_t threshold_;
     uint32_t level_ = 0;
     std::vector<FalloffStep> pending_;
+    std::vector<PlateauRun> runs_;  // the runs of the plateau filled last
     TrackedBuffer visited_;  // plateau pixels already filled, kept or given back
 };
 
@@ -157,10 +156,12 @@ bool Scanner::FindLevel(std::vector<Point> *seeds) {
     return FindLevelOf<uint32_t>(image_, pass_, &level_, seeds);
 }
 
-// Fills the plateau through the seed a row run at a time, marking it claimed.
+// Fills the plateau through the seed a row run at a time, marking it claimed; its runs are
+// kept until the next fill.
 Region Scanner::FillPlateau(Point seed) {
     Region region{seed.x, seed.y, seed.x, seed.y, 0};
     std::vector<Point> stack{seed};
+    runs_.clear();
     Visit(seed.x, seed.y);
     while (!stack.empty() && !pass_.Terminated()) {
         const Point p = stack.back();
@@ -168,6 +169,7 @@ Region Scanner::FillPlateau(Point seed) {
         int32_t left = p.x, right = p.x;
         while (OnPlateau(left - 1, p.y)) Visit(--left, p.y);
         while (OnPlateau(right + 1, p.y)) Visit(++right, p.y);
+        runs_.push_back({p.y, left, right});
         region.count += right - left + 1;
         region.left = std::min(region.left, left);
         region.right = std::max(region.right, right);
@@ -188,22 +190,16 @@ Region Scanner::FillPlateau(Point seed) {
     return region;
 }
 
-// Gives a plateau that holds no star back to the ordinary analysis (it stays visited).
-void Scanner::ReleasePlateau(Point seed) {
-    std::vector<Point> stack{seed};
-    Unmark(seed.x, seed.y);
-    while (!stack.empty()) {
-        const Point p = stack.back();
-        stack.pop_back();
-        int32_t left = p.x, right = p.x;
-        while (InClaimedPlateau(left - 1, p.y)) Unmark(--left, p.y);
-        while (InClaimedPlateau(right + 1, p.y)) Unmark(++right, p.y);
-        for (int32_t y : {p.y - 1, p.y + 1})
-            for (int32_t x = left; x <= right; ++x)
-                if (InClaimedPlateau(x, y)) {
-                    Unmark(x, y);
-                    stack.push_back({x, y});
-                }
+// Gives the plateau just filled back to the ordinary analysis when it holds no star (it stays
+// visited): the claimed bits of its runs are cleared, a word at a time where a run covers one.
+void Scanner::ReleasePlateau() {
+    auto *words = static_cast<uint64_t *>(map_->claimed.data);
+    for (const PlateauRun &run : runs_) {
+        uint64_t i = image_.Index(run.left, run.y);
+        const uint64_t end = image_.Index(run.right, run.y) + 1;
+        for (; i < end && (i & 63) != 0; ++i) words[i >> 6] &= ~(uint64_t(1) << (i & 63));
+        for (; i + 64 <= end; i += 64) words[i >> 6] = 0;
+        for (; i < end; ++i) words[i >> 6] &= ~(uint64_t(1) << (i & 63));
     }
 }
 
@@ -371,7 +367,7 @@ bool Scanner::Run() {
         if (FindStar(region, &falloffReach))
             ClaimFalloff(region, falloffReach);
         else
-            ReleasePlateau(seed);
+            ReleasePlateau();
     }
     return true;
 }
