@@ -81,6 +81,7 @@ private:
         Mark(x, y);
     }
     Region FillPlateau(Point seed);
+    int32_t FillRun(Point p, Region *region);
     void ReleasePlateau();
     void ClaimFalloff(const Region &region, double reach);
     bool FindStar(const Region &region, double *falloffReach);
@@ -157,37 +158,35 @@ bool Scanner::FindLevel(std::vector<Point> *seeds) {
 }
 
 // Fills the plateau through the seed a row run at a time, marking it claimed; its runs are
-// kept until the next fill.
+// kept until the next fill. A run is filled out as soon as it is met beside one already kept,
+// so that each pixel of the plateau is tested in full once.
 Region Scanner::FillPlateau(Point seed) {
     Region region{seed.x, seed.y, seed.x, seed.y, 0};
-    std::vector<Point> stack{seed};
     runs_.clear();
-    Visit(seed.x, seed.y);
-    while (!stack.empty() && !pass_.Terminated()) {
-        const Point p = stack.back();
-        stack.pop_back();
-        int32_t left = p.x, right = p.x;
-        while (OnPlateau(left - 1, p.y)) Visit(--left, p.y);
-        while (OnPlateau(right + 1, p.y)) Visit(++right, p.y);
-        runs_.push_back({p.y, left, right});
-        region.count += right - left + 1;
-        region.left = std::min(region.left, left);
-        region.right = std::max(region.right, right);
-        region.top = std::min(region.top, p.y);
-        region.bottom = std::max(region.bottom, p.y);
-        for (int32_t y : {p.y - 1, p.y + 1}) {
-            bool inRun = false;
-            for (int32_t x = left; x <= right; ++x) {
-                const bool joins = OnPlateau(x, y);
-                if (joins && !inRun) {
-                    Visit(x, y);
-                    stack.push_back({x, y});
-                }
-                inRun = joins;
-            }
-        }
+    FillRun(seed, &region);
+    for (size_t next = 0; next < runs_.size() && !pass_.Terminated(); ++next) {
+        const PlateauRun run = runs_[next];
+        for (int32_t y : {run.y - 1, run.y + 1})
+            for (int32_t x = run.left; x <= run.right; ++x)
+                if (OnPlateau(x, y)) x = FillRun({x, y}, &region);
     }
     return region;
+}
+
+// Fills the run of plateau pixels through p, keeps it and adds it to the region; returns its
+// right end.
+int32_t Scanner::FillRun(Point p, Region *region) {
+    Visit(p.x, p.y);
+    int32_t left = p.x, right = p.x;
+    while (OnPlateau(left - 1, p.y)) Visit(--left, p.y);
+    while (OnPlateau(right + 1, p.y)) Visit(++right, p.y);
+    runs_.push_back({p.y, left, right});
+    region->count += right - left + 1;
+    region->left = std::min(region->left, left);
+    region->right = std::max(region->right, right);
+    region->top = std::min(region->top, p.y);
+    region->bottom = std::max(region->bottom, p.y);
+    return right;
 }
 
 // Gives the plateau just filled back to the ordinary analysis when it holds no star (it stays
