@@ -1,7 +1,7 @@
 // The flood fill of flat regions: every pixel joined to the seed (through left, right, up and
 // down steps) by selected pixels whose channels each lie within an eighth of the seed's is
-// marked visited. The fill takes whole runs of a row at a time and keeps one pending pixel per
-// run of the rows next to it, so its list stays short even when the region is the whole frame.
+// marked visited. The fill takes whole runs of a row at a time and keeps each run until the rows
+// next to it are searched, so its list stays short even when the region is the whole frame.
 #include <algorithm>
 #include <cstdlib>
 
@@ -13,30 +13,33 @@ namespace {
 
 constexpr uint64_t kFirstListBytes = 0x40000;
 
-// Pixels marked but not yet taken as the start of a run; grows by doubling.
-class PendingPixels {
+// A run of marked pixels of one row, inclusive.
+struct MarkedRun {
+    int32_t y, left, right;
+};
+
+// Runs marked whose neighbouring rows are not yet searched; grows by doubling.
+class PendingRuns {
 public:
-    PendingPixels() = default;
-    PendingPixels(const PendingPixels &) = delete;
-    PendingPixels &operator=(const PendingPixels &) = delete;
-    ~PendingPixels() { DeallocateBuffer(&buffer_); }
+    PendingRuns() = default;
+    PendingRuns(const PendingRuns &) = delete;
+    PendingRuns &operator=(const PendingRuns &) = delete;
+    ~PendingRuns() { DeallocateBuffer(&buffer_); }
 
     // False (reported, *gResult -108) when the list could not grow.
-    bool Push(int32_t x, int32_t y) {
-        if ((used_ + 1) * sizeof(uint64_t) > buffer_.size &&
+    bool Push(const MarkedRun &run) {
+        if ((used_ + 1) * sizeof(MarkedRun) > buffer_.size &&
             ReallocateBufferPreserveContents(std::max(kFirstListBytes, buffer_.size * 2), &buffer_) != 0) {
             SetResultIfNoError(kHostMemFullErr);
             REPORT_USER(MB_ICONERROR_FLAG, kTitleExiting, "Unable to allocate memory for a flood fill list.");
             return false;
         }
-        static_cast<uint64_t *>(buffer_.data)[used_++] = uint64_t(uint32_t(y)) << 32 | uint32_t(x);
+        static_cast<MarkedRun *>(buffer_.data)[used_++] = run;
         return true;
     }
-    bool Pop(int32_t *x, int32_t *y) {
+    bool Pop(MarkedRun *run) {
         if (used_ == 0) return false;
-        const uint64_t top = static_cast<uint64_t *>(buffer_.data)[--used_];
-        *x = int32_t(uint32_t(top));
-        *y = int32_t(uint32_t(top >> 32));
+        *run = static_cast<const MarkedRun *>(buffer_.data)[--used_];
         return true;
     }
 
@@ -60,18 +63,23 @@ struct RegionTest {
     }
 };
 
-// Marks the unmarked runs of `row` between the columns, keeping the first pixel of each.
-bool MarkRunStarts(AnalysisImage &image, const RegionTest &region, int32_t left, int32_t right,
-                   int32_t row, PendingPixels *pending) {
-    bool inRun = false;
-    for (int32_t x = left; x <= right; ++x) {
-        const bool joins = region.Joins(x, row);
-        if (joins && !inRun) {
-            image.MarkVisited(x, row);
-            if (!pending->Push(x, row)) return false;
-        }
-        inRun = joins;
-    }
+// Marks the run of `row` through x (x itself unconditionally) and keeps it; *right is its end.
+bool MarkRun(AnalysisImage &image, const RegionTest &region, int32_t x, int32_t row, PendingRuns *pending,
+             int32_t *right) {
+    image.MarkVisited(x, row);
+    int32_t left = x;
+    *right = x;
+    while (region.Joins(left - 1, row)) image.MarkVisited(--left, row);
+    while (region.Joins(*right + 1, row)) image.MarkVisited(++*right, row);
+    return pending->Push({row, left, *right});
+}
+
+// Marks the unmarked runs of `row` that touch the columns, each as soon as it is met, so that
+// each pixel of the region is tested in full once.
+bool MarkRunsBeside(AnalysisImage &image, const RegionTest &region, int32_t left, int32_t right,
+                    int32_t row, PendingRuns *pending) {
+    for (int32_t x = left; x <= right; ++x)
+        if (region.Joins(x, row) && !MarkRun(image, region, x, row, pending, &x)) return false;
     return true;
 }
 
@@ -84,16 +92,12 @@ void FloodFillRegion(const AnalysisPass &pass, int32_t seedX, int32_t seedY) {
 
     RegionTest region{image, {}};
     image.Color(seedX, seedY, region.seed);
-    PendingPixels pending;
-    image.MarkVisited(seedX, seedY);
-    bool ok = pending.Push(seedX, seedY);
-    int32_t x = 0, y = 0;
-    while (ok && !pass.Terminated() && pending.Pop(&x, &y)) {
-        int32_t left = x, right = x;
-        while (region.Joins(left - 1, y)) image.MarkVisited(--left, y);
-        while (region.Joins(right + 1, y)) image.MarkVisited(++right, y);
-        ok = MarkRunStarts(image, region, left, right, y - 1, &pending) &&
-             MarkRunStarts(image, region, left, right, y + 1, &pending);
-    }
+    PendingRuns pending;
+    int32_t seedRight = 0;
+    bool ok = MarkRun(image, region, seedX, seedY, &pending, &seedRight);
+    MarkedRun run{};
+    while (ok && !pass.Terminated() && pending.Pop(&run))
+        ok = MarkRunsBeside(image, region, run.left, run.right, run.y - 1, &pending) &&
+             MarkRunsBeside(image, region, run.left, run.right, run.y + 1, &pending);
     if (pass.floodFillMutex) platform::ReleaseMutex(pass.floodFillMutex);
 }

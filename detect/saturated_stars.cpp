@@ -42,6 +42,11 @@ struct FalloffStep {
     Point at, from;
 };
 
+// Pixels left to right of one row of a plateau, inclusive.
+struct PlateauRun {
+    int32_t y, left, right;
+};
+
 struct Region {
     int32_t left, top, right, bottom;  // bounding box of the plateau, inclusive
     int64_t count = 0;
@@ -66,10 +71,6 @@ private:
         return (static_cast<const uint64_t *>(bits.data)[i >> 6] >> (i & 63)) & 1;
     }
     void Mark(int32_t x, int32_t y) { SetBit(map_->claimed, image_.Index(x, y)); }
-    void Unmark(int32_t x, int32_t y) {
-        const uint64_t i = image_.Index(x, y);
-        static_cast<uint64_t *>(map_->claimed.data)[i >> 6] &= ~(uint64_t(1) << (i & 63));
-    }
     bool Visited(int32_t x, int32_t y) const { return Bit(visited_, image_.Index(x, y)); }
     // An unvisited pixel of a plateau; visiting it claims it.
     bool OnPlateau(int32_t x, int32_t y) const {
@@ -79,11 +80,9 @@ private:
         SetBit(visited_, image_.Index(x, y));
         Mark(x, y);
     }
-    bool InClaimedPlateau(int32_t x, int32_t y) const {
-        return image_.Inside(x, y) && map_->Claimed(x, y) && image_.Brightness(x, y) == level_;
-    }
     Region FillPlateau(Point seed);
-    void ReleasePlateau(Point seed);
+    int32_t FillRun(Point p, Region *region);
+    void ReleasePlateau();
     void ClaimFalloff(const Region &region, double reach);
     bool FindStar(const Region &region, double *falloffReach);
     bool CoreOf(const Region &region, double *x, double *y, double *depth) const;
@@ -94,6 +93,7 @@ private:
     uint32_t threshold_;
     uint32_t level_ = 0;
     std::vector<FalloffStep> pending_;
+    std::vector<PlateauRun> runs_;  // the runs of the plateau filled last
     TrackedBuffer visited_;  // plateau pixels already filled, kept or given back
 };
 
@@ -157,53 +157,48 @@ bool Scanner::FindLevel(std::vector<Point> *seeds) {
     return FindLevelOf<uint32_t>(image_, pass_, &level_, seeds);
 }
 
-// Fills the plateau through the seed a row run at a time, marking it claimed.
+// Fills the plateau through the seed a row run at a time, marking it claimed; its runs are
+// kept until the next fill. A run is filled out as soon as it is met beside one already kept,
+// so that each pixel of the plateau is tested in full once.
 Region Scanner::FillPlateau(Point seed) {
     Region region{seed.x, seed.y, seed.x, seed.y, 0};
-    std::vector<Point> stack{seed};
-    Visit(seed.x, seed.y);
-    while (!stack.empty() && !pass_.Terminated()) {
-        const Point p = stack.back();
-        stack.pop_back();
-        int32_t left = p.x, right = p.x;
-        while (OnPlateau(left - 1, p.y)) Visit(--left, p.y);
-        while (OnPlateau(right + 1, p.y)) Visit(++right, p.y);
-        region.count += right - left + 1;
-        region.left = std::min(region.left, left);
-        region.right = std::max(region.right, right);
-        region.top = std::min(region.top, p.y);
-        region.bottom = std::max(region.bottom, p.y);
-        for (int32_t y : {p.y - 1, p.y + 1}) {
-            bool inRun = false;
-            for (int32_t x = left; x <= right; ++x) {
-                const bool joins = OnPlateau(x, y);
-                if (joins && !inRun) {
-                    Visit(x, y);
-                    stack.push_back({x, y});
-                }
-                inRun = joins;
-            }
-        }
+    runs_.clear();
+    FillRun(seed, &region);
+    for (size_t next = 0; next < runs_.size() && !pass_.Terminated(); ++next) {
+        const PlateauRun run = runs_[next];
+        for (int32_t y : {run.y - 1, run.y + 1})
+            for (int32_t x = run.left; x <= run.right; ++x)
+                if (OnPlateau(x, y)) x = FillRun({x, y}, &region);
     }
     return region;
 }
 
-// Gives a plateau that holds no star back to the ordinary analysis (it stays visited).
-void Scanner::ReleasePlateau(Point seed) {
-    std::vector<Point> stack{seed};
-    Unmark(seed.x, seed.y);
-    while (!stack.empty()) {
-        const Point p = stack.back();
-        stack.pop_back();
-        int32_t left = p.x, right = p.x;
-        while (InClaimedPlateau(left - 1, p.y)) Unmark(--left, p.y);
-        while (InClaimedPlateau(right + 1, p.y)) Unmark(++right, p.y);
-        for (int32_t y : {p.y - 1, p.y + 1})
-            for (int32_t x = left; x <= right; ++x)
-                if (InClaimedPlateau(x, y)) {
-                    Unmark(x, y);
-                    stack.push_back({x, y});
-                }
+// Fills the run of plateau pixels through p, keeps it and adds it to the region; returns its
+// right end.
+int32_t Scanner::FillRun(Point p, Region *region) {
+    Visit(p.x, p.y);
+    int32_t left = p.x, right = p.x;
+    while (OnPlateau(left - 1, p.y)) Visit(--left, p.y);
+    while (OnPlateau(right + 1, p.y)) Visit(++right, p.y);
+    runs_.push_back({p.y, left, right});
+    region->count += right - left + 1;
+    region->left = std::min(region->left, left);
+    region->right = std::max(region->right, right);
+    region->top = std::min(region->top, p.y);
+    region->bottom = std::max(region->bottom, p.y);
+    return right;
+}
+
+// Gives the plateau just filled back to the ordinary analysis when it holds no star (it stays
+// visited): the claimed bits of its runs are cleared, a word at a time where a run covers one.
+void Scanner::ReleasePlateau() {
+    auto *words = static_cast<uint64_t *>(map_->claimed.data);
+    for (const PlateauRun &run : runs_) {
+        uint64_t i = image_.Index(run.left, run.y);
+        const uint64_t end = image_.Index(run.right, run.y) + 1;
+        for (; i < end && (i & 63) != 0; ++i) words[i >> 6] &= ~(uint64_t(1) << (i & 63));
+        for (; i + 64 <= end; i += 64) words[i >> 6] = 0;
+        for (; i < end; ++i) words[i >> 6] &= ~(uint64_t(1) << (i & 63));
     }
 }
 
@@ -371,7 +366,7 @@ bool Scanner::Run() {
         if (FindStar(region, &falloffReach))
             ClaimFalloff(region, falloffReach);
         else
-            ReleasePlateau(seed);
+            ReleasePlateau();
     }
     return true;
 }

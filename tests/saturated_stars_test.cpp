@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "image/profile_gamma.h"
+#include "detect/analysis_image.h"
 #include "detect/light_source_table.h"
+#include "detect/saturated_stars.h"
 #include "detect/star_analysis.h"
 #include "host/plugin_globals.h"
 
@@ -241,6 +243,44 @@ TEST_F(SaturatedStarsTest, BrightUnsaturatedStarsAreCentredWithinAQuarterPixel) 
     EXPECT_LE(distances[18], 0.25);
     EXPECT_LE(std::fabs(leanX), 0.075);
     EXPECT_LE(std::fabs(leanY), 0.075);
+}
+
+// A clipped region too wide to be a star is given back whole, and the light a clipped star
+// beside it spreads stays claimed up to the pixel next to the region in the same row (the rows
+// of the 400-pixel frame do not start on a word of the claim bits). The star's rows come first.
+TEST_F(SaturatedStarsTest, RegionGivenBackLeavesItsNeighboursClaims) {
+    constexpr int32_t kWidth = 400, kHeight = 300, kRegionLeft = 100, kRegionTop = 70;
+    constexpr double kStarX = 92.0, kStarY = 70.0, kSigma = 4.0 / 1.1774;
+    const ImageRect rect{0, 0, kWidth, kHeight};
+    ASSERT_TRUE(CreateImage(&image_, rect, rect, IMAGEMODE_RGB16, nullptr, true, false));
+    for (int32_t y = 0; y < kHeight; ++y)
+        for (int32_t x = 0; x < kWidth; ++x) {
+            const double d2 = (x - kStarX) * (x - kStarX) + (y - kStarY) * (y - kStarY);
+            double v = 1000.0 + 4.0 * 65535.0 * std::exp(-d2 / (2 * kSigma * kSigma));
+            if (x >= kRegionLeft && y >= kRegionTop) v = 65535.0;
+            uint16_t *p = reinterpret_cast<uint16_t *>(PixelAddress(&image_, x, y));
+            p[0] = p[1] = p[2] = uint16_t(std::min(v, 65535.0));
+            p[3] = 65535;
+            *MaskAddress(&image_, x, y) = 255;
+        }
+    AnalysisImage analysis;
+    ASSERT_TRUE(MakeAnalysisImage(&image_, rect, &analysis, nullptr));
+    AnalysisPass pass;
+    pass.image = &analysis;
+    pass.peak = 65535;
+    pass.fine = false;
+    SaturationMap map;
+    ASSERT_TRUE(FindSaturatedStars(pass, &map));
+
+    EXPECT_TRUE(map.Claimed(int32_t(kStarX), int32_t(kStarY)));
+    for (int32_t y = int32_t(kStarY) - 2; y <= int32_t(kStarY) + 2; ++y)
+        EXPECT_TRUE(map.Claimed(kRegionLeft - 1, y)) << "row " << y;
+    int64_t claimedInRegion = 0;
+    for (int32_t y = kRegionTop; y < kHeight; ++y)
+        for (int32_t x = kRegionLeft; x < kWidth; ++x) claimedInRegion += map.Claimed(x, y);
+    EXPECT_EQ(claimedInRegion, 0);
+    ReleaseSaturationMap(&map);
+    ReleaseAnalysisImage(&analysis);
 }
 
 }  // namespace
