@@ -99,7 +99,10 @@ bool MeasureRayRadii(const AnalysisPass &pass, double x, double y, double radii[
         radii[d] = -1.0;
         const RayEnd end = WalkRay(pass, cx, cy, d, &radii[d]);
         if (end == RayEnd::kFlat) {
-            FloodFillRegion(pass, cx, cy);
+            if (pass.flatRegionMet)
+                pass.flatRegionMet->store(true, std::memory_order_relaxed);
+            else
+                FloodFillRegion(pass, cx, cy);
             std::fill(radii, radii + 8, -1.0);
             return false;
         }

@@ -35,13 +35,18 @@ struct BandRecord {
     bool ran = false;
 };
 
-// Runs `band(rows, record)` over [top, bottom) in one band per worker (the band rule of every
+// The bands [top, bottom) is divided into for at most maxBands workers.
+uint64_t BandCount(int64_t top, int64_t bottom, uint64_t maxBands) {
+    std::vector<RowBand> rows(maxBands);
+    return DivideIntoBands(top, bottom, maxBands, rows.data());
+}
+
+// Runs `band(rows, record)` over [top, bottom) in at most maxBands bands (the band rule of every
 // parallel step, each band spanning the full width), then waits for all of them. A band whose
 // thread could not be started is run here afterwards, so that no rows go unanalysed.
 template <class Band>
-int16_t RunBands(const StarAnalysis &analysis, int64_t top, int64_t bottom, std::vector<BandRecord> *records,
+int16_t RunBands(uint64_t maxBands, int64_t top, int64_t bottom, std::vector<BandRecord> *records,
                  const Band &band) {
-    const uint64_t maxBands = StepWorkerCount(analysis.threadCountOverride);
     std::vector<RowBand> rows(maxBands);
     const uint64_t count = DivideIntoBands(top, bottom, maxBands, rows.data());
     records->assign(count, BandRecord{});
@@ -77,11 +82,11 @@ void AnalyzeSectionTask(StarAnalysis &analysis, const AnalysisPass &pass, const 
     SeedSaturatedStars(saturation, top, bottom, list);
     const uint32_t threshold = uint32_t(uint64_t(pass.peak) * 24 / 100);
     const uint32_t first = image.FirstValueReaching(threshold);
-    for (int32_t y = top; y < bottom && !Terminated(analysis); ++y) {
+    for (int32_t y = top; y < bottom && !Terminated(analysis) && !pass.FlatRegionMet(); ++y) {
         const bool rowReaches = image.RowPeak(y - image.rect.top) >= first;
         for (int32_t x = image.rect.left; rowReaches; ++x) {
             x = image.NextReaching(x, y, image.rect.right, first);
-            if (x >= image.rect.right || Terminated(analysis)) break;
+            if (x >= image.rect.right || Terminated(analysis) || pass.FlatRegionMet()) break;
             if (!image.Eligible(x, y)) continue;
             const uint32_t brightness = image.Brightness(x, y);
             if (brightness < threshold || brightness < pass.floor->At(x, y)) continue;
@@ -90,6 +95,30 @@ void AnalyzeSectionTask(StarAnalysis &analysis, const AnalysisPass &pass, const 
         CountRow(analysis);
     }
     CompactLightSources(list);
+}
+
+// The candidates of the pass's image, one list per band. The bands run at once until one meets
+// a flat region; then their lists and progress are dropped and the pass is made again in one
+// band, which fills the flat regions as it meets them: the same stars for every thread count.
+// Frames with stars hold no flat region and are analysed once.
+int16_t FindCandidates(StarAnalysis &analysis, AnalysisPass *pass, const SaturationMap &saturation,
+                       std::vector<BandRecord> *bands) {
+    const ImageRect &rect = pass->image->rect;
+    const auto band = [&](const RowBand &rows, BandRecord *record) {
+        AnalyzeSectionTask(analysis, *pass, saturation, rows, &record->list);
+    };
+    const uint64_t maxBands = StepWorkerCount(analysis.threadCountOverride);
+    if (BandCount(rect.top, rect.bottom, maxBands) <= 1) return RunBands(1, rect.top, rect.bottom, bands, band);
+
+    std::atomic<bool> flatRegionMet{false};
+    pass->flatRegionMet = &flatRegionMet;
+    const int64_t rowsBefore = analysis.analysisRowsDone.load(std::memory_order_relaxed);
+    int16_t result = RunBands(maxBands, rect.top, rect.bottom, bands, band);
+    pass->flatRegionMet = nullptr;
+    if (result != 0 || Terminated(analysis) || !flatRegionMet.load(std::memory_order_relaxed)) return result;
+    for (BandRecord &record : *bands) FreeLightSourceList(&record.list);
+    analysis.analysisRowsDone.store(rowsBefore, std::memory_order_relaxed);
+    return RunBands(1, rect.top, rect.bottom, bands, band);
 }
 
 int16_t AnalyzeImage(StarAnalysis &analysis, AnalysisImage *image, double scale, bool fine) {
@@ -117,10 +146,7 @@ int16_t AnalyzeImage(StarAnalysis &analysis, AnalysisImage *image, double scale,
     pass.floor = &floor;
 
     std::vector<BandRecord> bands;
-    int16_t result = RunBands(analysis, image->rect.top, image->rect.bottom, &bands,
-                              [&](const RowBand &rows, BandRecord *band) {
-                                  AnalyzeSectionTask(analysis, pass, saturation, rows, &band->list);
-                              });
+    int16_t result = FindCandidates(analysis, &pass, saturation, &bands);
     if (result == 0 && !Terminated(analysis)) {
         std::vector<LightSourceList *> lists;
         for (BandRecord &band : bands) lists.push_back(&band.list);

@@ -29,16 +29,22 @@ struct AnalysisPass {
     // inside one of its stars is no new star.
     const LightSourceTable *table = nullptr;
     const ShapeAnalysisSource *source = nullptr;  // what the shape statistics read: `image`
+    // Set while the pass runs in several bands: a candidate in a flat region raises it instead
+    // of filling the region, and the bands stop. A fill marks pixels of other bands, so which
+    // pixels another band still analyses would depend on how the threads meet; the pass is then
+    // made again in one band, where the fills come in row order (star_analysis.cpp).
+    std::atomic<bool> *flatRegionMet = nullptr;
 
     bool Coarse() const { return scale <= coarseScale; }
     bool Terminated() const { return terminate && terminate->load(std::memory_order_relaxed); }
+    bool FlatRegionMet() const { return flatRegionMet && flatRegionMet->load(std::memory_order_relaxed); }
 };
 
 // Runs the whole measurement at one candidate pixel; true when an entry was inserted.
 bool AnalyzeCandidate(const AnalysisPass &pass, LightSourceList *own, int32_t column, int32_t row);
 
 // The eight edge distances from (x, y); false when the candidate sits in a flat region (which
-// is then flood-filled). Missing edges are -1.
+// is then flood-filled, or reported through flatRegionMet). Missing edges are -1.
 bool MeasureRayRadii(const AnalysisPass &pass, double x, double y, double radii[8]);
 
 // The profile rule for larger stars on normalised core, inner disc, ring and outer-ring levels.

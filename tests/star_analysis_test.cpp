@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "detect/light_source_table.h"
@@ -82,11 +83,19 @@ protected:
                 uint16_t *p = reinterpret_cast<uint16_t *>(PixelAddress(&image_, x, y));
                 for (int c = 0; c < 3; ++c) {
                     const double n = (uniform() + uniform() + uniform() + uniform() - 2.0) * 1.7320508;
-                    p[c] = uint16_t(std::clamp(sky(x, y) + deviation * n, 0.0, 1.0) * 65535.0 + 0.5);
+                    p[c] = uint16_t(std::clamp(SkyLevel(sky, x, y, c) + deviation * n, 0.0, 1.0) * 65535.0 + 0.5);
                 }
                 p[3] = 65535;
                 *MaskAddress(&image_, x, y) = 255;
             }
+    }
+    // A grey sky gives the level of each channel, a coloured one each channel's own.
+    template <class Sky>
+    static double SkyLevel(Sky sky, int32_t x, int32_t y, int channel) {
+        if constexpr (std::is_invocable_v<Sky, int32_t, int32_t, int>)
+            return sky(x, y, channel);
+        else
+            return sky(x, y);
     }
     // Every pixel the same opaque, selected grey level (0: black).
     void MakeUniform(int32_t width, int32_t height, uint16_t level) {
@@ -211,6 +220,37 @@ TEST_F(StarFieldTest, SameTableForEveryThreadCountAndRun) {
             EXPECT_EQ(dump, first) << threads << " threads";
         analysis_.StopLightSourceTableInitialization();
     }
+}
+
+// A star-less sky that brightens toward one corner, with faint noise: its candidates meet flat
+// regions that reach across the bands, and the few noise pixels left outside them are listed.
+// Which ones must not depend on how the bands' threads meet, and the progress ends at its total.
+TEST_F(StarFieldTest, FlatSkyGivesTheSameTableForEveryThreadCountAndRun) {
+    constexpr int32_t W = 1200, H = 800;
+    MakeStarless(
+        W, H,
+        [](int32_t x, int32_t y, int c) {
+            constexpr double base[3] = {0.050, 0.056, 0.068}, glow[3] = {0.028, 0.024, 0.017};
+            return base[c] + glow[c] * (0.4 * (1.0 - x / double(W)) + 0.6 * y / double(H));
+        },
+        0.0005);
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    ASSERT_TRUE(SetImageProfile(&image_, srgb, false));
+    std::string first;
+    for (uint32_t threads : {1u, 2u, 3u, 8u, 2u, 3u, 8u}) {
+        analysis_.threadCountOverride = threads;
+        Analyse();
+        const std::string dump = DumpLightSourceTable(analysis_.lightSourceTable);
+        if (first.empty())
+            first = dump;
+        else
+            EXPECT_EQ(dump, first) << threads << " threads";
+        EXPECT_EQ(analysis_.analysisRowsDone.load(), analysis_.analysisRowsTotal) << threads << " threads";
+        analysis_.StopLightSourceTableInitialization();
+    }
+    EXPECT_NE(first.find("LightSourceTable[0000]"), std::string::npos) << "the frame should list noise pixels";
+    DestroyImage(&image_);
+    cmsCloseProfile(srgb);
 }
 
 // Each analysis keeps its own table, progress and statistics source: two running at once on
