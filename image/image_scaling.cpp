@@ -91,6 +91,34 @@ SamplingGrid MakeGrid(const Image &source, const Image &destination) {
     return grid;
 }
 
+// Source rows reduced across into the destination's columns, kept while a later destination
+// row still needs them. The rows of one destination row are consecutive source rows (or the edge
+// row repeated), so rowsPerBox + 1 slots indexed by the source row never overwrite a row still
+// in use.
+template <class T>
+class SourceRowRing {
+public:
+    SourceRowRing(int64_t rowsPerBox, size_t rowLength)
+        : slots_(size_t(rowsPerBox) + 1), rowLength_(rowLength), values_(slots_ * rowLength), held_(slots_, INT64_MIN) {}
+    // The slot of sourceRow; fill(row) writes it first when the slot holds another row.
+    template <class Fill>
+    const T *Row(int32_t sourceRow, Fill fill) {
+        const int64_t slots = int64_t(slots_);
+        const size_t slot = size_t((int64_t(sourceRow) % slots + slots) % slots);
+        T *row = &values_[slot * rowLength_];
+        if (held_[slot] != sourceRow) {
+            held_[slot] = sourceRow;
+            fill(row);
+        }
+        return row;
+    }
+
+private:
+    size_t slots_, rowLength_;
+    std::vector<T> values_;
+    std::vector<int64_t> held_;
+};
+
 // ---- Fast paths over interleaved buffers of four components per pixel.
 
 // Signed lanes: their conversion to float is one instruction, the unsigned one is not. A box
@@ -133,16 +161,8 @@ bool ReduceInterleaved(const Image &source, Image &destination, const SamplingGr
     const int64_t tx = grid.columns.count, ty = grid.rows.count;
     const ImageRect &d = destination.imageRect;
     const size_t width = size_t(d.right - d.left);
-    // The rows of one destination row are consecutive source rows (or the edge row repeated), so
-    // ty + 1 slots indexed by the source row never overwrite a row still in use.
-    const size_t slots = size_t(ty) + 1;
-    std::vector<Sum> across(slots * width);
-    std::vector<int64_t> slotRow(slots, INT64_MIN);
-    auto rowAcross = [&](int32_t sourceRow) -> const Sum * {
-        const size_t slot = size_t((int64_t(sourceRow) % int64_t(slots) + int64_t(slots)) % int64_t(slots));
-        Sum *row = &across[slot * width];
-        if (slotRow[slot] == sourceRow) return row;
-        slotRow[slot] = sourceRow;
+    SourceRowRing<Sum> across(ty, width);
+    auto reduceAcross = [&](int32_t sourceRow, Sum *row) {
         const In *pixels = reinterpret_cast<const In *>(PixelAddress(&source, source.imageRect.left, sourceRow));
         for (size_t x = 0; x < width; ++x) {
             const int32_t *columns = &grid.columns.index[x * size_t(tx)];
@@ -158,7 +178,9 @@ bool ReduceInterleaved(const Image &source, Image &destination, const SamplingGr
                 row[x] = ToFloat(whole) + ToFloat(first) * weights[0] + ToFloat(last) * weights[tx - 1];
             }
         }
-        return row;
+    };
+    auto rowAcross = [&](int32_t sourceRow) {
+        return across.Row(sourceRow, [&](Sum *row) { reduceAcross(sourceRow, row); });
     };
     std::vector<const Sum *> rows(size_t(ty), nullptr);
     for (int32_t y = d.top; y < d.bottom; ++y) {
@@ -338,16 +360,9 @@ bool ReduceFloatToWords(const Image &source, Image &destination, const SamplingG
     const size_t columns = size_t(d.right - d.left);
     const size_t rowValues = columns * kValues;
     std::vector<uint32_t> decoded(size_t(source.width) * kValues);
-    // The rows of one destination row are consecutive source rows (or the edge row repeated), so
-    // ty + 1 slots indexed by the source row never overwrite a row still in use.
-    const size_t slots = size_t(ty) + 1;
-    std::vector<uint64_t> across(slots * rowValues), sums(rowValues);
-    std::vector<int64_t> slotRow(slots, INT64_MIN);
-    auto rowAcross = [&](int32_t sourceRow) -> const uint64_t * {
-        const size_t slot = size_t((int64_t(sourceRow) % int64_t(slots) + int64_t(slots)) % int64_t(slots));
-        uint64_t *row = &across[slot * rowValues];
-        if (slotRow[slot] == sourceRow) return row;
-        slotRow[slot] = sourceRow;
+    SourceRowRing<uint64_t> across(ty, rowValues);
+    std::vector<uint64_t> sums(rowValues);
+    auto reduceAcross = [&](int32_t sourceRow, uint64_t *row) {
         DecodeFloatRow<kValues>(source, sourceRow, decode, decoded.data());
         for (size_t x = 0; x < columns; ++x) {
             const size_t columnTaps = x * size_t(tx);
@@ -359,7 +374,9 @@ bool ReduceFloatToWords(const Image &source, Image &destination, const SamplingG
             }
             for (int c = 0; c < kValues; ++c) row[x * kValues + size_t(c)] = sum[c];
         }
-        return row;
+    };
+    auto rowAcross = [&](int32_t sourceRow) {
+        return across.Row(sourceRow, [&](uint64_t *row) { reduceAcross(sourceRow, row); });
     };
     for (int32_t y = d.top; y < d.bottom; ++y) {
         if (Aborted(abort)) return false;

@@ -2,7 +2,6 @@
 // header at once and takes the file's pixels on Wait; a file the header cannot describe alone
 // is left to the whole read, and a read that fails says why on Wait.
 #include <gtest/gtest.h>
-#include <tiffio.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -13,35 +12,14 @@
 #include "files/image_files.h"
 #include "hostkit/filter_abi.h"
 #include "temp_environment.h"
+#include "test_support.h"
 
 namespace {
 
-void WriteBytes(const std::string &path, const std::vector<uint8_t> &bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
-}
+using testing_support::WriteBytes;
 
-// A 16 x 16 gray TIFF with its directory before the pixels and only half of the pixel bytes:
-// its header is whole, its pixels are cut off.
-void WriteTiffCutInsideThePixels(const std::string &path) {
-    std::vector<uint8_t> bytes = {'I', 'I', 42, 0, 8, 0, 0, 0, 9, 0};
-    auto entry = [&](uint16_t tag, uint16_t type, uint32_t value) {
-        const uint8_t fields[12] = {uint8_t(tag), uint8_t(tag >> 8), uint8_t(type), 0, 1, 0, 0, 0,
-                                    uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
-        bytes.insert(bytes.end(), fields, fields + 12);
-    };
-    entry(TIFFTAG_IMAGEWIDTH, TIFF_LONG, 16);
-    entry(TIFFTAG_IMAGELENGTH, TIFF_LONG, 16);
-    entry(TIFFTAG_BITSPERSAMPLE, TIFF_SHORT, 8);
-    entry(TIFFTAG_COMPRESSION, TIFF_SHORT, COMPRESSION_NONE);
-    entry(TIFFTAG_PHOTOMETRIC, TIFF_SHORT, PHOTOMETRIC_MINISBLACK);
-    entry(TIFFTAG_STRIPOFFSETS, TIFF_LONG, 10 + 9 * 12 + 4);
-    entry(TIFFTAG_SAMPLESPERPIXEL, TIFF_SHORT, 1);
-    entry(TIFFTAG_ROWSPERSTRIP, TIFF_LONG, 16);
-    entry(TIFFTAG_STRIPBYTECOUNTS, TIFF_LONG, 256);
-    bytes.insert(bytes.end(), 4, 0);    // no further directory
-    bytes.insert(bytes.end(), 128, 7);  // half of the 256 pixel bytes
-    WriteBytes(path, bytes);
-}
+// A 16 x 16 gray TIFF whose header is whole and whose pixels are cut off at half.
+void WriteTiffCutInsideThePixels(const std::string &path) { testing_support::WriteGrayTiffCutInsideThePixels(path, 16, 128); }
 
 class BackgroundImageReadTest : public ::testing::Test {
 protected:

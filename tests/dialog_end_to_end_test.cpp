@@ -26,6 +26,7 @@
 
 #include "files/image_files.h"
 #include "gl_test_support.h"
+#include "test_support.h"
 #include "log_file_reader.h"
 #include "temp_environment.h"
 
@@ -217,26 +218,7 @@ TEST_F(DialogEndToEnd, EscapeWritesNothingAndExitsWithFour) {
 // closes, nothing is written, and the file's own error is on stderr.
 TEST_F(DialogEndToEnd, AFileWhosePixelsCannotBeReadAfterTheWindowShowsWritesNothing) {
     const std::string cut = folder_.path() + "/cut.tif";
-    {
-        std::vector<uint8_t> bytes = {'I', 'I', 42, 0, 8, 0, 0, 0, 9, 0};
-        auto entry = [&](uint16_t tag, uint16_t type, uint32_t value) {
-            const uint8_t fields[12] = {uint8_t(tag), uint8_t(tag >> 8), uint8_t(type), 0, 1, 0, 0, 0,
-                                        uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
-            bytes.insert(bytes.end(), fields, fields + 12);
-        };
-        entry(256, 4, 64);                 // width
-        entry(257, 4, 64);                 // height
-        entry(258, 3, 8);                  // bits per sample
-        entry(259, 3, 1);                  // no compression
-        entry(262, 3, 1);                  // min-is-black
-        entry(273, 4, 10 + 9 * 12 + 4);    // strip offset
-        entry(277, 3, 1);                  // samples per pixel
-        entry(278, 4, 64);                 // rows per strip
-        entry(279, 4, 64 * 64);            // strip bytes
-        bytes.insert(bytes.end(), 4, 0);   // no further directory
-        bytes.insert(bytes.end(), 1000, 9);  // a quarter of the pixel bytes
-        std::ofstream(cut, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
-    }
+    testing_support::WriteGrayTiffCutInsideThePixels(cut, 64, 1000);  // a quarter of the pixel bytes
     const std::string output = folder_.path() + "/never.tif";
     EXPECT_EQ(Edit(output, {"focus:Error - Exiting Plug-in", "Return"}, cut), 1);
     EXPECT_FALSE(std::filesystem::exists(output));

@@ -367,30 +367,8 @@ void WriteCutFile(const std::string &path, double keep)
     WriteBytes(path, bytes);
 }
 
-// libtiff writes the directory after the pixels, so a cut file of its own loses the directory.
-// This one has the directory first and loses half of its pixels.
-void WriteTiffCutInsideThePixels(const std::string &path)
-{
-    std::vector<uint8_t> bytes = {'I', 'I', 42, 0, 8, 0, 0, 0, 9, 0};
-    auto entry = [&](uint16_t tag, uint16_t type, uint32_t value) {
-        const uint8_t fields[12] = {uint8_t(tag), uint8_t(tag >> 8), uint8_t(type), 0, 1, 0, 0, 0,
-                                    uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
-        bytes.insert(bytes.end(), fields, fields + 12);
-    };
-    const uint32_t dataOffset = 10 + 9 * 12 + 4;
-    entry(TIFFTAG_IMAGEWIDTH, TIFF_LONG, 16);
-    entry(TIFFTAG_IMAGELENGTH, TIFF_LONG, 16);
-    entry(TIFFTAG_BITSPERSAMPLE, TIFF_SHORT, 8);
-    entry(TIFFTAG_COMPRESSION, TIFF_SHORT, COMPRESSION_NONE);
-    entry(TIFFTAG_PHOTOMETRIC, TIFF_SHORT, PHOTOMETRIC_MINISBLACK);
-    entry(TIFFTAG_STRIPOFFSETS, TIFF_LONG, dataOffset);
-    entry(TIFFTAG_SAMPLESPERPIXEL, TIFF_SHORT, 1);
-    entry(TIFFTAG_ROWSPERSTRIP, TIFF_LONG, 16);
-    entry(TIFFTAG_STRIPBYTECOUNTS, TIFF_LONG, 256);
-    bytes.insert(bytes.end(), 4, 0);    // no further directory
-    bytes.insert(bytes.end(), 128, 7);  // half of the 256 pixel bytes
-    WriteBytes(path, bytes);
-}
+// The directory first, half of the pixels lost.
+void WriteTiffCutInsideThePixels(const std::string &path) { testing_support::WriteGrayTiffCutInsideThePixels(path, 16, 128); }
 
 // A deflate TIFF of three strips whose middle strip has a run of its stored bytes overwritten.
 void WriteTiffWithDamagedStrip(const std::string &path)

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -88,6 +89,25 @@ protected:
                 p[3] = 65535;
                 *MaskAddress(&image_, x, y) = 255;
             }
+    }
+    // Analyses the image with each thread count in turn: every table equals the first (and,
+    // when asked, the progress ends at its total). Gives the first table's listing.
+    std::string ExpectTheSameTableFor(std::initializer_list<uint32_t> threadCounts, bool progressEnds = false) {
+        std::string first;
+        for (uint32_t threads : threadCounts) {
+            analysis_.threadCountOverride = threads;
+            Analyse();
+            const std::string dump = DumpLightSourceTable(analysis_.lightSourceTable);
+            if (first.empty())
+                first = dump;
+            else
+                EXPECT_EQ(dump, first) << threads << " threads";
+            if (progressEnds) {
+                EXPECT_EQ(analysis_.analysisRowsDone.load(), analysis_.analysisRowsTotal) << threads << " threads";
+            }
+            analysis_.StopLightSourceTableInitialization();
+        }
+        return first;
     }
     // A grey sky gives the level of each channel, a coloured one each channel's own.
     template <class Sky>
@@ -209,17 +229,7 @@ TEST_F(StarFieldTest, StarlessFramesGiveNoStars) {
 
 TEST_F(StarFieldTest, SameTableForEveryThreadCountAndRun) {
     MakeField(200, 180, SmallStars());
-    std::string first;
-    for (uint32_t threads : {1u, 2u, 8u, 2u}) {
-        analysis_.threadCountOverride = threads;
-        Analyse();
-        const std::string dump = DumpLightSourceTable(analysis_.lightSourceTable);
-        if (first.empty())
-            first = dump;
-        else
-            EXPECT_EQ(dump, first) << threads << " threads";
-        analysis_.StopLightSourceTableInitialization();
-    }
+    ExpectTheSameTableFor({1u, 2u, 8u, 2u});
 }
 
 // A star-less sky that brightens toward one corner, with faint noise: its candidates meet flat
@@ -236,18 +246,7 @@ TEST_F(StarFieldTest, FlatSkyGivesTheSameTableForEveryThreadCountAndRun) {
         0.0005);
     cmsHPROFILE srgb = cmsCreate_sRGBProfile();
     ASSERT_TRUE(SetImageProfile(&image_, srgb, false));
-    std::string first;
-    for (uint32_t threads : {1u, 2u, 3u, 8u, 2u, 3u, 8u}) {
-        analysis_.threadCountOverride = threads;
-        Analyse();
-        const std::string dump = DumpLightSourceTable(analysis_.lightSourceTable);
-        if (first.empty())
-            first = dump;
-        else
-            EXPECT_EQ(dump, first) << threads << " threads";
-        EXPECT_EQ(analysis_.analysisRowsDone.load(), analysis_.analysisRowsTotal) << threads << " threads";
-        analysis_.StopLightSourceTableInitialization();
-    }
+    const std::string first = ExpectTheSameTableFor({1u, 2u, 3u, 8u, 2u, 3u, 8u}, true);
     EXPECT_NE(first.find("LightSourceTable[0000]"), std::string::npos) << "the frame should list noise pixels";
     DestroyImage(&image_);
     cmsCloseProfile(srgb);

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include <lcms2.h>
+#include <tiffio.h>
 
 #include "runtime/log_observer.h"
 #include "runtime/message_sink.h"
@@ -116,6 +117,27 @@ CommandResult RunCommand(const std::string &command) {
 void WriteBytes(const std::filesystem::path &path, const std::vector<uint8_t> &bytes) {
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()),
                                                 std::streamsize(bytes.size()));
+}
+
+void WriteGrayTiffCutInsideThePixels(const std::filesystem::path &path, uint32_t side, uint32_t bytesKept) {
+    std::vector<uint8_t> bytes = {'I', 'I', 42, 0, 8, 0, 0, 0, 9, 0};
+    auto entry = [&](uint16_t tag, uint16_t type, uint32_t value) {
+        const uint8_t fields[12] = {uint8_t(tag), uint8_t(tag >> 8), uint8_t(type), 0, 1, 0, 0, 0,
+                                    uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
+        bytes.insert(bytes.end(), fields, fields + 12);
+    };
+    entry(TIFFTAG_IMAGEWIDTH, TIFF_LONG, side);
+    entry(TIFFTAG_IMAGELENGTH, TIFF_LONG, side);
+    entry(TIFFTAG_BITSPERSAMPLE, TIFF_SHORT, 8);
+    entry(TIFFTAG_COMPRESSION, TIFF_SHORT, COMPRESSION_NONE);
+    entry(TIFFTAG_PHOTOMETRIC, TIFF_SHORT, PHOTOMETRIC_MINISBLACK);
+    entry(TIFFTAG_STRIPOFFSETS, TIFF_LONG, 10 + 9 * 12 + 4);
+    entry(TIFFTAG_SAMPLESPERPIXEL, TIFF_SHORT, 1);
+    entry(TIFFTAG_ROWSPERSTRIP, TIFF_LONG, side);
+    entry(TIFFTAG_STRIPBYTECOUNTS, TIFF_LONG, side * side);
+    bytes.insert(bytes.end(), 4, 0);  // no further directory
+    bytes.insert(bytes.end(), bytesKept, 7);
+    WriteBytes(path, bytes);
 }
 
 }  // namespace testing_support

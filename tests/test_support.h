@@ -30,6 +30,11 @@ CommandResult RunCommand(const std::string &command);
 // Writes the bytes to a file, replacing it.
 void WriteBytes(const std::filesystem::path &path, const std::vector<uint8_t> &bytes);
 
+// A side x side 8-bit gray TIFF with its directory before the pixels but only the first
+// bytesKept of its pixel bytes: its header reads, its pixels are cut off. (libtiff writes the
+// directory after the pixels, so a cut file of its own loses the directory instead.)
+void WriteGrayTiffCutInsideThePixels(const std::filesystem::path &path, uint32_t side, uint32_t bytesKept);
+
 // Records log lines and user messages while it lives.
 class ReportRecorder {
 public:
