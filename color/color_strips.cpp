@@ -3,6 +3,7 @@
 #include "color/color_strips.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "color/transform_cache.h"
 #include "runtime/debug_report.h"
@@ -14,23 +15,50 @@ namespace {
 int64_t RowsOf(const ImageRect &rect) { return int64_t(rect.bottom) - rect.top; }
 int64_t ColumnsOf(const ImageRect &rect) { return int64_t(rect.right) - rect.left; }
 
+// A gray row through the transform's code table: the gray channel of each pixel (of four
+// channels) becomes the word the transform writes for it; the other channels stay as they are,
+// as the transform leaves them. `in` may be `out`.
+template <typename Code>
+void MapGrayRow(const uint16_t *table, const uint8_t *in, uint8_t *out, cmsUInt32Number width) {
+    for (cmsUInt32Number x = 0; x < width; ++x) {
+        Code code;
+        std::memcpy(&code, in + size_t(x) * 4 * sizeof(Code), sizeof(Code));
+        const Code mapped = Code(table[code]);
+        std::memcpy(out + size_t(x) * 4 * sizeof(Code), &mapped, sizeof(Code));
+    }
+}
+
+// One row through the transform, or through its code table when it has one: a gray frame of
+// 8 or 16 bits then costs a table look-up a pixel instead of the transform's pipeline.
+void TransformRow(cmsHTRANSFORM transform, const uint16_t *grayCodes, uint64_t bytesPerChannel,
+                  const uint8_t *in, uint8_t *out, cmsUInt32Number width) {
+    if (grayCodes == nullptr)
+        cmsDoTransform(transform, in, out, width);
+    else if (bytesPerChannel == 1)
+        MapGrayRow<uint8_t>(grayCodes, in, out, width);
+    else
+        MapGrayRow<uint16_t>(grayCodes, in, out, width);
+}
+
 void ConvertRowsInPlace(Image *image, const ImageRect &rect, cmsHTRANSFORM transform) {
     const cmsUInt32Number width = cmsUInt32Number(ColumnsOf(rect));
+    const uint16_t *grayCodes = GrayCodeTable(transform);
     for (int32_t y = rect.top; y < rect.bottom && CurrentResult() == 0; ++y) {
         uint8_t *row = PixelAddress(image, rect.left, y);
-        cmsDoTransform(transform, row, row, width);
+        TransformRow(transform, grayCodes, image->bytesPerChannel, row, row, width);
     }
     if (image->bytesPerChannel == 4) ClearNegativeColorFloats(image, rect);
 }
 
 void ConvertRowsBetween(const ColorStripArguments &strip, cmsHTRANSFORM transform) {
     const cmsUInt32Number width = cmsUInt32Number(ColumnsOf(strip.sourceRect));
+    const uint16_t *grayCodes = GrayCodeTable(transform);
     for (int64_t row = 0; row < RowsOf(strip.sourceRect) && CurrentResult() == 0; ++row) {
         const uint8_t *in = PixelAddress(strip.source, strip.sourceRect.left,
                                          int32_t(strip.sourceRect.top + row));
         uint8_t *out = PixelAddress(strip.destination, strip.destinationRect.left,
                                     int32_t(strip.destinationRect.top + row));
-        cmsDoTransform(transform, in, out, width);
+        TransformRow(transform, grayCodes, strip.source->bytesPerChannel, in, out, width);
     }
     if (strip.destination->bytesPerChannel == 4)
         ClearNegativeColorFloats(strip.destination, strip.destinationRect);

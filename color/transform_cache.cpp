@@ -4,7 +4,9 @@
 #include "color/transform_cache.h"
 
 #include <cerrno>
+#include <memory>
 #include <new>
+#include <vector>
 
 #include "color/color_management.h"
 #include "platform/sync.h"
@@ -23,6 +25,7 @@ struct TransformEntry {
     cmsHPROFILE outputProfile;
     uint32_t outputFormat;
     cmsUInt32Number intent;
+    uint16_t *grayCodes;  // every code's result, once asked for (one-channel gray transforms)
 };
 
 struct UncachedTransform {
@@ -92,6 +95,34 @@ cmsHTRANSFORM CreateTransform(cmsHPROFILE inputProfile, uint32_t inputFormat,
     return transform;
 }
 
+// The codes of a one-channel gray format of 8 or 16 bits; 0 for any other format.
+size_t GrayCodeCount(uint32_t format) {
+    if (format == kGray8) return size_t(1) << 8;
+    if (format == kGray16) return size_t(1) << 16;
+    return 0;
+}
+
+// Every code of the gray format through the transform, in one call: the table holds exactly
+// the words the transform writes for each code.
+uint16_t *MakeGrayCodeTable(cmsHTRANSFORM transform, uint32_t format) {
+    const size_t codes = GrayCodeCount(format);
+    constexpr size_t kChannels = 4;  // the gray channel and three extra ones
+    std::unique_ptr<uint16_t[]> table(new (std::nothrow) uint16_t[codes]);
+    if (!table) return nullptr;
+    if (codes == 256) {
+        std::vector<uint8_t> in(codes * kChannels, 0), out(codes * kChannels, 0);
+        for (size_t code = 0; code < codes; ++code) in[code * kChannels] = uint8_t(code);
+        cmsDoTransform(transform, in.data(), out.data(), cmsUInt32Number(codes));
+        for (size_t code = 0; code < codes; ++code) table[code] = out[code * kChannels];
+    } else {
+        std::vector<uint16_t> in(codes * kChannels, 0), out(codes * kChannels, 0);
+        for (size_t code = 0; code < codes; ++code) in[code * kChannels] = uint16_t(code);
+        cmsDoTransform(transform, in.data(), out.data(), cmsUInt32Number(codes));
+        for (size_t code = 0; code < codes; ++code) table[code] = out[code * kChannels];
+    }
+    return table.release();
+}
+
 void KeepUncached(cmsHTRANSFORM transform) {
     auto *node = new (std::nothrow) UncachedTransform{transform, gTransforms.uncached};
     if (node != nullptr) gTransforms.uncached = node;
@@ -134,8 +165,10 @@ void InitializeTransformCache() {
 }
 
 void ReleaseTransformCache() {
-    for (int i = 0; i < gTransforms.count; ++i)
+    for (int i = 0; i < gTransforms.count; ++i) {
         cmsDeleteTransform(gTransforms.entries[i].transform);
+        delete[] gTransforms.entries[i].grayCodes;
+    }
     gTransforms.count = 0;
     while (gTransforms.uncached != nullptr) {
         UncachedTransform *next = gTransforms.uncached->next;
@@ -153,7 +186,7 @@ cmsHTRANSFORM GetColorTransform(cmsHPROFILE inputProfile, uint32_t inputFormat,
                                 cmsHPROFILE outputProfile, uint32_t outputFormat) {
     const bool owned = LockTransformCache();
     const TransformEntry key{nullptr,      inputProfile, inputFormat,
-                             outputProfile, outputFormat, kTransformIntent};
+                             outputProfile, outputFormat, kTransformIntent, nullptr};
     cmsHTRANSFORM transform = FindCachedTransform(key);
     if (transform != nullptr) {
         UnlockTransformCache(owned);
@@ -173,4 +206,21 @@ cmsHTRANSFORM GetColorTransform(cmsHPROFILE inputProfile, uint32_t inputFormat,
     }
     UnlockTransformCache(owned);
     return transform;
+}
+
+const uint16_t *GrayCodeTable(cmsHTRANSFORM transform) {
+    if (transform == nullptr) return nullptr;
+    const uint32_t format = cmsGetTransformInputFormat(transform);
+    if (GrayCodeCount(format) == 0 || cmsGetTransformOutputFormat(transform) != format) return nullptr;
+    const bool owned = LockTransformCache();
+    const uint16_t *table = nullptr;
+    for (int i = 0; i < gTransforms.count; ++i) {
+        TransformEntry &entry = gTransforms.entries[i];
+        if (entry.transform != transform) continue;
+        if (entry.grayCodes == nullptr) entry.grayCodes = MakeGrayCodeTable(transform, format);
+        table = entry.grayCodes;
+        break;
+    }
+    UnlockTransformCache(owned);
+    return table;
 }

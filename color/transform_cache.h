@@ -34,6 +34,12 @@ void ReleaseTransformCache();
 cmsHTRANSFORM GetColorTransform(cmsHPROFILE inputProfile, uint32_t inputFormat,
                                 cmsHPROFILE outputProfile, uint32_t outputFormat);
 
+// For a cached transform from one gray channel of 8 or 16 bits (with three extra channels) to
+// the same format: the gray word it writes for each input code, made on the first call and
+// kept with the transform. Null for any other transform (or when there is no memory for it):
+// such a transform runs pixel by pixel.
+const uint16_t *GrayCodeTable(cmsHTRANSFORM transform);
+
 // A gray profile takes the gray-plus-3 form of an RGBA/BGRA format; any other profile the RGBA
 // form of a gray-plus-3 format. Other formats pass unchanged.
 uint32_t AdaptFormatToProfile(uint32_t format, cmsHPROFILE profile);

@@ -24,13 +24,23 @@ struct Conversion {
     cmsHPROFILE source, target;
 };
 
+// A gray profile with a linear tone curve: gray to gray conversions that change every code.
+cmsHPROFILE LinearGrayProfile() {
+    cmsToneCurve *linear = cmsBuildGamma(nullptr, 1.0);
+    cmsHPROFILE profile = cmsCreateGrayProfile(cmsD50_xyY(), linear);
+    cmsFreeToneCurve(linear);
+    return profile;
+}
+
 TEST_F(ConvertColor, WholeImagesMatchLittleCmsForEveryDepth) {
     cmsHPROFILE wide = Keep(color_testing::WideGamutProfile());
+    cmsHPROFILE linearGray = Keep(LinearGrayProfile());
     const Conversion conversions[] = {
         {"sRGB to linear", GetWorkingProfile(), GetLinearWorkingProfile()},
         {"linear to sRGB", GetLinearWorkingProfile(), GetWorkingProfile()},
         {"wide to sRGB", wide, GetWorkingProfile()},
         {"gray to sRGB", GetGrayWorkingProfile(), GetWorkingProfile()},
+        {"gray to linear gray", GetGrayWorkingProfile(), linearGray},
     };
     for (const Conversion &c : conversions) {
         const bool gray = c.source == GetGrayWorkingProfile();
@@ -50,6 +60,53 @@ TEST_F(ConvertColor, WholeImagesMatchLittleCmsForEveryDepth) {
             }
         }
     }
+}
+
+// Gray to gray runs through a table of the transform's result for every code: every code, in
+// place and from one image into another, must give Little CMS's own words, and the three other
+// channels of each pixel must stay as they were.
+TEST_F(ConvertColor, EveryGrayCodeGivesWhatLittleCmsGives) {
+    cmsHPROFILE linearGray = Keep(LinearGrayProfile());
+    for (uint32_t mode : {uint32_t(IMAGEMODE_GRAY8), uint32_t(IMAGEMODE_GRAY16)}) {
+        SCOPED_TRACE(mode);
+        const bool sixteen = mode == IMAGEMODE_GRAY16;
+        const int32_t side = sixteen ? 256 : 16;
+        Image *image = PatternImage(mode, side, side, GetGrayWorkingProfile(), false, 7);
+        const ImageRect &rect = image->imageRect;
+        for (int32_t y = 0; y < side; ++y)
+            for (int32_t x = 0; x < side; ++x) {
+                const uint32_t code = uint32_t(y * side + x);
+                uint8_t *pixel = PixelAddress(image, rect.left + x, rect.top + y);
+                if (sixteen) {
+                    const uint16_t word = uint16_t(code);
+                    std::memcpy(pixel, &word, 2);
+                } else {
+                    pixel[0] = uint8_t(code);
+                }
+            }
+        const uint32_t format = AdaptFormatToProfile(GetImageColorTransform(image), linearGray);
+        const auto expected = ReferenceConversion(image, format, GetGrayWorkingProfile(), format, linearGray);
+        ASSERT_NE(GrayCodeTable(GetColorTransform(GetGrayWorkingProfile(), format, linearGray, format)), nullptr);
+
+        images_.emplace_back();
+        Image *copy = &images_.back();
+        ASSERT_TRUE(CreateImage(copy, rect, rect, mode, linearGray, false, false));
+        for (int32_t y = rect.top; y < rect.bottom; ++y)  // the extra channels as in the source
+            std::memcpy(PixelAddress(copy, rect.left, y), PixelAddress(image, rect.left, y),
+                        size_t(side) * BytesPerPixel(image));
+        ColorStripArguments strip{image, rect, copy, rect, nullptr};
+        CopyTileStripTask(&strip);
+        EXPECT_TRUE(RectBytes(copy) == expected) << "from one image into another";
+
+        ASSERT_TRUE(ConvertColorOf(image, linearGray, true));
+        EXPECT_TRUE(RectBytes(image) == expected) << "in place";
+    }
+    // Transforms of colour, or of float gray, have no table.
+    EXPECT_EQ(GrayCodeTable(GetColorTransform(GetWorkingProfile(), TYPE_RGBA_16, GetLinearWorkingProfile(),
+                                              TYPE_RGBA_16)),
+              nullptr);
+    EXPECT_EQ(GrayCodeTable(GetColorTransform(GetGrayWorkingProfile(), TYPE_RGBA_FLT, linearGray, TYPE_RGBA_FLT)),
+              nullptr);
 }
 
 TEST_F(ConvertColor, AlphaIsKeptAndFloatsOutsideTheSmallerGamutBecomeZero) {
