@@ -1,10 +1,10 @@
 #!/bin/sh
 # How the glare stars of generated frames fare at Default Settings (Quantity 50), one frame per
-# seed: for every glare star, the nearest entry of `vexolite stars` and its distance, its rank
-# among the star entries by weight and its weight as a ratio to the Quantity 50 cut, and the
-# star's rank among all the frame's stars by their true total light (the generator's
-# --light-truth: as stored, and as linear light), with its light and its weight as shares of the
-# frame's brightest star's (by stored light) and largest entry's. Ends with the totals: glare stars found within 1 px, and those given effects.
+# seed. For every glare star: its rank among all the frame's stars by their true total light
+# (the generator's --light-truth: as stored, and as linear light) and its light as a share of the
+# frame's brightest star's; the nearest entry of `vexolite stars`, its distance, its rank among
+# the star entries by weight, its weight as a share of the largest entry's and as a ratio to the
+# Quantity 50 cut. Ends with the totals: glare stars found within 1 px, and those given effects.
 #
 # usage: bench/glare_sweep.sh BIN_DIR SEED... [-- STARFIELD_OPTIONS...]
 #   default options: --width 1200 --height 800 --glare 4 (the table test's glare frames)
