@@ -146,7 +146,8 @@ void PaintSky(Canvas &canvas)
 // The light a star adds to the frame: the sum over its pixels inside the frame of what it adds,
 // averaged over the channels and before anything clips, in units of full scale: as stored
 // (`light`) and as linear light (`linear`, the stored values decoded with gamma 2.2, what the
-// star adds to the light already there). Summed only when `wanted`.
+// star adds to the light already there). Summed only when `wanted`; the powers go to the truth
+// file alone, never into the picture.
 struct AddedLight {
     double light = 0.0, linear = 0.0;
     bool wanted = false;
