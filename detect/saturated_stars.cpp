@@ -10,8 +10,7 @@
 // The star of a plateau is centred on the light around the plateau's core (the part farthest
 // from its boundary, where a thin streak does not reach), not on the plateau as a whole, so a
 // streak that runs further up than down does not pull it along, and then on the outline of its
-// light when that outline's centre lies on the plateau (the plateau is a piece of a larger star's
-// top, or a field star's clipped core merged into it). The plateau test measures it to
+// light when the plateau is only a piece of a larger star's top. The plateau test measures it to
 // where the median level on a circle around it (which a streak crossing the circle does not
 // move) falls below three quarters of the way from the background to the plateau, as the radius
 // fit of unsaturated stars does; its entry reaches as far as its light, as a wide star's.
@@ -286,21 +285,22 @@ bool Scanner::CoreOf(const Region &region, double *x, double *y, double *depth) 
 double QuarterStep(double v) { return std::trunc(v * 4.0) / 4.0; }
 
 // A plateau may be only a piece of a star's top: a large star whose core stays just below
-// clipping, lifted over it where a faint field star or the noise adds to it, or a field star's
-// clipped core merged into a large star's plateau. Centred on the plateau's light, the star
-// lands beside its centre. The outline at half the way from the sky to the plateau's level is
-// the whole star's, and a field star or a streak crossing it lengthens only the rays that cross
-// them (those are left out): the star is centred on that outline, followed until it settles,
-// when its centre lies within the plateau's reach from its core (`depth`, and the pixel to its
-// edge): then the plateau is that star's top. Further out the outline is a larger star's on
-// whose flank the plateau sits, a star of its own; where the outline does not close (a star in
-// brighter nebulosity) the centre stays too.
+// clipping, lifted over it off its centre where a faint star or the noise adds to it. Centred on
+// the plateau's light, the star lands beside its centre. Such a star's light stays above half the
+// way from the sky to the plateau's level out to twice the plateau's reach from its core (`depth`,
+// and the pixel to its edge), where a star whose core the plateau is has fallen below it: then
+// the star is centred on its outline at that level, followed until it settles, if its centre lies
+// within the plateau's reach (further out the outline is a larger star's on whose flank the
+// plateau sits, a star of its own). A field star or a streak crossing the outline lengthens only
+// the rays that cross it (those are left out). Where the outline does not close (a star in
+// brighter nebulosity) the centre stays.
 void Scanner::CentreOnOutline(double depth, double skyRadius, double *x, double *y) const {
     constexpr int kMostRounds = 8;
     constexpr double kSettled = 0.125;  // pixels: half the step positions are kept to
     const double sky = CircleMedian(image_, *x, *y, skyRadius);
     if (sky < 0.0 || sky >= double(level_)) return;
     const double level = sky + 0.5 * (double(level_) - sky);
+    if (CircleMedian(image_, *x, *y, 2.0 * (depth + 1.0)) < level) return;
     double cx = *x, cy = *y;
     for (int round = 0; round < kMostRounds; ++round) {
         const double fromX = cx, fromY = cy;

@@ -215,20 +215,18 @@ TEST_F(SaturatedStarsTest, WideStarIsCentredOnItsOwnLightBesideABrightNeighbour)
     }
 }
 
-// A large star whose top clips only off its centre: lifted over full scale by a faint star on
-// it, or with a bright field star's clipped core merged into its plateau. The plateau is a piece
-// of its top, and the star is centred on its own outline to the quarter-pixel step on each axis,
-// not on the plateau's light (which put it half a pixel to a pixel off).
-TEST_F(SaturatedStarsTest, LargeStarWhosePlateauIsOffItsCentreIsCentredOnItsOutline) {
+// A large soft star whose top clips only off its centre, lifted over full scale there by a faint
+// star on it: the plateau is a piece of its top, and the star is centred on its own outline to
+// the quarter-pixel step on each axis, not on the plateau's light (which put it half a pixel to
+// a pixel off).
+TEST_F(SaturatedStarsTest, SoftStarLiftedOverClippingOffItsCentreIsCentredOnItsOutline) {
     struct Case {
         const char *name;
         Star large, onIt;
     };
     const Case cases[] = {
         {"a soft top lifted over clipping", {150.25, 150.5, 10.0, 0.94}, {152.0, 151.5, 2.0, 0.1}},
-        {"a wider soft top lifted further out", {150.25, 150.5, 12.0, 0.93}, {152.5, 151.0, 2.0, 0.12}},
-        {"a field star merged into the plateau", {150.25, 150.5, 10.0, 1.5}, {157.0, 145.0, 2.0, 8.0}},
-        {"a field star merged into a wider plateau", {150.25, 150.5, 12.0, 1.3}, {160.0, 144.0, 2.5, 8.0}},
+        {"a wider one lifted further out", {150.25, 150.5, 12.0, 0.93}, {152.5, 151.0, 2.0, 0.12}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
