@@ -9,7 +9,8 @@
 //
 // The star of a plateau is centred on the light around the plateau's core (the part farthest
 // from its boundary, where a thin streak does not reach), not on the plateau as a whole, so a
-// streak that runs further up than down does not pull it along. The plateau test measures it to
+// streak that runs further up than down does not pull it along, and then on the outline of its
+// light when the plateau is only a piece of a larger star's top. The plateau test measures it to
 // where the median level on a circle around it (which a streak crossing the circle does not
 // move) falls below three quarters of the way from the background to the plateau, as the radius
 // fit of unsaturated stars does; its entry reaches as far as its light, as a wide star's.
@@ -86,6 +87,7 @@ private:
     void ClaimFalloff(const Region &region, double reach);
     bool FindStar(const Region &region, double *falloffReach);
     bool CoreOf(const Region &region, double *x, double *y, double *depth) const;
+    void CentreOnOutline(double depth, double skyRadius, double *x, double *y) const;
 
     const AnalysisImage &image_;
     const AnalysisPass &pass_;
@@ -282,6 +284,34 @@ bool Scanner::CoreOf(const Region &region, double *x, double *y, double *depth) 
 
 double QuarterStep(double v) { return std::trunc(v * 4.0) / 4.0; }
 
+// A plateau may be only a piece of a star's top: a large star whose core stays just below
+// clipping, lifted over it off its centre where a faint star or the noise adds to it. Centred on
+// the plateau's light, the star lands beside its centre. Such a star's light stays above half the
+// way from the sky to the plateau's level out to twice the plateau's reach from its core (`depth`,
+// and the pixel to its edge), where a star whose core the plateau is has fallen below it: then
+// the star is centred on its outline at that level, followed until it settles, if its centre lies
+// within the plateau's reach (further out the outline is a larger star's on whose flank the
+// plateau sits, a star of its own). A field star or a streak crossing the outline lengthens only
+// the rays that cross it (those are left out). Where the outline does not close (a star in
+// brighter nebulosity) the centre stays.
+void Scanner::CentreOnOutline(double depth, double skyRadius, double *x, double *y) const {
+    constexpr int kMostRounds = 8;
+    constexpr double kSettled = 0.125;  // pixels: half the step positions are kept to
+    const double sky = CircleMedian(image_, *x, *y, skyRadius);
+    if (sky < 0.0 || sky >= double(level_)) return;
+    const double level = sky + 0.5 * (double(level_) - sky);
+    if (CircleMedian(image_, *x, *y, 2.0 * (depth + 1.0)) < level) return;
+    double cx = *x, cy = *y;
+    for (int round = 0; round < kMostRounds; ++round) {
+        const double fromX = cx, fromY = cy;
+        if (!CentreOnContour(image_, skyRadius, level, 1, &cx, &cy)) return;
+        if (std::hypot(cx - *x, cy - *y) > depth + 1.0) return;
+        if (std::hypot(cx - fromX, cy - fromY) < kSettled) break;
+    }
+    *x = cx;
+    *y = cy;
+}
+
 // Whether the plateau holds a star: a core at most as deep as the largest star radius, light
 // around it that falls to below half the plateau's level (a bright ramp or a flat sky reaching
 // the maximum does not) and to three quarters of its height within that radius. In the
@@ -313,11 +343,12 @@ bool Scanner::FindStar(const Region &region, double *falloffReach) {
         const double median = CircleMedian(image_, x, y, radius);
         if (median >= 0.0 && median < edge) break;
     }
+    const double skyRadius = std::min(4.0 * QuarterStep(radius), largest);
+    CentreOnOutline(depth, skyRadius, &x, &y);
     const StarEstimate star{QuarterStep(x), QuarterStep(y), QuarterStep(radius)};
     if (!image_.Inside(int32_t(star.x), int32_t(star.y))) return false;
     StarLight spread;
-    const bool spreadMeasured =
-        MeasureStarLight(image_, star.x, star.y, star.radius, level_, std::min(4.0 * star.radius, largest), &spread);
+    const bool spreadMeasured = MeasureStarLight(image_, star.x, star.y, star.radius, level_, skyRadius, &spread);
     // The first pixel past the plateau's edge lies `depth` from its core and one from the edge.
     if (spreadMeasured) *falloffReach = spread.reach - depth + 1.0;
     if (!pass_.fine) return true;

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -157,12 +158,15 @@ TEST_F(GeneratedFields, GlareStarsGetEffectsAndNebulaKnotsNone) {
 // soft one whose rays find an edge within 5 px (seed 9: 34 px across) rank with the larger,
 // flat-topped ones. A flat-topped star 76 px across whose top stays just below clipping in one
 // channel, with a field star on its flank that clips (seed 3 at 351.9,366.3): the field star's
-// clipped core took the whole top as its falloff and stood in its place.
+// clipped core took the whole top as its falloff and stood in its place. A soft star 62 px
+// across whose top stays just below clipping, lifted over it 2 px off its centre by a faint star
+// (seed 24 at 240.11,516.36): centred on that small plateau's light, it was 1.96 px off.
 TEST_F(GeneratedFields, EveryGlareStarGetsEffects) {
     const FieldCase cases[] = {
         {"glare, 16-bit RGB, seed 7", "glare7.tif", "--width 1200 --height 800 --glare 4 --seed 7", true},
         {"glare, 16-bit RGB, seed 9", "glare9.tif", "--width 1200 --height 800 --glare 4 --seed 9", true},
         {"glare with a clipped star on its flank", "glare3.tif", "--width 900 --height 600 --stars 60 --glare 2 --seed 3", true},
+        {"glare whose soft top a faint star lifts over clipping", "glare24.tif", "--width 1200 --height 800 --glare 4 --seed 24", true},
     };
     for (const FieldCase &c : cases) Check(c);
 }
@@ -174,6 +178,43 @@ TEST_F(GeneratedFields, GlareAndBloomingStarsTogetherGetEffects) {
     const FieldCase glare{"glare and blooming, 16-bit RGB", "mixed.tif",
                           "--width 1600 --height 1200 --stars 400 --seed 3 --glare 4 --bloom 2", true};
     Check(glare);
+}
+
+// The truth above rests on the generator's promise that glare stars are the brightest of their
+// frame by their total light (what each star adds, summed before clipping): each glare star
+// outshines every field star, whatever its peak or size, in the frames of the tables above.
+TEST_F(GeneratedFields, GlareStarsOutshineEveryFieldStarByTheirTotalLight) {
+    const char *const frames[] = {"--width 1200 --height 800 --glare 4 --seed 8",
+                                  "--width 1200 --height 800 --glare 4 --seed 23",
+                                  "--width 900 --height 600 --stars 60 --glare 2 --seed 3"};
+    for (const char *arguments : frames) {
+        SCOPED_TRACE(arguments);
+        const fs::path frame = folder_ / "light.tif";
+        const CommandResult made = RunCommand(std::string(VEXOLITE_STARFIELD_PATH) + " " + frame.string() + " " +
+                                              arguments + " --light-truth");
+        ASSERT_EQ(made.exitCode, 0) << made.output;
+        std::ifstream file(fs::path(frame).replace_extension(".light.csv"));
+        std::string line;
+        std::getline(file, line);
+        ASSERT_EQ(line, "x,y,light,linear,kind");
+        double faintestGlare = INFINITY, brightestOther = 0.0;
+        int glares = 0;
+        while (std::getline(file, line)) {
+            double x, y, light, linear;
+            char kind[16] = {};
+            ASSERT_EQ(std::sscanf(line.c_str(), "%lf,%lf,%lf,%lf,%15s", &x, &y, &light, &linear, kind), 5) << line;
+            EXPECT_GT(linear, 0.0) << line;
+            if (std::string(kind) == "glare") {
+                faintestGlare = std::min(faintestGlare, light);
+                ++glares;
+            } else {
+                brightestOther = std::max(brightestOther, light);
+            }
+        }
+        EXPECT_EQ(glares, std::string(arguments).find("--glare 2") != std::string::npos ? 2 : 4);
+        EXPECT_GT(brightestOther, 0.0);
+        EXPECT_GT(faintestGlare, brightestOther);
+    }
 }
 
 }  // namespace

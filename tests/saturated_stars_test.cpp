@@ -215,6 +215,33 @@ TEST_F(SaturatedStarsTest, WideStarIsCentredOnItsOwnLightBesideABrightNeighbour)
     }
 }
 
+// A large soft star whose top clips only off its centre, lifted over full scale there by a faint
+// star on it: the plateau is a piece of its top, and the star is centred on its own outline to
+// the quarter-pixel step on each axis, not on the plateau's light (which put it half a pixel to
+// a pixel off).
+TEST_F(SaturatedStarsTest, SoftStarLiftedOverClippingOffItsCentreIsCentredOnItsOutline) {
+    struct Case {
+        const char *name;
+        Star large, onIt;
+    };
+    const Case cases[] = {
+        {"a soft top lifted over clipping", {150.25, 150.5, 10.0, 0.94}, {152.0, 151.5, 2.0, 0.1}},
+        {"a wider one lifted further out", {150.25, 150.5, 12.0, 0.93}, {152.5, 151.0, 2.0, 0.12}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        MakeField(300, 300, {c.large, c.onIt});
+        Analyse();
+        std::vector<LightSource> found = Within(c.large.x, c.large.y, 6.0, 6.0, 6.0);
+        std::erase_if(found, [](const LightSource &s) { return s.kind != LIGHTSOURCE_STAR; });
+        ASSERT_EQ(found.size(), 1u) << DumpLightSourceTable(analysis_.lightSourceTable);
+        EXPECT_LE(std::fabs(found[0].x - c.large.x), 0.25) << found[0].x << "," << found[0].y;
+        EXPECT_LE(std::fabs(found[0].y - c.large.y), 0.25) << found[0].x << "," << found[0].y;
+        analysis_.StopLightSourceTableInitialization();
+        DestroyImage(&image_);
+    }
+}
+
 // Small bright stars below full scale (as most stars of a frame are) at sub-pixel positions spread
 // over the pixel: each is found once, within half a pixel; the median distance from the true
 // centres is within a quarter pixel, and the positions lean to no side (positions truncated to

@@ -29,6 +29,7 @@ struct Options {
     int bloom = 0;
     int glare = 0;
     bool floatCounts = false;
+    bool lightTruth = false;
 };
 
 constexpr int kBrightStars = 6;
@@ -142,21 +143,50 @@ void PaintSky(Canvas &canvas)
     }
 }
 
-void PaintStar(Canvas &canvas, const Star &star)
+// The light a star adds to the frame: the sum over its pixels inside the frame of what it adds,
+// averaged over the channels and before anything clips, in units of full scale: as stored
+// (`light`) and as linear light (`linear`, the stored values decoded with gamma 2.2, what the
+// star adds to the light already there). Summed only when `wanted`; the powers go to the truth
+// file alone, never into the picture.
+struct AddedLight {
+    double light = 0.0, linear = 0.0;
+    bool wanted = false;
+    void Add(const double *before, double value, const double (&color)[3])
+    {
+        if (!wanted) return;
+        for (int c = 0; c < 3; ++c) {
+            light += value * color[c] / 3.0;
+            const double base = std::max(0.0, before[c]);
+            linear += (std::pow(base + value * color[c], 2.2) - std::pow(base, 2.2)) / 3.0;
+        }
+    }
+};
+
+struct StarLightTruth {
+    double x, y;
+    AddedLight added;
+    const char *kind;
+};
+
+AddedLight PaintStar(Canvas &canvas, const Star &star, bool measure)
 {
     // Reach out until the star adds less than a fraction of one 16-bit step.
     int radius = 1;
     while (radius < 80 && star.peak * star.profile.At(double(radius) * radius) > 2e-6) ++radius;
     const int x0 = std::max(0, int(star.x) - radius), x1 = std::min(canvas.width - 1, int(star.x) + radius);
     const int y0 = std::max(0, int(star.y) - radius), y1 = std::min(canvas.height - 1, int(star.y) + radius);
+    AddedLight light;
+    light.wanted = measure;
     for (int y = y0; y <= y1; ++y) {
         for (int x = x0; x <= x1; ++x) {
             const double dx = x + 0.5 - star.x, dy = y + 0.5 - star.y;
             const double value = star.peak * star.profile.At(dx * dx + dy * dy);
             double *pixel = canvas.At(x, y);
+            light.Add(pixel, value, star.color);
             for (int c = 0; c < 3; ++c) pixel[c] += value * star.color[c];
         }
     }
+    return light;
 }
 
 BloomStar RandomBloomStar(SplitMix64 &random, const Options &options)
@@ -241,19 +271,23 @@ GlareStar RandomGlareStar(SplitMix64 &random, const Options &options)
     return star;
 }
 
-void PaintGlareStar(Canvas &canvas, const GlareStar &star)
+AddedLight PaintGlareStar(Canvas &canvas, const GlareStar &star, bool measure)
 {
     const int reach = int(std::ceil(2.0 * star.halo));
     const int x0 = std::max(0, int(star.x) - reach), x1 = std::min(canvas.width - 1, int(star.x) + reach);
     const int y0 = std::max(0, int(star.y) - reach), y1 = std::min(canvas.height - 1, int(star.y) + reach);
+    AddedLight light;
+    light.wanted = measure;
     for (int y = y0; y <= y1; ++y) {
         for (int x = x0; x <= x1; ++x) {
             const double dx = x + 0.5 - star.x, dy = y + 0.5 - star.y;
             const double value = star.peak * GlareProfile(star, std::sqrt(dx * dx + dy * dy));
             double *pixel = canvas.At(x, y);
+            light.Add(pixel, value, star.color);
             for (int c = 0; c < 3; ++c) pixel[c] += value * star.color[c];
         }
     }
+    return light;
 }
 
 // Glare stars stand apart: each core clear of the others' by twice the largest core.
@@ -328,6 +362,24 @@ bool WriteBloomPositions(const std::string &path, const std::vector<BloomStar> &
     std::fprintf(file, "x,y,up,down\n");
     for (const BloomStar &b : blooms)
         std::fprintf(file, "%.4f,%.4f,%.1f,%.1f\n", b.star.x - 0.5, b.star.y - 0.5, b.up, b.down);
+    const bool written = std::fclose(file) == 0;
+    if (!written) error = "cannot write " + path;
+    return written;
+}
+
+// Every star's true centre (filter coordinates) and the light it adds, brightest first.
+bool WriteLightTruth(const std::string &path, std::vector<StarLightTruth> stars, std::string &error)
+{
+    std::stable_sort(stars.begin(), stars.end(),
+                     [](const StarLightTruth &a, const StarLightTruth &b) { return a.added.light > b.added.light; });
+    FILE *file = std::fopen(path.c_str(), "w");
+    if (!file) {
+        error = "cannot write " + path;
+        return false;
+    }
+    std::fprintf(file, "x,y,light,linear,kind\n");
+    for (const StarLightTruth &s : stars)
+        std::fprintf(file, "%.4f,%.4f,%.4f,%.4f,%s\n", s.x - 0.5, s.y - 0.5, s.added.light, s.added.linear, s.kind);
     const bool written = std::fclose(file) == 0;
     if (!written) error = "cannot write " + path;
     return written;
@@ -436,6 +488,8 @@ bool ParseArguments(int argc, char **argv, Options &options, std::string &proble
             options.gray = true;
         } else if (arg == "--float-counts") {
             options.floatCounts = true;
+        } else if (arg == "--light-truth") {
+            options.lightTruth = true;
         } else if (arg.starts_with("--")) {
             if (i + 1 >= argc) {
                 problem = std::string(arg) + " needs a value";
@@ -456,12 +510,15 @@ bool ParseArguments(int argc, char **argv, Options &options, std::string &proble
 
 constexpr const char *kUsage =
     "usage: vexolite-starfield OUT [--width W] [--height H] [--stars N] [--seed S] "
-    "[--depth 8|16|32] [--gray] [--bloom N] [--glare N] [--float-counts]\n"
+    "[--depth 8|16|32] [--gray] [--bloom N] [--glare N] [--float-counts] [--light-truth]\n"
     "  --bloom N adds N saturated stars that bleed along their columns; their true\n"
     "  centres go to OUT with the extension .csv\n"
     "  --glare N adds N large bright stars (30-80 px, soft or flat tops) on nebulosity;\n"
     "  their true centres go to OUT with the ending .glare.csv\n"
-    "  --float-counts writes floats in counts (0..65535) instead of 0..1\n";
+    "  --float-counts writes floats in counts (0..65535) instead of 0..1\n"
+    "  --light-truth writes every star's true centre and total light (sum of what it\n"
+    "  adds before clipping, full scale 1 per pixel; as stored and decoded with gamma 2.2)\n"
+    "  to OUT with the ending .light.csv\n";
 
 bool AsksForHelp(int argc, char **argv)
 {
@@ -489,14 +546,18 @@ int main(int argc, char **argv)
     SplitMix64 noise(options.seed ^ 0x6E6F697365ull);
     Canvas canvas{options.width, options.height, std::vector<double>(size_t(options.width) * options.height * 3)};
     PaintSky(canvas);
-    for (int i = 0; i < options.stars; ++i) PaintStar(canvas, RandomStar(random, options, false));
-    for (int i = 0; i < std::min(kBrightStars, options.stars); ++i) PaintStar(canvas, RandomStar(random, options, true));
+    std::vector<StarLightTruth> lights;
+    auto paintStar = [&](const Star &star, const char *kind) {
+        lights.push_back({star.x, star.y, PaintStar(canvas, star, options.lightTruth), kind});
+    };
+    for (int i = 0; i < options.stars; ++i) paintStar(RandomStar(random, options, false), "field");
+    for (int i = 0; i < std::min(kBrightStars, options.stars); ++i) paintStar(RandomStar(random, options, true), "bright");
     // Their own generator, so that fields without them stay as they were.
     SplitMix64 bloomRandom(options.seed ^ 0x626C6F6F6Dull);
     std::vector<BloomStar> blooms;
     for (int i = 0; i < options.bloom; ++i) {
         blooms.push_back(RandomBloomStar(bloomRandom, options));
-        PaintStar(canvas, blooms.back().star);
+        paintStar(blooms.back().star, "bloom");
         PaintBleed(canvas, blooms.back());
     }
 
@@ -508,14 +569,15 @@ int main(int argc, char **argv)
         const GlareStar star = RandomGlareStar(glareRandom, options);
         if (!ApartFromAll(star, glares)) continue;
         glares.push_back(star);
-        PaintGlareStar(canvas, star);
+        lights.push_back({star.x, star.y, PaintGlareStar(canvas, star, options.lightTruth), "glare"});
         ++i;
     }
 
     std::string error;
     if (!WriteImageFile(options.output, MakeDocument(canvas, options, noise), error) ||
         (!blooms.empty() && !WriteBloomPositions(PositionsPath(options.output), blooms, error)) ||
-        (!glares.empty() && !WriteGlarePositions(PositionsPath(options.output, ".glare.csv"), glares, knots, error))) {
+        (!glares.empty() && !WriteGlarePositions(PositionsPath(options.output, ".glare.csv"), glares, knots, error)) ||
+        (options.lightTruth && !WriteLightTruth(PositionsPath(options.output, ".light.csv"), lights, error))) {
         std::fprintf(stderr, "vexolite-starfield: %s\n", error.c_str());
         return 1;
     }
