@@ -87,6 +87,16 @@ struct AnalysisImage {
         }
         return NextReachingIn<uint32_t>(x, y, end, first);
     }
+    // Pixel (x, y)'s mask byte and those after it in its row, for scans along the row (each read
+    // and written through an atomic_ref, as Mask and MarkVisited do).
+    uint8_t *MaskAt(int32_t x, int32_t y) const { return MaskBytes() + Index(x, y); }
+    // The first eligible column of row y in [x, end), or end.
+    int32_t NextEligible(int32_t x, int32_t y, int32_t end) const {
+        uint8_t *m = MaskAt(x, y);
+        for (; x < end; ++x, ++m)
+            if (std::atomic_ref<uint8_t>(*m).load(std::memory_order_relaxed) >= 128) return x;
+        return end;
+    }
     uint8_t Mask(int32_t x, int32_t y) const {
         return std::atomic_ref<uint8_t>(MaskBytes()[Index(x, y)]).load(std::memory_order_relaxed);
     }
