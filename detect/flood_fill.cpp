@@ -61,24 +61,53 @@ ValueRange RangeAround(const AnalysisImage &image, uint32_t level) {
     return {image.FirstValueReaching(level - reach), image.FirstValueReaching(level + reach + 1) - 1};
 }
 
+// Whether a pixel joins the seed's region, on its mask byte and stored values. Handed around by
+// value: the mask's byte stores could alias anything the loops read through a pointer.
+struct PixelTest {
+    ValueRange range[3];
+    uint32_t channels;
+    int32_t step;
+
+    template <class Stored>
+    bool Joins(const Stored *values, const uint8_t *mask, int64_t i) const {
+        if (std::atomic_ref<uint8_t>(const_cast<uint8_t &>(mask[i])).load(std::memory_order_relaxed) == 0)
+            return false;
+        const Stored *p = values + uint64_t(i) * channels;
+        return range[0].Holds(p[0]) && range[1].Holds(p[step]) && range[2].Holds(p[2 * step]);
+    }
+};
+
+void Mark(uint8_t *mask, int64_t i) { std::atomic_ref<uint8_t>(mask[i]).store(0, std::memory_order_relaxed); }
+
+// Marks the pixels that join after i in `direction`, up to `end` (exclusive); returns the last.
+template <class Stored>
+int64_t MarkAlong(const PixelTest test, const Stored *values, uint8_t *mask, int64_t i, int64_t end,
+                  int64_t direction) {
+    for (i += direction; i != end && test.Joins(values, mask, i); i += direction) Mark(mask, i);
+    return i - direction;
+}
+
 // The fill of the seed's region over the image's stored values, a row at a time.
 template <class Stored>
 class RegionFill {
 public:
     RegionFill(AnalysisImage &image, const uint32_t seed[3], PendingRuns *pending)
         : image_(image), pending_(*pending) {
-        for (int c = 0; c < 3; ++c) range_[c] = RangeAround(image, seed[c]);
+        for (int c = 0; c < 3; ++c) test_.range[c] = RangeAround(image, seed[c]);
+        test_.channels = image.channels;
+        test_.step = image.step;
     }
 
     // Marks the run of `row` through x (x itself unconditionally) and keeps it; *right is its end.
     bool MarkRun(int32_t x, int32_t row, int32_t *right) {
-        const Row r = RowOf(row);
-        int64_t left = x - image_.rect.left, end = left;
-        Mark(r, left);
-        while (left > 0 && Joins(r, left - 1)) Mark(r, --left);
-        while (end + 1 < image_.width && Joins(r, end + 1)) Mark(r, ++end);
-        *right = image_.rect.left + int32_t(end);
-        return pending_.Push({row, image_.rect.left + int32_t(left), *right});
+        const Stored *values = image_.Row<Stored>(row - image_.rect.top);
+        uint8_t *mask = image_.MaskAt(image_.rect.left, row);
+        const int64_t i = x - image_.rect.left;
+        Mark(mask, i);
+        const int64_t first = MarkAlong(test_, values, mask, i, -1, -1);
+        const int64_t last = MarkAlong(test_, values, mask, i, image_.width, 1);
+        *right = image_.rect.left + int32_t(last);
+        return pending_.Push({row, image_.rect.left + int32_t(first), *right});
     }
 
     // Marks the unmarked runs of `row` that touch the columns, each as soon as it is met, so that
@@ -86,37 +115,23 @@ public:
     // mask alone.
     bool MarkRunsBeside(int32_t left, int32_t right, int32_t row) {
         if (row < image_.rect.top || row >= image_.rect.bottom) return true;
-        const Row r = RowOf(row);
-        for (int64_t i = left - image_.rect.left; i <= right - image_.rect.left; ++i) {
-            if (!Joins(r, i)) continue;
-            int32_t end = 0;
-            if (!MarkRun(image_.rect.left + int32_t(i), row, &end)) return false;
-            i = end - image_.rect.left;
+        const Stored *values = image_.Row<Stored>(row - image_.rect.top);
+        uint8_t *mask = image_.MaskAt(image_.rect.left, row);
+        const PixelTest test = test_;
+        const int32_t origin = image_.rect.left;
+        for (int64_t i = left - origin, end = right - origin; i <= end; ++i) {
+            if (!test.Joins(values, mask, i)) continue;
+            int32_t runEnd = 0;
+            if (!MarkRun(origin + int32_t(i), row, &runEnd)) return false;
+            i = runEnd - origin;
         }
         return true;
     }
 
 private:
-    struct Row {
-        const Stored *values;
-        uint8_t *mask;
-    };
-    Row RowOf(int32_t y) const {
-        return {image_.Row<Stored>(y - image_.rect.top), image_.MaskAt(image_.rect.left, y)};
-    }
-    bool Joins(const Row &r, int64_t i) const {
-        if (std::atomic_ref<uint8_t>(r.mask[i]).load(std::memory_order_relaxed) == 0) return false;
-        const Stored *p = r.values + uint64_t(i) * image_.channels;
-        const int32_t step = image_.step;
-        return range_[0].Holds(p[0]) && range_[1].Holds(p[step]) && range_[2].Holds(p[2 * step]);
-    }
-    static void Mark(const Row &r, int64_t i) {
-        std::atomic_ref<uint8_t>(r.mask[i]).store(0, std::memory_order_relaxed);
-    }
-
     AnalysisImage &image_;
     PendingRuns &pending_;
-    ValueRange range_[3];
+    PixelTest test_{};
 };
 
 template <class Stored>

@@ -277,14 +277,16 @@ int32_t Scanner::FillRun(Point p, Region *region) {
     return right;
 }
 
-// The last column, before `end`, of the unvisited plateau pixels that follow x (one of them) in
-// `direction` without a gap.
+// The last column, before `end`, of the plateau pixels that follow x (one of them) in
+// `direction` without a gap. They are unvisited as x is: a fill takes a row's run whole.
 template <class Stored>
 int32_t Scanner::RunEnd(int32_t x, int32_t y, int32_t end, int32_t direction) const {
     const int64_t stride = int64_t(direction) * image_.channels;
     const Stored *p = image_.Row<Stored>(y - image_.rect.top) + uint64_t(x - image_.rect.left) * image_.channels;
-    for (x += direction, p += stride; x != end; x += direction, p += stride)
-        if (Visited(x, y) || BrightnessAt(image_, p) != level_ || !image_.Eligible(x, y)) break;
+    uint8_t *mask = image_.MaskAt(x, y);
+    for (x += direction, p += stride, mask += direction; x != end; x += direction, p += stride, mask += direction)
+        if (std::atomic_ref<uint8_t>(*mask).load(std::memory_order_relaxed) < 128 || BrightnessAt(image_, p) != level_)
+            break;
     return x - direction;
 }
 
