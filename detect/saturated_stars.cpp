@@ -211,12 +211,13 @@ bool Scanner::ScanPlateaus() {
     return true;
 }
 
-// Fills the plateau through the seed, then claims its star's falloff or gives it back.
+// Fills the plateau through the seed, then claims its star's falloff or gives it back. A plateau
+// that is the whole frame has no edge to measure a core from: it is given back unmeasured.
 template <class Stored>
 void Scanner::Settle(Point seed) {
     const Region region = FillPlateau<Stored>(seed);
     double falloffReach;
-    if (FindStar(region, &falloffReach))
+    if (region.count < image_.width * image_.height && FindStar(region, &falloffReach))
         ClaimFalloff(region, falloffReach);
     else
         ReleasePlateau();
