@@ -112,7 +112,7 @@ public:
 
     // Marks the unmarked runs of `row` that touch the columns, each as soon as it is met, so that
     // each pixel of the region is tested in full once; marked pixels are passed over on their
-    // mask alone.
+    // mask alone, eight at a time.
     bool MarkRunsBeside(int32_t left, int32_t right, int32_t row) {
         if (row < image_.rect.top || row >= image_.rect.bottom) return true;
         const Stored *values = image_.Row<Stored>(row - image_.rect.top);
@@ -120,6 +120,8 @@ public:
         const PixelTest test = test_;
         const int32_t origin = image_.rect.left;
         for (int64_t i = left - origin, end = right - origin; i <= end; ++i) {
+            i = image_.NextSelected(origin + int32_t(i), row, origin + int32_t(end) + 1) - origin;
+            if (i > end) break;
             if (!test.Joins(values, mask, i)) continue;
             int32_t runEnd = 0;
             if (!MarkRun(origin + int32_t(i), row, &runEnd)) return false;

@@ -279,16 +279,24 @@ int32_t Scanner::FillRun(Point p, Region *region) {
 }
 
 // The last column, before `end`, of the plateau pixels that follow x (one of them) in
-// `direction` without a gap. They are unvisited as x is: a fill takes a row's run whole.
+// `direction` without a gap. They are unvisited as x is: a fill takes a row's run whole. A gray
+// pixel is at the level when its code is one of those that decode to it (the decode tables rise
+// with the code).
 template <class Stored>
 int32_t Scanner::RunEnd(int32_t x, int32_t y, int32_t end, int32_t direction) const {
+    const Stored *values = image_.Row<Stored>(y - image_.rect.top) + uint64_t(x - image_.rect.left) * image_.channels;
+    const uint8_t *mask = image_.MaskAt(x, y);
     const int64_t stride = int64_t(direction) * image_.channels;
-    const Stored *p = image_.Row<Stored>(y - image_.rect.top) + uint64_t(x - image_.rect.left) * image_.channels;
-    uint8_t *mask = image_.MaskAt(x, y);
-    for (x += direction, p += stride, mask += direction; x != end; x += direction, p += stride, mask += direction)
-        if (std::atomic_ref<uint8_t>(*mask).load(std::memory_order_relaxed) < 128 || BrightnessAt(image_, p) != level_)
-            break;
-    return x - direction;
+    const auto last = [&](auto atLevel) {
+        const Stored *p = values + stride;
+        int32_t i = x + direction;
+        for (const uint8_t *m = mask + direction; i != end && *m >= 128 && atLevel(p); i += direction, m += direction)
+            p += stride;
+        return i - direction;
+    };
+    if (image_.step != 0) return last([&](const Stored *p) { return BrightnessAt(image_, p) == level_; });
+    const uint32_t low = image_.FirstValueReaching(level_), high = image_.FirstValueReaching(level_ + 1) - 1;
+    return last([=](const Stored *p) { return *p >= low && *p <= high; });
 }
 
 // Gives the plateau just filled back to the ordinary analysis when it holds no star (it stays
