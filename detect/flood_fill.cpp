@@ -4,7 +4,7 @@
 // next to it are searched, so its list stays short even when the region is the whole frame; it
 // compares the stored values with the range each channel may take, without decoding them.
 #include <algorithm>
-#include <atomic>
+#include <cstring>
 
 #include "detect/star_kernel.h"
 #include "runtime/debug_report.h"
@@ -61,30 +61,43 @@ ValueRange RangeAround(const AnalysisImage &image, uint32_t level) {
     return {image.FirstValueReaching(level - reach), image.FirstValueReaching(level + reach + 1) - 1};
 }
 
-// Whether a pixel joins the seed's region, on its mask byte and stored values. Handed around by
-// value: the mask's byte stores could alias anything the loops read through a pointer.
+// Whether a pixel joins the seed's region, on its mask byte and stored values. The mask is read
+// and written plainly: a flood fill runs while no other thread reads the image.
 struct PixelTest {
     ValueRange range[3];
     uint32_t channels;
     int32_t step;
 
     template <class Stored>
-    bool Joins(const Stored *values, const uint8_t *mask, int64_t i) const {
-        if (std::atomic_ref<uint8_t>(const_cast<uint8_t &>(mask[i])).load(std::memory_order_relaxed) == 0)
-            return false;
-        const Stored *p = values + uint64_t(i) * channels;
+    bool Holds(const Stored *p) const {
         return range[0].Holds(p[0]) && range[1].Holds(p[step]) && range[2].Holds(p[2 * step]);
+    }
+    template <class Stored>
+    bool Joins(const Stored *values, const uint8_t *mask, int64_t i) const {
+        return mask[i] != 0 && Holds(values + uint64_t(i) * channels);
     }
 };
 
-void Mark(uint8_t *mask, int64_t i) { std::atomic_ref<uint8_t>(mask[i]).store(0, std::memory_order_relaxed); }
-
-// Marks the pixels that join after i in `direction`, up to `end` (exclusive); returns the last.
-template <class Stored>
-int64_t MarkAlong(const PixelTest test, const Stored *values, uint8_t *mask, int64_t i, int64_t end,
-                  int64_t direction) {
-    for (i += direction; i != end && test.Joins(values, mask, i); i += direction) Mark(mask, i);
+template <class Stored, class Holds>
+int64_t LastJoining(const Stored *values, const uint8_t *mask, uint32_t channels, int64_t i, int64_t end,
+                    int64_t direction, Holds holds) {
+    for (i += direction; i != end && mask[i] != 0 && holds(values + uint64_t(i) * channels); i += direction) {
+    }
     return i - direction;
+}
+
+// The last of the pixels that join after i in `direction`, before `end`, without a gap (i when
+// none does). A gray seed's three ranges are one, tested once.
+template <class Stored>
+int64_t LastJoining(const PixelTest &test, const Stored *values, const uint8_t *mask, int64_t i, int64_t end,
+                    int64_t direction) {
+    if (test.step == 0) {
+        const ValueRange range = test.range[0];
+        return LastJoining(values, mask, test.channels, i, end, direction,
+                           [range](const Stored *p) { return range.Holds(p[0]); });
+    }
+    return LastJoining(values, mask, test.channels, i, end, direction,
+                       [&test](const Stored *p) { return test.Holds(p); });
 }
 
 // The fill of the seed's region over the image's stored values, a row at a time.
@@ -103,9 +116,9 @@ public:
         const Stored *values = image_.Row<Stored>(row - image_.rect.top);
         uint8_t *mask = image_.MaskAt(image_.rect.left, row);
         const int64_t i = x - image_.rect.left;
-        Mark(mask, i);
-        const int64_t first = MarkAlong(test_, values, mask, i, -1, -1);
-        const int64_t last = MarkAlong(test_, values, mask, i, image_.width, 1);
+        const int64_t first = LastJoining(test_, values, mask, i, -1, -1);
+        const int64_t last = LastJoining(test_, values, mask, i, image_.width, 1);
+        std::memset(mask + first, 0, size_t(last - first + 1));
         *right = image_.rect.left + int32_t(last);
         return pending_.Push({row, image_.rect.left + int32_t(first), *right});
     }

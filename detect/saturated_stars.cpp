@@ -284,15 +284,14 @@ int32_t Scanner::FillRun(Point p, Region *region) {
 // with the code).
 template <class Stored>
 int32_t Scanner::RunEnd(int32_t x, int32_t y, int32_t end, int32_t direction) const {
-    const Stored *values = image_.Row<Stored>(y - image_.rect.top) + uint64_t(x - image_.rect.left) * image_.channels;
-    const uint8_t *mask = image_.MaskAt(x, y);
-    const int64_t stride = int64_t(direction) * image_.channels;
+    const Stored *values = image_.Row<Stored>(y - image_.rect.top);
+    const uint8_t *mask = image_.MaskAt(image_.rect.left, y);
+    const uint32_t channels = image_.channels;
+    const int64_t stop = int64_t(end) - image_.rect.left;
     const auto last = [&](auto atLevel) {
-        const Stored *p = values + stride;
-        int32_t i = x + direction;
-        for (const uint8_t *m = mask + direction; i != end && *m >= 128 && atLevel(p); i += direction, m += direction)
-            p += stride;
-        return i - direction;
+        int64_t i = int64_t(x) - image_.rect.left + direction;
+        while (i != stop && mask[i] >= 128 && atLevel(values + uint64_t(i) * channels)) i += direction;
+        return image_.rect.left + int32_t(i - direction);
     };
     if (image_.step != 0) return last([&](const Stored *p) { return BrightnessAt(image_, p) == level_; });
     const uint32_t low = image_.FirstValueReaching(level_), high = image_.FirstValueReaching(level_ + 1) - 1;
