@@ -123,11 +123,6 @@ uint32_t BrightnessAt(const AnalysisImage &image, const Stored *p) {
     return uint32_t((uint64_t(Decoded(image, p[0])) + Decoded(image, p[step]) + Decoded(image, p[2 * step])) / 3);
 }
 
-template <class Stored>
-Stored LargestValue(const Stored *p, int32_t step) {
-    return std::max({p[0], p[step], p[2 * step]});
-}
-
 // Sets or clears bits [from, to), a 64-bit word at a time where the span covers one.
 void FillBits(void *bits, uint64_t from, uint64_t to, bool set) {
     auto *words = static_cast<uint64_t *>(bits);
@@ -168,11 +163,12 @@ bool Scanner::FindLevel() {
     for (int32_t j : rows_) {
         if (pass_.Terminated()) return false;
         if (image_.RowPeak(j) < above) break;
-        const Stored *p = image_.Row<Stored>(j);
-        for (int32_t x = r.left; x < r.right; ++x, p += image_.channels) {
-            if (LargestValue(p, image_.step) < above) continue;
-            const uint32_t b = BrightnessAt(image_, p);
-            if (b <= level_ || !image_.Eligible(x, r.top + j)) continue;
+        const int32_t y = r.top + j;
+        const Stored *row = image_.Row<Stored>(j);
+        for (int32_t x = image_.NextReaching(r.left, y, r.right, above); x < r.right;
+             x = image_.NextReaching(x + 1, y, r.right, above)) {
+            const uint32_t b = BrightnessAt(image_, row + uint64_t(x - r.left) * image_.channels);
+            if (b <= level_ || !image_.Eligible(x, y)) continue;
             level_ = b;
             above = image_.FirstValueReaching(b + 1);
         }
@@ -195,14 +191,14 @@ bool Scanner::ScanPlateaus() {
         if (image_.RowPeak(j) < first) break;
         const int32_t y = r.top + j;
         const Stored *row = image_.Row<Stored>(j);
-        for (int32_t x = r.left; x < r.right; ++x) {
-            const Stored *p = row + uint64_t(x - r.left) * image_.channels;
-            if (LargestValue(p, image_.step) < first) continue;
+        for (int32_t x = image_.NextReaching(r.left, y, r.right, first); x < r.right;
+             x = image_.NextReaching(x + 1, y, r.right, first)) {
             if (claimed && Visited(x, y)) {
                 x = NextUnvisited(x, y, r.right) - 1;
                 continue;
             }
-            if (BrightnessAt(image_, p) != level_ || !image_.Eligible(x, y)) continue;
+            if (BrightnessAt(image_, row + uint64_t(x - r.left) * image_.channels) != level_ || !image_.Eligible(x, y))
+                continue;
             if (!claimed && !Claim()) return false;
             claimed = true;
             Settle<Stored>({x, y});
