@@ -52,13 +52,14 @@ private:
 // The stored values of a channel whose level lies within an eighth of the seed's, inclusive: the
 // decode tables rise with the code, so they are one range and no pixel needs decoding.
 struct ValueRange {
-    uint32_t low, high;
-    bool Holds(uint32_t value) const { return value >= low && value <= high; }
+    uint32_t low, span;  // low .. low + span
+    bool Holds(uint32_t value) const { return value - low <= span; }  // one test: below low wraps
 };
 
 ValueRange RangeAround(const AnalysisImage &image, uint32_t level) {
     const uint32_t reach = level >> 3;
-    return {image.FirstValueReaching(level - reach), image.FirstValueReaching(level + reach + 1) - 1};
+    const uint32_t low = image.FirstValueReaching(level - reach);
+    return {low, image.FirstValueReaching(level + reach + 1) - 1 - low};
 }
 
 // Whether a pixel joins the seed's region, on its mask byte and stored values. The mask is read

@@ -290,8 +290,8 @@ int32_t Scanner::RunEnd(int32_t x, int32_t y, int32_t end, int32_t direction) co
         return image_.rect.left + int32_t(i - direction);
     };
     if (image_.step != 0) return last([&](const Stored *p) { return BrightnessAt(image_, p) == level_; });
-    const uint32_t low = image_.FirstValueReaching(level_), high = image_.FirstValueReaching(level_ + 1) - 1;
-    return last([=](const Stored *p) { return *p >= low && *p <= high; });
+    const uint32_t low = image_.FirstValueReaching(level_), span = image_.FirstValueReaching(level_ + 1) - 1 - low;
+    return last([=](const Stored *p) { return uint32_t(*p) - low <= span; });  // below low wraps
 }
 
 // Gives the plateau just filled back to the ordinary analysis when it holds no star (it stays
