@@ -89,8 +89,8 @@ struct AnalysisImage {
         }
         return NextReachingIn<uint32_t>(x, y, end, first);
     }
-    // Pixel (x, y)'s mask byte and those after it in its row, for scans along the row (each read
-    // and written through an atomic_ref, as Mask and MarkVisited do).
+    // Pixel (x, y)'s mask byte and those after it in its row, for scans along the row. They read
+    // and write it plainly: only a flood fill writes the mask, while one thread analyses the image.
     uint8_t *MaskAt(int32_t x, int32_t y) const { return MaskBytes() + Index(x, y); }
     // The first column of row y in [x, end) that is selected (eligible), or end.
     int32_t NextSelected(int32_t x, int32_t y, int32_t end) const { return NextMaskHolding(x, y, end, 0xFF); }
@@ -114,9 +114,8 @@ struct AnalysisImage {
 
 private:
     uint8_t *MaskBytes() const { return static_cast<uint8_t *>(mask.data); }
-    // The first column of row y in [x, end) whose mask byte has one of `bits`, or end. Marked and
-    // unselected stretches are passed eight bytes at a time: only a flood fill writes the mask,
-    // and it runs while no other thread reads this image.
+    // The first column of row y in [x, end) whose mask byte has one of `bits`, or end; marked and
+    // unselected stretches are passed eight bytes at a time.
     int32_t NextMaskHolding(int32_t x, int32_t y, int32_t end, uint8_t bits) const {
         const uint8_t *m = MaskAt(x, y);
         const uint64_t any = 0x0101010101010101ull * bits;
