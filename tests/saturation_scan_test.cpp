@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <ostream>
+#include <utility>
 
 #include "detect/analysis_image.h"
 #include "detect/saturated_stars.h"
@@ -32,18 +33,23 @@ protected:
     void TearDown() override { ReleaseGammaTables(); }
 };
 
-// A clipped star on a dark sky, and a clipped region too wide to be a star down the right of the
-// frame, joined to the star's plateau by a line of pixels one code below the clip: the line is
-// no part of either plateau, so the star keeps its claim while the region is given back.
+// Two clipped stars side by side on a dark sky, the left one larger (every row of the right
+// one's plateau starts with a run of the left one's), and a clipped region too wide to be a star
+// down the right of the frame, joined to the right star's plateau by a line of pixels one code
+// below the clip: the line is no part of either plateau, so both stars keep their claims while
+// the region is given back.
 TEST_P(SaturationScanTest, GrayFrameIsClaimedAsItsRgbTwin) {
     constexpr int32_t kWidth = 400, kHeight = 300, kRegionLeft = 100;
-    constexpr double kStarX = 60.0, kStarY = 150.0, kSigma = 4.0 / 1.1774;
+    constexpr double kStarX = 60.0, kStarY = 150.0, kLeftStarX = 25.0;
     const Depth depth = GetParam();
     const ImageRect rect{0, 0, kWidth, kHeight};
     const auto code = [&](int32_t x, int32_t y) {
         if (x >= kRegionLeft) return depth.clip;
-        const double d2 = (x - kStarX) * (x - kStarX) + (y - kStarY) * (y - kStarY);
-        const double v = depth.sky + 3.0 * depth.clip * std::exp(-d2 / (2 * kSigma * kSigma));
+        double v = depth.sky;
+        for (const auto &[starX, radius] : {std::pair{kLeftStarX, 7.0}, std::pair{kStarX, 4.0}}) {
+            const double d2 = (x - starX) * (x - starX) + (y - kStarY) * (y - kStarY), sigma = radius / 1.1774;
+            v += 3.0 * depth.clip * std::exp(-d2 / (2 * sigma * sigma));
+        }
         if (v >= depth.clip) return depth.clip;
         return y == int32_t(kStarY) && x > kStarX ? depth.clip - 1 : uint32_t(v);
     };
@@ -72,6 +78,7 @@ TEST_P(SaturationScanTest, GrayFrameIsClaimedAsItsRgbTwin) {
     }
     ASSERT_EQ(images[1].step, 0) << "stored gray";
     EXPECT_TRUE(maps[1].Claimed(int32_t(kStarX), int32_t(kStarY)));
+    EXPECT_TRUE(maps[1].Claimed(int32_t(kLeftStarX), int32_t(kStarY)));
     int64_t differing = 0, inRegion = 0;
     for (int32_t y = 0; y < kHeight; ++y)
         for (int32_t x = 0; x < kWidth; ++x) {
