@@ -1,7 +1,8 @@
 // The images the star analysis scans: linear RGB on a 24-bit scale with a mask byte per pixel
 // that holds the selection coverage. A pixel is selected while its mask byte is non-zero and
 // eligible while it covers more than half; the flood fill marks pixels by zeroing their mask
-// byte, which other analysis threads may read at the same time.
+// byte, only while one thread analyses the image (the bands of a pass that meets a flat region
+// stop, and the pass is made again in one band).
 //
 // The colour is stored as compactly as the converted source allows: its own 8- or 16-bit codes,
 // read through the decode table of that image (so every read gives exactly the value the
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 
 #include "image/image.h"
 #include "image/tracked_buffer.h"
@@ -87,6 +89,12 @@ struct AnalysisImage {
         }
         return NextReachingIn<uint32_t>(x, y, end, first);
     }
+    // Pixel (x, y)'s mask byte and those after it in its row, for scans along the row. They read
+    // and write it plainly: only a flood fill writes the mask, while one thread analyses the image.
+    uint8_t *MaskAt(int32_t x, int32_t y) const { return MaskBytes() + Index(x, y); }
+    // The first column of row y in [x, end) that is selected (eligible), or end.
+    int32_t NextSelected(int32_t x, int32_t y, int32_t end) const { return NextMaskHolding(x, y, end, 0xFF); }
+    int32_t NextEligible(int32_t x, int32_t y, int32_t end) const { return NextMaskHolding(x, y, end, 0x80); }
     uint8_t Mask(int32_t x, int32_t y) const {
         return std::atomic_ref<uint8_t>(MaskBytes()[Index(x, y)]).load(std::memory_order_relaxed);
     }
@@ -106,6 +114,19 @@ struct AnalysisImage {
 
 private:
     uint8_t *MaskBytes() const { return static_cast<uint8_t *>(mask.data); }
+    // The first column of row y in [x, end) whose mask byte has one of `bits`, or end; marked and
+    // unselected stretches are passed eight bytes at a time.
+    int32_t NextMaskHolding(int32_t x, int32_t y, int32_t end, uint8_t bits) const {
+        const uint8_t *m = MaskAt(x, y);
+        const uint64_t any = 0x0101010101010101ull * bits;
+        for (uint64_t eight; end - x >= 8; x += 8, m += 8) {
+            std::memcpy(&eight, m, sizeof eight);
+            if (eight & any) break;
+        }
+        for (; x < end; ++x, ++m)
+            if (*m & bits) return x;
+        return end;
+    }
     template <class Stored>
     int32_t NextReachingIn(int32_t x, int32_t y, int32_t end, uint32_t first) const {
         if (x >= end) return end;

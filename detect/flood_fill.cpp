@@ -1,9 +1,10 @@
 // The flood fill of flat regions: every pixel joined to the seed (through left, right, up and
 // down steps) by selected pixels whose channels each lie within an eighth of the seed's is
 // marked visited. The fill takes whole runs of a row at a time and keeps each run until the rows
-// next to it are searched, so its list stays short even when the region is the whole frame.
+// next to it are searched, so its list stays short even when the region is the whole frame; it
+// compares the stored values with the range each channel may take, without decoding them.
 #include <algorithm>
-#include <cstdlib>
+#include <cstring>
 
 #include "detect/star_kernel.h"
 #include "runtime/debug_report.h"
@@ -48,56 +49,130 @@ private:
     uint64_t used_ = 0;
 };
 
-// Whether a pixel belongs to the seed's region and is not yet marked.
-struct RegionTest {
-    const AnalysisImage &image;
-    uint32_t seed[3];
+// The stored values of a channel whose level lies within an eighth of the seed's, inclusive: the
+// decode tables rise with the code, so they are one range and no pixel needs decoding.
+struct ValueRange {
+    uint32_t low, span;  // low .. low + span
+    bool Holds(uint32_t value) const { return value - low <= span; }  // one test: below low wraps
+};
 
-    bool Joins(int32_t x, int32_t y) const {
-        if (!image.Inside(x, y) || !image.Selected(x, y)) return false;
-        uint32_t p[3];
-        image.Color(x, y, p);
-        for (int c = 0; c < 3; ++c)
-            if (std::llabs(int64_t(p[c]) - int64_t(seed[c])) > int64_t(seed[c] >> 3)) return false;
-        return true;
+ValueRange RangeAround(const AnalysisImage &image, uint32_t level) {
+    const uint32_t reach = level >> 3;
+    const uint32_t low = image.FirstValueReaching(level - reach);
+    return {low, image.FirstValueReaching(level + reach + 1) - 1 - low};
+}
+
+// Whether a pixel joins the seed's region, on its mask byte and stored values. The mask is read
+// and written plainly: a flood fill runs while no other thread reads the image.
+struct PixelTest {
+    ValueRange range[3];
+    uint32_t channels;
+    int32_t step;
+
+    template <class Stored>
+    bool Holds(const Stored *p) const {
+        return range[0].Holds(p[0]) && range[1].Holds(p[step]) && range[2].Holds(p[2 * step]);
+    }
+    template <class Stored>
+    bool Joins(const Stored *values, const uint8_t *mask, int64_t i) const {
+        return mask[i] != 0 && Holds(values + uint64_t(i) * channels);
     }
 };
 
-// Marks the run of `row` through x (x itself unconditionally) and keeps it; *right is its end.
-bool MarkRun(AnalysisImage &image, const RegionTest &region, int32_t x, int32_t row, PendingRuns *pending,
-             int32_t *right) {
-    image.MarkVisited(x, row);
-    int32_t left = x;
-    *right = x;
-    while (region.Joins(left - 1, row)) image.MarkVisited(--left, row);
-    while (region.Joins(*right + 1, row)) image.MarkVisited(++*right, row);
-    return pending->Push({row, left, *right});
+template <class Stored, class Holds>
+int64_t LastJoining(const Stored *values, const uint8_t *mask, uint32_t channels, int64_t i, int64_t end,
+                    int64_t direction, Holds holds) {
+    for (i += direction; i != end && mask[i] != 0 && holds(values + uint64_t(i) * channels); i += direction) {
+    }
+    return i - direction;
 }
 
-// Marks the unmarked runs of `row` that touch the columns, each as soon as it is met, so that
-// each pixel of the region is tested in full once.
-bool MarkRunsBeside(AnalysisImage &image, const RegionTest &region, int32_t left, int32_t right,
-                    int32_t row, PendingRuns *pending) {
-    for (int32_t x = left; x <= right; ++x)
-        if (region.Joins(x, row) && !MarkRun(image, region, x, row, pending, &x)) return false;
-    return true;
+// The last of the pixels that join after i in `direction`, before `end`, without a gap (i when
+// none does). A gray seed's three ranges are one, tested once.
+template <class Stored>
+int64_t LastJoining(const PixelTest &test, const Stored *values, const uint8_t *mask, int64_t i, int64_t end,
+                    int64_t direction) {
+    if (test.step == 0) {
+        const ValueRange range = test.range[0];
+        return LastJoining(values, mask, test.channels, i, end, direction,
+                           [range](const Stored *p) { return range.Holds(p[0]); });
+    }
+    return LastJoining(values, mask, test.channels, i, end, direction,
+                       [&test](const Stored *p) { return test.Holds(p); });
+}
+
+// The fill of the seed's region over the image's stored values, a row at a time.
+template <class Stored>
+class RegionFill {
+public:
+    RegionFill(AnalysisImage &image, const uint32_t seed[3], PendingRuns *pending)
+        : image_(image), pending_(*pending) {
+        for (int c = 0; c < 3; ++c) test_.range[c] = RangeAround(image, seed[c]);
+        test_.channels = image.channels;
+        test_.step = image.step;
+    }
+
+    // Marks the run of `row` through x (x itself unconditionally) and keeps it; *right is its end.
+    bool MarkRun(int32_t x, int32_t row, int32_t *right) {
+        const Stored *values = image_.Row<Stored>(row - image_.rect.top);
+        uint8_t *mask = image_.MaskAt(image_.rect.left, row);
+        const int64_t i = x - image_.rect.left;
+        const int64_t first = LastJoining(test_, values, mask, i, -1, -1);
+        const int64_t last = LastJoining(test_, values, mask, i, image_.width, 1);
+        std::memset(mask + first, 0, size_t(last - first + 1));
+        *right = image_.rect.left + int32_t(last);
+        return pending_.Push({row, image_.rect.left + int32_t(first), *right});
+    }
+
+    // Marks the unmarked runs of `row` that touch the columns, each as soon as it is met, so that
+    // each pixel of the region is tested in full once; marked pixels are passed over on their
+    // mask alone, eight at a time.
+    bool MarkRunsBeside(int32_t left, int32_t right, int32_t row) {
+        if (row < image_.rect.top || row >= image_.rect.bottom) return true;
+        const Stored *values = image_.Row<Stored>(row - image_.rect.top);
+        uint8_t *mask = image_.MaskAt(image_.rect.left, row);
+        const PixelTest test = test_;
+        const int32_t origin = image_.rect.left;
+        for (int64_t i = left - origin, end = right - origin; i <= end; ++i) {
+            i = image_.NextSelected(origin + int32_t(i), row, origin + int32_t(end) + 1) - origin;
+            if (i > end) break;
+            if (!test.Joins(values, mask, i)) continue;
+            int32_t runEnd = 0;
+            if (!MarkRun(origin + int32_t(i), row, &runEnd)) return false;
+            i = runEnd - origin;
+        }
+        return true;
+    }
+
+private:
+    AnalysisImage &image_;
+    PendingRuns &pending_;
+    PixelTest test_{};
+};
+
+template <class Stored>
+void FillFrom(const AnalysisPass &pass, int32_t seedX, int32_t seedY) {
+    uint32_t seed[3];
+    pass.image->Color(seedX, seedY, seed);
+    PendingRuns pending;
+    RegionFill<Stored> fill(*pass.image, seed, &pending);
+    int32_t seedRight = 0;
+    bool ok = fill.MarkRun(seedX, seedY, &seedRight);
+    MarkedRun run{};
+    while (ok && !pass.Terminated() && pending.Pop(&run))
+        ok = fill.MarkRunsBeside(run.left, run.right, run.y - 1) &&
+             fill.MarkRunsBeside(run.left, run.right, run.y + 1);
 }
 
 }  // namespace
 
 void FloodFillRegion(const AnalysisPass &pass, int32_t seedX, int32_t seedY) {
-    AnalysisImage &image = *pass.image;
     if (pass.floodFillMutex)
         platform::WaitForSingleObject(platform::AsWaitable(pass.floodFillMutex), platform::kInfinite);
-
-    RegionTest region{image, {}};
-    image.Color(seedX, seedY, region.seed);
-    PendingRuns pending;
-    int32_t seedRight = 0;
-    bool ok = MarkRun(image, region, seedX, seedY, &pending, &seedRight);
-    MarkedRun run{};
-    while (ok && !pass.Terminated() && pending.Pop(&run))
-        ok = MarkRunsBeside(image, region, run.left, run.right, run.y - 1, &pending) &&
-             MarkRunsBeside(image, region, run.left, run.right, run.y + 1, &pending);
+    switch (pass.image->storage) {
+        case AnalysisStorage::kCodes8: FillFrom<uint8_t>(pass, seedX, seedY); break;
+        case AnalysisStorage::kCodes16: FillFrom<uint16_t>(pass, seedX, seedY); break;
+        case AnalysisStorage::kWords: FillFrom<uint32_t>(pass, seedX, seedY); break;
+    }
     if (pass.floodFillMutex) platform::ReleaseMutex(pass.floodFillMutex);
 }

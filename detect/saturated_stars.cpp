@@ -17,6 +17,7 @@
 #include "detect/saturated_stars.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -63,8 +64,15 @@ public:
     bool Run();
 
 private:
-    bool FindLevel(std::vector<Point> *seeds);
+    template <class Stored>
+    bool Scan();
+    template <class Stored>
+    bool FindLevel();
+    template <class Stored>
+    bool ScanPlateaus();
     bool Claim();
+    template <class Stored>
+    void Settle(Point seed);
     static void SetBit(TrackedBuffer &bits, uint64_t i) {
         static_cast<uint64_t *>(bits.data)[i >> 6] |= uint64_t(1) << (i & 63);
     }
@@ -73,16 +81,18 @@ private:
     }
     void Mark(int32_t x, int32_t y) { SetBit(map_->claimed, image_.Index(x, y)); }
     bool Visited(int32_t x, int32_t y) const { return Bit(visited_, image_.Index(x, y)); }
+    // The first unvisited column of row y in [x, end), or end.
+    int32_t NextUnvisited(int32_t x, int32_t y, int32_t end) const;
     // An unvisited pixel of a plateau; visiting it claims it.
     bool OnPlateau(int32_t x, int32_t y) const {
         return image_.Inside(x, y) && !Visited(x, y) && image_.Eligible(x, y) && image_.Brightness(x, y) == level_;
     }
-    void Visit(int32_t x, int32_t y) {
-        SetBit(visited_, image_.Index(x, y));
-        Mark(x, y);
-    }
+    template <class Stored>
     Region FillPlateau(Point seed);
+    template <class Stored>
     int32_t FillRun(Point p, Region *region);
+    template <class Stored>
+    int32_t RunEnd(int32_t x, int32_t y, int32_t end, int32_t direction) const;
     void ReleasePlateau();
     void ClaimFalloff(const Region &region, double reach);
     bool FindStar(const Region &region, double *falloffReach);
@@ -96,6 +106,7 @@ private:
     uint32_t level_ = 0;
     std::vector<FalloffStep> pending_;
     std::vector<PlateauRun> runs_;  // the runs of the plateau filled last
+    std::vector<int32_t> rows_;     // rows of the image, brightest first
     TrackedBuffer visited_;  // plateau pixels already filled, kept or given back
 };
 
@@ -105,83 +116,157 @@ uint32_t Decoded(const AnalysisImage &image, Stored value) {
     else return static_cast<const uint32_t *>(image.decode.data)[value];
 }
 
-// The image's maximum over eligible pixels, and the first pixel of every run of pixels at it.
-// Channels are compared as stored first, so that the dim pixels cost no decoding.
+// The brightness of the pixel whose first stored value p points to, as the image's accessor
+// gives it; a gray pixel's three equal channels average to the one.
 template <class Stored>
-bool FindLevelOf(const AnalysisImage &image, const AnalysisPass &pass, uint32_t *level,
-                 std::vector<Point> *seeds) {
-    const ImageRect &r = image.rect;
+uint32_t BrightnessAt(const AnalysisImage &image, const Stored *p) {
     const int32_t step = image.step;
-    const uint32_t channels = image.channels;
-    // The rows brightest first by the largest value each holds (kept when the image was
-    // stored): once the level is found, the rows that cannot reach it are all left at once.
+    if (step == 0) return Decoded(image, p[0]);
+    return uint32_t((uint64_t(Decoded(image, p[0])) + Decoded(image, p[step]) + Decoded(image, p[2 * step])) / 3);
+}
+
+// Sets or clears bits [from, to), a 64-bit word at a time where the span covers one.
+void FillBits(void *bits, uint64_t from, uint64_t to, bool set) {
+    auto *words = static_cast<uint64_t *>(bits);
+    const auto put = [&](uint64_t i) {
+        const uint64_t bit = uint64_t(1) << (i & 63);
+        words[i >> 6] = set ? words[i >> 6] | bit : words[i >> 6] & ~bit;
+    };
+    uint64_t i = from;
+    for (; i < to && (i & 63) != 0; ++i) put(i);
+    for (; i + 64 <= to; i += 64) words[i >> 6] = set ? ~uint64_t(0) : 0;
+    for (; i < to; ++i) put(i);
+}
+
+// The rows brightest first by the largest value each holds (kept when the image was stored):
+// once the level is known, the rows that cannot reach it are all left at once.
+std::vector<int32_t> RowsBrightestFirst(const AnalysisImage &image) {
     std::vector<int32_t> order(size_t(image.height));
     for (int64_t j = 0; j < image.height; ++j) order[size_t(j)] = int32_t(j);
     std::stable_sort(order.begin(), order.end(),
                      [&](int32_t a, int32_t b) { return image.RowPeak(a) > image.RowPeak(b); });
-    uint32_t first = image.FirstValueReaching(*level);
-    for (int32_t j : order) {
-        if (pass.Terminated()) return false;
-        if (image.RowPeak(j) < first) break;
+    return order;
+}
+
+template <class Stored>
+bool Scanner::Scan() {
+    // FindLevel fails only when the analysis is told to stop, which is no error.
+    if (!FindLevel<Stored>() || level_ == 0) return true;
+    return ScanPlateaus<Stored>();
+}
+
+// The image's maximum over eligible pixels. Rows are searched brightest first until none left
+// holds a value that could exceed the maximum so far (no pixel is brighter than its brightest
+// channel); channels are compared as stored, so that dim pixels cost no decoding.
+template <class Stored>
+bool Scanner::FindLevel() {
+    const ImageRect &r = image_.rect;
+    uint32_t above = image_.FirstValueReaching(level_ + 1);
+    for (int32_t j : rows_) {
+        if (pass_.Terminated()) return false;
+        if (image_.RowPeak(j) < above) break;
         const int32_t y = r.top + j;
-        const Stored *p = image.Row<Stored>(j);
-        bool inRun = false;
-        for (int32_t x = r.left; x < r.right; ++x, p += channels) {
-            if (std::max({p[0], p[step], p[2 * step]}) < first) {
-                inRun = false;
-                continue;
-            }
-            const uint32_t b = uint32_t((uint64_t(Decoded(image, p[0])) + Decoded(image, p[step]) +
-                                         Decoded(image, p[2 * step])) / 3);
-            if (b < *level || !image.Eligible(x, y)) {
-                inRun = false;
-                continue;
-            }
-            if (b > *level) {
-                *level = b;
-                first = image.FirstValueReaching(b);
-                seeds->clear();
-                inRun = false;
-            }
-            if (!inRun) seeds->push_back({x, y});
-            inRun = true;
+        const Stored *row = image_.Row<Stored>(j);
+        for (int32_t x = image_.NextReaching(r.left, y, r.right, above); x < r.right;
+             x = image_.NextReaching(x + 1, y, r.right, above)) {
+            const uint32_t b = BrightnessAt(image_, row + uint64_t(x - r.left) * image_.channels);
+            if (b <= level_ || !image_.Eligible(x, y)) continue;
+            level_ = b;
+            above = image_.FirstValueReaching(b + 1);
         }
     }
     return true;
 }
 
-bool Scanner::FindLevel(std::vector<Point> *seeds) {
-    switch (image_.storage) {
-        case AnalysisStorage::kCodes8: return FindLevelOf<uint8_t>(image_, pass_, &level_, seeds);
-        case AnalysisStorage::kCodes16: return FindLevelOf<uint16_t>(image_, pass_, &level_, seeds);
-        case AnalysisStorage::kWords: break;
+// Fills the plateaus at the level one at a time, in the order of their first pixels (rows
+// brightest first, each left to right), and judges each before the next is filled: a plateau's
+// core is measured on the claims of those before it. Pixels already filled are passed over a
+// word of the visited bits at a time, so a plateau as large as the frame is walked by its fill
+// alone.
+template <class Stored>
+bool Scanner::ScanPlateaus() {
+    const ImageRect &r = image_.rect;
+    const uint32_t first = image_.FirstValueReaching(level_);
+    bool claimed = false;
+    for (int32_t j : rows_) {
+        if (pass_.Terminated()) break;
+        if (image_.RowPeak(j) < first) break;
+        const int32_t y = r.top + j;
+        const Stored *row = image_.Row<Stored>(j);
+        for (int32_t x = image_.NextReaching(r.left, y, r.right, first); x < r.right;
+             x = image_.NextReaching(x + 1, y, r.right, first)) {
+            if (claimed && Visited(x, y)) {
+                x = NextUnvisited(x, y, r.right) - 1;
+                continue;
+            }
+            if (BrightnessAt(image_, row + uint64_t(x - r.left) * image_.channels) != level_ || !image_.Eligible(x, y))
+                continue;
+            if (!claimed && !Claim()) return false;
+            claimed = true;
+            Settle<Stored>({x, y});
+        }
     }
-    return FindLevelOf<uint32_t>(image_, pass_, &level_, seeds);
+    return true;
+}
+
+// Fills the plateau through the seed, then claims its star's falloff or gives it back. A plateau
+// that is the whole frame has no edge to measure a core from: it is given back unmeasured.
+template <class Stored>
+void Scanner::Settle(Point seed) {
+    const Region region = FillPlateau<Stored>(seed);
+    double falloffReach;
+    if (region.count < image_.width * image_.height && FindStar(region, &falloffReach))
+        ClaimFalloff(region, falloffReach);
+    else
+        ReleasePlateau();
+}
+
+int32_t Scanner::NextUnvisited(int32_t x, int32_t y, int32_t end) const {
+    if (x >= end) return end;
+    const auto *words = static_cast<const uint64_t *>(visited_.data);
+    const uint64_t start = image_.Index(x, y), stop = start + uint64_t(end - x);
+    uint64_t i = start;
+    while (i < stop) {
+        const uint64_t unvisited = ~words[i >> 6] >> (i & 63);
+        if (unvisited != 0) {
+            i += uint64_t(std::countr_zero(unvisited));
+            break;
+        }
+        i = (i | 63) + 1;
+    }
+    return x + int32_t(std::min(i, stop) - start);
 }
 
 // Fills the plateau through the seed a row run at a time, marking it claimed; its runs are
 // kept until the next fill. A run is filled out as soon as it is met beside one already kept,
-// so that each pixel of the plateau is tested in full once.
+// so that each pixel of the plateau is tested in full once; pixels already filled beside a run
+// are passed over a word at a time.
+template <class Stored>
 Region Scanner::FillPlateau(Point seed) {
     Region region{seed.x, seed.y, seed.x, seed.y, 0};
     runs_.clear();
-    FillRun(seed, &region);
+    FillRun<Stored>(seed, &region);
     for (size_t next = 0; next < runs_.size() && !pass_.Terminated(); ++next) {
         const PlateauRun run = runs_[next];
-        for (int32_t y : {run.y - 1, run.y + 1})
-            for (int32_t x = run.left; x <= run.right; ++x)
-                if (OnPlateau(x, y)) x = FillRun({x, y}, &region);
+        for (int32_t y : {run.y - 1, run.y + 1}) {
+            if (y < image_.rect.top || y >= image_.rect.bottom) continue;
+            for (int32_t x = NextUnvisited(run.left, y, run.right + 1); x <= run.right;
+                 x = NextUnvisited(x + 1, y, run.right + 1))
+                if (OnPlateau(x, y)) x = FillRun<Stored>({x, y}, &region);
+        }
     }
     return region;
 }
 
 // Fills the run of plateau pixels through p, keeps it and adds it to the region; returns its
 // right end.
+template <class Stored>
 int32_t Scanner::FillRun(Point p, Region *region) {
-    Visit(p.x, p.y);
-    int32_t left = p.x, right = p.x;
-    while (OnPlateau(left - 1, p.y)) Visit(--left, p.y);
-    while (OnPlateau(right + 1, p.y)) Visit(++right, p.y);
+    const int32_t left = RunEnd<Stored>(p.x, p.y, image_.rect.left - 1, -1);
+    const int32_t right = RunEnd<Stored>(p.x, p.y, image_.rect.right, 1);
+    const uint64_t from = image_.Index(left, p.y), to = image_.Index(right, p.y) + 1;
+    FillBits(visited_.data, from, to, true);
+    FillBits(map_->claimed.data, from, to, true);
     runs_.push_back({p.y, left, right});
     region->count += right - left + 1;
     region->left = std::min(region->left, left);
@@ -191,17 +276,31 @@ int32_t Scanner::FillRun(Point p, Region *region) {
     return right;
 }
 
+// The last column, before `end`, of the plateau pixels that follow x (one of them) in
+// `direction` without a gap. They are unvisited as x is: a fill takes a row's run whole. A gray
+// pixel is at the level when its code is one of those that decode to it (the decode tables rise
+// with the code).
+template <class Stored>
+int32_t Scanner::RunEnd(int32_t x, int32_t y, int32_t end, int32_t direction) const {
+    const Stored *values = image_.Row<Stored>(y - image_.rect.top);
+    const uint8_t *mask = image_.MaskAt(image_.rect.left, y);
+    const uint32_t channels = image_.channels;
+    const int64_t stop = int64_t(end) - image_.rect.left;
+    const auto last = [&](auto atLevel) {
+        int64_t i = int64_t(x) - image_.rect.left + direction;
+        while (i != stop && mask[i] >= 128 && atLevel(values + uint64_t(i) * channels)) i += direction;
+        return image_.rect.left + int32_t(i - direction);
+    };
+    if (image_.step != 0) return last([&](const Stored *p) { return BrightnessAt(image_, p) == level_; });
+    const uint32_t low = image_.FirstValueReaching(level_), span = image_.FirstValueReaching(level_ + 1) - 1 - low;
+    return last([=](const Stored *p) { return uint32_t(*p) - low <= span; });  // below low wraps
+}
+
 // Gives the plateau just filled back to the ordinary analysis when it holds no star (it stays
 // visited): the claimed bits of its runs are cleared, a word at a time where a run covers one.
 void Scanner::ReleasePlateau() {
-    auto *words = static_cast<uint64_t *>(map_->claimed.data);
-    for (const PlateauRun &run : runs_) {
-        uint64_t i = image_.Index(run.left, run.y);
-        const uint64_t end = image_.Index(run.right, run.y) + 1;
-        for (; i < end && (i & 63) != 0; ++i) words[i >> 6] &= ~(uint64_t(1) << (i & 63));
-        for (; i + 64 <= end; i += 64) words[i >> 6] = 0;
-        for (; i < end; ++i) words[i >> 6] &= ~(uint64_t(1) << (i & 63));
-    }
+    for (const PlateauRun &run : runs_)
+        FillBits(map_->claimed.data, image_.Index(run.left, run.y), image_.Index(run.right, run.y) + 1, false);
 }
 
 // Claims the light falling off from the plateau, down to the candidate level and no further
@@ -381,25 +480,13 @@ bool Scanner::Claim() {
 bool Scanner::Run() {
     map_->rect = image_.rect;
     map_->width = image_.width;
-    std::vector<Point> seeds;
-    // FindLevel fails only when the analysis is told to stop, which is no error.
-    if (!FindLevel(&seeds) || level_ == 0 || seeds.empty()) return true;
-    bool claimed = false;
-    for (const Point &seed : seeds) {
-        if (pass_.Terminated()) break;
-        if (claimed && Visited(seed.x, seed.y)) continue;
-        if (!claimed) {
-            if (!Claim()) return false;
-            claimed = true;
-        }
-        const Region region = FillPlateau(seed);
-        double falloffReach;
-        if (FindStar(region, &falloffReach))
-            ClaimFalloff(region, falloffReach);
-        else
-            ReleasePlateau();
+    rows_ = RowsBrightestFirst(image_);
+    switch (image_.storage) {
+        case AnalysisStorage::kCodes8: return Scan<uint8_t>();
+        case AnalysisStorage::kCodes16: return Scan<uint16_t>();
+        case AnalysisStorage::kWords: break;
     }
-    return true;
+    return Scan<uint32_t>();
 }
 
 }  // namespace

@@ -87,7 +87,10 @@ void AnalyzeSectionTask(StarAnalysis &analysis, const AnalysisPass &pass, const 
         for (int32_t x = image.rect.left; rowReaches; ++x) {
             x = image.NextReaching(x, y, image.rect.right, first);
             if (x >= image.rect.right || Terminated(analysis) || pass.FlatRegionMet()) break;
-            if (!image.Eligible(x, y)) continue;
+            if (!image.Eligible(x, y)) {  // filled or unselected, often for the rest of the row
+                x = image.NextEligible(x, y, image.rect.right) - 1;
+                continue;
+            }
             const uint32_t brightness = image.Brightness(x, y);
             if (brightness < threshold || brightness < pass.floor->At(x, y)) continue;
             AnalyzeCandidate(pass, list, x, y);
