@@ -242,6 +242,40 @@ TEST_F(SaturatedStarsTest, SoftStarLiftedOverClippingOffItsCentreIsCentredOnItsO
     }
 }
 
+// A bright star trailed by the sky's motion (a fixed-tripod frame) clips into a capsule, whose
+// deepest pixels run along its middle as those of two clipped stars side by side do: it is one
+// star, listed once at the middle of its trail, not a star at each end.
+TEST_F(SaturatedStarsTest, TrailedClippedStarIsOneStarAtTheMiddleOfItsTrail) {
+    struct Case {
+        const char *name;
+        double length, angle, level;  // trail length in pixels, direction in degrees, brightness
+    };
+    const Case cases[] = {
+        {"12 px, along the rows", 12.0, 0.0, 1.5},
+        {"20 px, diagonal", 20.0, 35.0, 1.5},
+        {"30 px, along the columns", 30.0, 90.0, 1.5},
+        {"12 px, far over full scale", 12.0, 0.0, 4.0},
+        {"30 px, far over full scale", 30.0, 0.0, 8.0},
+    };
+    const double cx = 150.25, cy = 149.5;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const double ax = std::cos(c.angle * M_PI / 180.0), ay = std::sin(c.angle * M_PI / 180.0);
+        std::vector<Star> trail;  // the star's light smeared in half-pixel steps along the trail
+        for (double t = -c.length / 2; t <= c.length / 2 + 1e-9; t += 0.5)
+            trail.push_back({cx + t * ax, cy + t * ay, 3.0, c.level});
+        MakeField(300, 300, trail);
+        Analyse();
+        const double half = c.length / 2 + 10.0;
+        std::vector<LightSource> near = Within(cx, cy, half, half, half);
+        std::erase_if(near, [](const LightSource &s) { return s.kind != LIGHTSOURCE_STAR; });
+        ASSERT_EQ(near.size(), 1u) << DumpLightSourceTable(analysis_.lightSourceTable);
+        EXPECT_LT(std::hypot(near[0].x - cx, near[0].y - cy), 1.0) << near[0].x << "," << near[0].y;
+        analysis_.StopLightSourceTableInitialization();
+        DestroyImage(&image_);
+    }
+}
+
 // Small bright stars below full scale (as most stars of a frame are) at sub-pixel positions spread
 // over the pixel: each is found once, within half a pixel; the median distance from the true
 // centres is within a quarter pixel, and the positions lean to no side (positions truncated to
