@@ -75,8 +75,8 @@ double ContourDistance(const AnalysisImage &image, double x, double y, double an
 // Least squares fit of r = R + a cos(angle) + b sin(angle) over the rays `use` marks: (a, b) is
 // how far the circle's centre lies from the rays' origin. False when fewer than half the rays
 // are used: a contour open on one side is no star's alone.
-bool FitCircle(const double (&distance)[kContourRays], const bool (&use)[kContourRays], double *a, double *b,
-               double *mean) {
+bool FitCircle(const double (&distance)[kContourRays], const bool (&use)[kContourRays], int considered, double *a,
+               double *b, double *mean) {
     // Normal equations of the three unknowns.
     double m[3][4] = {};
     int used = 0;
@@ -90,7 +90,7 @@ bool FitCircle(const double (&distance)[kContourRays], const bool (&use)[kContou
             m[r][3] += f[r] * distance[i];
         }
     }
-    if (2 * used < kContourRays) return false;
+    if (2 * used < considered) return false;
     for (int c = 0; c < 3; ++c) {
         int pivot = c;
         for (int r = c + 1; r < 3; ++r)
@@ -116,17 +116,27 @@ double Median(std::vector<double> values) {
 
 }  // namespace
 
-bool CentreOnContour(const AnalysisImage &image, double radius, double level, int rounds, double *x, double *y) {
+bool CentreOnContour(const AnalysisImage &image, double radius, double level, int rounds, double *x, double *y,
+                     double facingX, double facingY) {
     double cx = *x, cy = *y;
+    const bool facing = facingX != 0.0 || facingY != 0.0;
     for (int round = 0; round < rounds; ++round) {
         double distance[kContourRays];
         bool use[kContourRays];
+        int considered = 0;
         for (int i = 0; i < kContourRays; ++i) {
-            distance[i] = ContourDistance(image, cx, cy, 2.0 * M_PI * i / kContourRays, radius, level);
+            const double angle = 2.0 * M_PI * i / kContourRays;
+            distance[i] = -1.0;
+            if (facing && std::cos(angle) * facingX + std::sin(angle) * facingY <= 0.0) {
+                use[i] = false;
+                continue;
+            }
+            ++considered;
+            distance[i] = ContourDistance(image, cx, cy, angle, radius, level);
             use[i] = distance[i] >= 0.0;
         }
         double a, b, mean;
-        if (!FitCircle(distance, use, &a, &b, &mean)) return false;
+        if (!FitCircle(distance, use, considered, &a, &b, &mean)) return false;
         // Rays a neighbour or a streak lengthens lie far off the circle the others make: the fit
         // is made again without those further off than three robust deviations (at least a
         // pixel, the contour's own roughness).
@@ -142,7 +152,7 @@ bool CentreOnContour(const AnalysisImage &image, double radius, double level, in
             const double angle = 2.0 * M_PI * i / kContourRays;
             use[i] = std::fabs(distance[i] - (mean + a * std::cos(angle) + b * std::sin(angle))) <= spread;
         }
-        if (!FitCircle(distance, use, &a, &b, &mean)) return false;
+        if (!FitCircle(distance, use, considered, &a, &b, &mean)) return false;
         cx += a;
         cy += b;
     }

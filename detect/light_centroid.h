@@ -31,8 +31,11 @@ bool MeasureStarLight(const AnalysisImage &image, double x, double y, double fro
 // makes, measured on 64 rays out to `radius`, `rounds` times. Rays that a neighbour on the
 // star's flank or a streak lengthens far beyond the circle the others make are left out, so a
 // round star is centred on its own light however bright its neighbour. False (nothing moved)
-// when the rays do not fix a circle (the level is not crossed on enough of them).
-bool CentreOnContour(const AnalysisImage &image, double radius, double level, int rounds, double *x, double *y);
+// when the rays do not fix a circle (the level is not crossed on enough of them). Given a
+// direction (facingX, facingY), only the rays of the half facing it are measured: those of the
+// other half meet a neighbour known to lie there.
+bool CentreOnContour(const AnalysisImage &image, double radius, double level, int rounds, double *x, double *y,
+                     double facingX = 0.0, double facingY = 0.0);
 
 // The median brightness of 64 points spaced evenly on the circle (nearest pixels inside the
 // image); -1 when none is inside.

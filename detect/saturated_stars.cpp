@@ -10,7 +10,10 @@
 // The star of a plateau is centred on the light around the plateau's core (the part farthest
 // from its boundary, where a thin streak does not reach), not on the plateau as a whole, so a
 // streak that runs further up than down does not pull it along, and then on the outline of its
-// light when the plateau is only a piece of a larger star's top. The plateau test measures it to
+// light when the plateau is only a piece of a larger star's top. A larger star whose top stays
+// below clipping beside a plateau, whose top the
+// plateau's falloff takes, is found from the plateau: the outline of the light on the plateau's
+// side facing it. The plateau test measures it to
 // where the median level on a circle around it (which a streak crossing the circle does not
 // move) falls below three quarters of the way from the background to the plateau, as the radius
 // fit of unsaturated stars does; its entry reaches as far as its light, as a wide star's.
@@ -54,6 +57,18 @@ struct Region {
     int64_t count = 0;
 };
 
+// Where a plateau's star sits, and how deep inside the plateau, in pixels.
+struct PlateauCore {
+    double x = 0.0, y = 0.0;
+    double depth = 0.0;
+};
+
+// A larger star found beside a plateau, whose top the plateau's falloff may take.
+struct StarBesidePlateau {
+    bool found = false;
+    double x = 0.0, y = 0.0;
+};
+
 class Scanner {
 public:
     Scanner(const AnalysisPass &pass, SaturationMap *map)
@@ -95,8 +110,11 @@ private:
     int32_t RunEnd(int32_t x, int32_t y, int32_t end, int32_t direction) const;
     void ReleasePlateau();
     void ClaimFalloff(const Region &region, double reach);
-    bool FindStar(const Region &region, double *falloffReach);
-    bool CoreOf(const Region &region, double *x, double *y, double *depth) const;
+    bool FindStar(const Region &region, double *falloffReach, StarBesidePlateau *beside);
+    bool CoreOf(const Region &region, PlateauCore *core) const;
+    void CentreOnEdge(double depth, double awayX, double awayY, double *x, double *y) const;
+    bool StarBeside(double coreX, double coreY, double depth, double skyRadius, double *x, double *y) const;
+    void AddStarBeside(double x, double y);
     void CentreOnOutline(double depth, double skyRadius, double *x, double *y) const;
 
     const AnalysisImage &image_;
@@ -215,10 +233,15 @@ template <class Stored>
 void Scanner::Settle(Point seed) {
     const Region region = FillPlateau<Stored>(seed);
     double falloffReach;
-    if (region.count < image_.width * image_.height && FindStar(region, &falloffReach))
+    StarBesidePlateau beside;
+    if (region.count < image_.width * image_.height && FindStar(region, &falloffReach, &beside)) {
         ClaimFalloff(region, falloffReach);
-    else
+        // Its top taken, the larger star beside is no candidate of the later passes.
+        if (beside.found && map_->Claimed(int32_t(beside.x + 0.5), int32_t(beside.y + 0.5)))
+            AddStarBeside(beside.x, beside.y);
+    } else {
         ReleasePlateau();
+    }
 }
 
 int32_t Scanner::NextUnvisited(int32_t x, int32_t y, int32_t end) const {
@@ -330,8 +353,13 @@ void Scanner::ClaimFalloff(const Region &region, double reach) {
 
 // The plateau's core: the centroid of its pixels at least three quarters as deep inside it as
 // its deepest one, and that depth in pixels. Beyond the frame's edge the plateau is taken to go
-// on, so that a star cut by the edge keeps its core.
-bool Scanner::CoreOf(const Region &region, double *x, double *y, double *depth) const {
+// on, so that a star cut by the edge keeps its core. False when the plateau is deeper than the
+// largest star.
+//
+// Two clipped stars close together also make one plateau; it is not split at the ends of its
+// deepest pixels, because a bright star trailed by the sky's motion (a capsule of clipped
+// pixels, common on fixed-tripod frames) has the same shape and must stay one star.
+bool Scanner::CoreOf(const Region &region, PlateauCore *core) const {
     const int64_t w = int64_t(region.right) - region.left + 1, h = int64_t(region.bottom) - region.top + 1;
     if (w * h > kLargestBox) return false;
     std::vector<int32_t> distance(size_t(w * h));
@@ -366,6 +394,8 @@ bool Scanner::CoreOf(const Region &region, double *x, double *y, double *depth) 
                 deepest = std::max(deepest, distance[size_t(j * w + i)]);
             }
     if (deepest == 0 || deepest >= kFar) return false;
+    core->depth = double(deepest) / kAxisStep;
+    if (core->depth > kLargestRadius * pass_.scale) return false;  // no star is that large
     double sumX = 0, sumY = 0;
     int64_t n = 0;
     for (int64_t j = 0; j < h; ++j)
@@ -375,9 +405,8 @@ bool Scanner::CoreOf(const Region &region, double *x, double *y, double *depth) 
                 sumY += double(region.top + j);
                 ++n;
             }
-    *x = sumX / double(n);
-    *y = sumY / double(n);
-    *depth = double(deepest) / kAxisStep;
+    core->x = sumX / double(n);
+    core->y = sumY / double(n);
     return true;
 }
 
@@ -411,6 +440,78 @@ void Scanner::CentreOnOutline(double depth, double skyRadius, double *x, double 
     *y = cy;
 }
 
+// A plateau's star beside a larger one is centred on the plateau's edge round it: the outline
+// just below the clipping level, measured only on the rays of the half facing away from the
+// larger star (`away`), whose light leans the rest of the outline toward it; out to half again
+// the plateau's depth, so that a ray toward the other star finds no edge rather than a far one.
+// One round at a time until the centre moves less than 1/8 px, kept within the plateau's depth
+// of its core.
+void Scanner::CentreOnEdge(double depth, double awayX, double awayY, double *x, double *y) const {
+    constexpr int kMostRounds = 8;
+    constexpr double kSettled = 0.125;
+    const double level = double(level_) - 0.5;
+    double cx = *x, cy = *y;
+    for (int round = 0; round < kMostRounds; ++round) {
+        const double fromX = cx, fromY = cy;
+        if (!CentreOnContour(image_, 1.5 * depth + 1.0, level, 1, &cx, &cy, awayX, awayY)) return;
+        if (std::hypot(cx - *x, cy - *y) > depth) return;
+        if (std::hypot(cx - fromX, cy - fromY) < kSettled) break;
+    }
+    *x = cx;
+    *y = cy;
+}
+
+// A larger star beside the plateau whose top stays below clipping, where the plateau's star's
+// light runs into it: the plateau's star's light then leans off its core toward that star (from
+// the core to (x, y), the light's centroid), and the outline at half the way from the sky to the
+// plateau's level, measured on the rays facing the lean, is centred outside the plateau's
+// reach, on a top below the plateau's level. (x, y) is moved there. The plateau's falloff takes that star's top (the light never
+// climbs on the way there), so it is found here or not at all.
+bool Scanner::StarBeside(double coreX, double coreY, double depth, double skyRadius, double *x, double *y) const {
+    constexpr int kMostRounds = 8;
+    constexpr double kSettled = 0.125;
+    const double leanX = *x - coreX, leanY = *y - coreY;
+    if (leanX == 0.0 && leanY == 0.0) return false;
+    const double sky = CircleMedian(image_, *x, *y, skyRadius);
+    if (sky < 0.0 || sky >= double(level_)) return false;
+    const double level = sky + 0.5 * (double(level_) - sky);
+    double cx = *x, cy = *y;
+    for (int round = 0;; ++round) {
+        if (round == kMostRounds) return false;
+        const double fromX = cx, fromY = cy;
+        if (!CentreOnContour(image_, skyRadius, level, 1, &cx, &cy, leanX, leanY)) return false;
+        if (std::hypot(cx - fromX, cy - fromY) < kSettled) break;
+    }
+    if (std::hypot(cx - coreX, cy - coreY) <= depth + 1.0 || !image_.Inside(int32_t(cx), int32_t(cy))) return false;
+    // A top that reaches the plateau's level is the plateau's own: the far end of a star
+    // trailed by the sky's motion, whose light leans along the trail, not a star beside it.
+    if (CircleMedian(image_, cx, cy, 1.0) >= double(level_)) return false;
+    *x = cx;
+    *y = cy;
+    return true;
+}
+
+// Lists the star found beside a plateau at (x, y) as a wide star is listed: as far as its light
+// reaches and as bright as its top (the median a pixel round its centre, which the noise of one
+// pixel does not move) rises over the sky, the sky measured at four times the radius at which
+// its light falls to half its top.
+void Scanner::AddStarBeside(double x, double y) {
+    const double largest = kLargestRadius * pass_.scale;
+    const double top = CircleMedian(image_, x, y, 1.0);
+    const double sky = CircleMedian(image_, x, y, largest);
+    if (sky < 0.0 || sky >= top) return;
+    double half = 1.0;
+    while (half < largest && CircleMedian(image_, x, y, half) >= sky + 0.5 * (top - sky)) half += 0.25;
+    const StarEstimate star{QuarterStep(x), QuarterStep(y), QuarterStep(half)};
+    StarLight spread;
+    Photometry light;
+    if (!MeasureStarLight(image_, star.x, star.y, star.radius, top, std::min(4.0 * half, largest), &spread) ||
+        !MeasurePhotometry(pass_, star, &light))
+        return;
+    map_->stars.push_back({star.x, star.y, QuarterStep(spread.reach), uint32_t(spread.rise), light.red, light.green,
+                           light.blue});
+}
+
 // Whether the plateau holds a star: a core at most as deep as the largest star radius, light
 // around it that falls to below half the plateau's level (a bright ramp or a flat sky reaching
 // the maximum does not) and to three quarters of its height within that radius. In the
@@ -425,12 +526,16 @@ void Scanner::CentreOnOutline(double depth, double skyRadius, double *x, double 
 // clipped star on the flank of a larger star whose top stays just below clipping would
 // otherwise take that whole top as its falloff (the light never climbs on the way there) and
 // the larger star would never be a candidate; its reach ends where the light it holds stops
-// being centred on it, short of the larger star's core.
-bool Scanner::FindStar(const Region &region, double *falloffReach) {
+// being centred on it, short of the larger star's core. When its light leans on a larger star
+// beside it (*beside, full-size pass only), the plateau's star is centred on its edge facing
+// away from that star.
+bool Scanner::FindStar(const Region &region, double *falloffReach, StarBesidePlateau *beside) {
     *falloffReach = std::numeric_limits<double>::infinity();
+    PlateauCore core;
+    if (region.count < kMinimumPlateau || !CoreOf(region, &core)) return false;
+    const double depth = core.depth;
+    double x = core.x, y = core.y;
     const double largest = kLargestRadius * pass_.scale;
-    double x, y, depth;
-    if (region.count < kMinimumPlateau || !CoreOf(region, &x, &y, &depth) || depth > largest) return false;
     const double background = CircleMedian(image_, x, y, 3.0 * depth + 8.0);
     if (background < 0.0 || background > level_ / 2.0) return false;
     if (!CentreOnLight(image_, depth + 2.0, background, 4, &x, &y)) return false;
@@ -443,7 +548,15 @@ bool Scanner::FindStar(const Region &region, double *falloffReach) {
         if (median >= 0.0 && median < edge) break;
     }
     const double skyRadius = std::min(4.0 * QuarterStep(radius), largest);
-    CentreOnOutline(depth, skyRadius, &x, &y);
+    double besideX = x, besideY = y;
+    if (pass_.fine && StarBeside(core.x, core.y, depth, skyRadius, &besideX, &besideY)) {
+        *beside = {true, besideX, besideY};
+        x = core.x;
+        y = core.y;
+        CentreOnEdge(depth, core.x - besideX, core.y - besideY, &x, &y);
+    } else {
+        CentreOnOutline(depth, skyRadius, &x, &y);
+    }
     const StarEstimate star{QuarterStep(x), QuarterStep(y), QuarterStep(radius)};
     if (!image_.Inside(int32_t(star.x), int32_t(star.y))) return false;
     StarLight spread;

@@ -160,13 +160,18 @@ TEST_F(GeneratedFields, GlareStarsGetEffectsAndNebulaKnotsNone) {
 // channel, with a field star on its flank that clips (seed 3 at 351.9,366.3): the field star's
 // clipped core took the whole top as its falloff and stood in its place. A soft star 62 px
 // across whose top stays just below clipping, lifted over it 2 px off its centre by a faint star
-// (seed 24 at 240.11,516.36): centred on that small plateau's light, it was 1.96 px off.
+// (seed 24 at 240.11,516.36): centred on that small plateau's light, it was 1.96 px off. A
+// soft star 41 px across whose top stays below clipping, beside a field star whose clipped
+// core its light widens (seed 22 at 999.16,466.56): the field star's falloff took its top, and
+// it was left out (the field star's entry, 8.31 px off, stood for it).
 TEST_F(GeneratedFields, EveryGlareStarGetsEffects) {
     const FieldCase cases[] = {
         {"glare, 16-bit RGB, seed 7", "glare7.tif", "--width 1200 --height 800 --glare 4 --seed 7", true},
         {"glare, 16-bit RGB, seed 9", "glare9.tif", "--width 1200 --height 800 --glare 4 --seed 9", true},
         {"glare with a clipped star on its flank", "glare3.tif", "--width 900 --height 600 --stars 60 --glare 2 --seed 3", true},
         {"glare whose soft top a faint star lifts over clipping", "glare24.tif", "--width 1200 --height 800 --glare 4 --seed 24", true},
+        {"glare whose top a clipped field star's falloff takes", "glare22.tif",
+         "--width 1200 --height 800 --glare 4 --stars 60 --seed 22", true},
     };
     for (const FieldCase &c : cases) Check(c);
 }

@@ -276,6 +276,35 @@ TEST_F(SaturatedStarsTest, TrailedClippedStarIsOneStarAtTheMiddleOfItsTrail) {
     }
 }
 
+// A soft star whose top stays just below clipping, beside a clipped star whose plateau its light
+// widens toward it: the clipped star's falloff takes the soft star's top (the light never climbs
+// on the way there), so no later pass could find it. It is listed on its own centre; it was
+// left out, and the clipped star listed 1.5 px toward it. The second soft star's top lies beyond
+// that falloff and is found by the later passes: it is listed once.
+TEST_F(SaturatedStarsTest, SoftStarWhoseTopAClippedNeighboursFalloffTakesIsListedOnItsCentre) {
+    struct Case {
+        const char *name;
+        Star soft, clipped;
+    };
+    const Case cases[] = {
+        {"11 px apart, diagonally", {150.25, 150.5, 9.5, 0.9}, {159.5, 143.75, 3.0, 20.0}},
+        {"12 px apart, side by side", {150.75, 150.25, 11.0, 0.88}, {162.5, 150.5, 3.5, 12.0}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        MakeField(300, 300, {c.soft, c.clipped});
+        Analyse();
+        std::vector<LightSource> found = Within(c.soft.x, c.soft.y, 1.0, 1.0, 1.0);
+        std::erase_if(found, [&](const LightSource &s) {
+            return s.kind != LIGHTSOURCE_STAR || std::hypot(s.x - c.soft.x, s.y - c.soft.y) > 1.0;
+        });
+        ASSERT_EQ(found.size(), 1u) << DumpLightSourceTable(analysis_.lightSourceTable);
+        EXPECT_GT(found[0].radius, c.soft.radius);
+        analysis_.StopLightSourceTableInitialization();
+        DestroyImage(&image_);
+    }
+}
+
 // Small bright stars below full scale (as most stars of a frame are) at sub-pixel positions spread
 // over the pixel: each is found once, within half a pixel; the median distance from the true
 // centres is within a quarter pixel, and the positions lean to no side (positions truncated to
