@@ -8,15 +8,14 @@
 
 #include "host/plugin_globals.h"
 #include "image/profile_gamma.h"
+#include "test_support.h"
 
 namespace {
 
 class ImageScalingTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        UseModuleResultCell();
-        InitializeBufferUsage();
-        InitializeGammaTables();
+        testing_support::PrepareImageState();
     }
     void TearDown() override {
         for (Image &image : images_) DestroyImage(&image);

@@ -15,6 +15,7 @@
 #include "image/profile_gamma.h"
 #include "runtime/log_observer.h"
 #include "runtime/message_sink.h"
+#include "test_support.h"
 
 namespace {
 
@@ -51,9 +52,7 @@ private:
 class ImageTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        UseModuleResultCell();
-        InitializeBufferUsage();
-        InitializeGammaTables();
+        testing_support::PrepareImageState();
         srgb_ = cmsCreate_sRGBProfile();
     }
     void TearDown() override {

@@ -15,6 +15,7 @@
 #include "image/image.h"
 #include "image/profile_gamma.h"
 #include "image/tracked_buffer.h"
+#include "test_support.h"
 
 namespace {
 
@@ -29,9 +30,7 @@ uint32_t PeakThroughAccessFunction(const Image &image, int32_t y, int32_t left, 
 }
 
 TEST(PeakScan, DirectReadEqualsTheAccessFunction) {
-    UseModuleResultCell();
-    InitializeBufferUsage();
-    InitializeGammaTables();
+    testing_support::PrepareImageState();
     cmsHPROFILE srgb = cmsCreate_sRGBProfile();
     struct Case {
         uint32_t mode;
@@ -84,9 +83,7 @@ TEST(PeakScan, DirectReadEqualsTheAccessFunction) {
 // peak is the access function's, for gray and colour, linear and steep curves, values beyond
 // 0..1, NaN and infinite values (which never count), transparent and unselected pixels.
 TEST(PeakScan, FloatRowsEqualTheAccessFunction) {
-    UseModuleResultCell();
-    InitializeBufferUsage();
-    InitializeGammaTables();
+    testing_support::PrepareImageState();
     std::mt19937 random(11);
     std::uniform_real_distribution<float> level(-0.1f, 1.2f);
     for (const uint32_t mode : {IMAGEMODE_GRAY32F, IMAGEMODE_RGB32F})

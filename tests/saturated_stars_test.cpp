@@ -12,6 +12,7 @@
 #include "detect/saturated_stars.h"
 #include "detect/star_analysis.h"
 #include "host/plugin_globals.h"
+#include "test_support.h"
 
 namespace {
 
@@ -29,10 +30,7 @@ struct Streak {
 class SaturatedStarsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        UseModuleResultCell();
-        SetResult(0);
-        InitializeBufferUsage();
-        InitializeGammaTables();
+        testing_support::PrepareImageState();
     }
     void TearDown() override {
         analysis_.StopLightSourceTableInitialization();

@@ -12,6 +12,7 @@
 #include "detect/saturated_stars.h"
 #include "host/plugin_globals.h"
 #include "image/gamma_tables.h"
+#include "test_support.h"
 
 namespace {
 
@@ -25,10 +26,7 @@ void PrintTo(const Depth &d, std::ostream *os) { *os << (d.clip > 255 ? "16-bit"
 class SaturationScanTest : public ::testing::TestWithParam<Depth> {
 protected:
     void SetUp() override {
-        UseModuleResultCell();
-        SetResult(0);
-        InitializeBufferUsage();
-        InitializeGammaTables();
+        testing_support::PrepareImageState();
     }
     void TearDown() override { ReleaseGammaTables(); }
 };

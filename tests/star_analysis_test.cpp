@@ -13,6 +13,7 @@
 #include "detect/star_kernel.h"
 #include "host/plugin_globals.h"
 #include "image/profile_gamma.h"
+#include "test_support.h"
 
 namespace {
 
@@ -27,10 +28,7 @@ struct TestStar {
 class StarFieldTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        UseModuleResultCell();
-        SetResult(0);
-        InitializeBufferUsage();
-        InitializeGammaTables();
+        testing_support::PrepareImageState();
     }
     void TearDown() override {
         analysis_.StopLightSourceTableInitialization();

@@ -11,6 +11,7 @@
 #include "detect/star_kernel.h"
 #include "host/plugin_globals.h"
 #include "image/gamma_tables.h"
+#include "test_support.h"
 
 namespace {
 
@@ -60,10 +61,7 @@ std::string Joined(const std::vector<std::string> &rows) {
 class FloodFillTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        UseModuleResultCell();
-        SetResult(0);
-        InitializeBufferUsage();
-        InitializeGammaTables();
+        testing_support::PrepareImageState();
     }
     void TearDown() override { ReleaseGammaTables(); }
 };

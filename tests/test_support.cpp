@@ -10,8 +10,11 @@
 #include <lcms2.h>
 #include <tiffio.h>
 
+#include "image/gamma_tables.h"
+#include "image/tracked_buffer.h"
 #include "runtime/log_observer.h"
 #include "runtime/message_sink.h"
+#include "runtime/run_status.h"
 
 namespace testing_support {
 
@@ -112,6 +115,13 @@ CommandResult RunCommand(const std::string &command) {
     const int status = pclose(pipe);
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
+}
+
+void PrepareImageState() {
+    UseModuleResultCell();
+    SetResult(0);
+    InitializeBufferUsage();
+    InitializeGammaTables();
 }
 
 void WriteBytes(const std::filesystem::path &path, const std::vector<uint8_t> &bytes) {

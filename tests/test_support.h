@@ -35,6 +35,11 @@ void WriteBytes(const std::filesystem::path &path, const std::vector<uint8_t> &b
 // directory after the pixels, so a cut file of its own loses the directory instead.)
 void WriteGrayTiffCutInsideThePixels(const std::filesystem::path &path, uint32_t side, uint32_t bytesKept);
 
+// What image and analysis code need without a host: the module's result cell, cleared, the
+// buffer accounting and the gamma tables (a fixture's TearDown releases them with
+// ReleaseGammaTables).
+void PrepareImageState();
+
 // Records log lines and user messages while it lives.
 class ReportRecorder {
 public:
