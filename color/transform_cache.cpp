@@ -102,24 +102,23 @@ size_t GrayCodeCount(uint32_t format) {
     return 0;
 }
 
-// Every code of the gray format through the transform, in one call: the table holds exactly
-// the words the transform writes for each code.
+// Every code of a gray format of `Code` words through the transform, in one call: the table
+// holds exactly the words the transform writes for each code.
+template <class Code>
+void FillGrayCodeTable(cmsHTRANSFORM transform, size_t codes, uint16_t *table) {
+    constexpr size_t kChannels = 4;  // the gray channel and three extra ones
+    std::vector<Code> in(codes * kChannels, 0), out(codes * kChannels, 0);
+    for (size_t code = 0; code < codes; ++code) in[code * kChannels] = Code(code);
+    cmsDoTransform(transform, in.data(), out.data(), cmsUInt32Number(codes));
+    for (size_t code = 0; code < codes; ++code) table[code] = out[code * kChannels];
+}
+
 uint16_t *MakeGrayCodeTable(cmsHTRANSFORM transform, uint32_t format) {
     const size_t codes = GrayCodeCount(format);
-    constexpr size_t kChannels = 4;  // the gray channel and three extra ones
     std::unique_ptr<uint16_t[]> table(new (std::nothrow) uint16_t[codes]);
     if (!table) return nullptr;
-    if (codes == 256) {
-        std::vector<uint8_t> in(codes * kChannels, 0), out(codes * kChannels, 0);
-        for (size_t code = 0; code < codes; ++code) in[code * kChannels] = uint8_t(code);
-        cmsDoTransform(transform, in.data(), out.data(), cmsUInt32Number(codes));
-        for (size_t code = 0; code < codes; ++code) table[code] = out[code * kChannels];
-    } else {
-        std::vector<uint16_t> in(codes * kChannels, 0), out(codes * kChannels, 0);
-        for (size_t code = 0; code < codes; ++code) in[code * kChannels] = uint16_t(code);
-        cmsDoTransform(transform, in.data(), out.data(), cmsUInt32Number(codes));
-        for (size_t code = 0; code < codes; ++code) table[code] = out[code * kChannels];
-    }
+    if (codes == 256) FillGrayCodeTable<uint8_t>(transform, codes, table.get());
+    else FillGrayCodeTable<uint16_t>(transform, codes, table.get());
     return table.release();
 }
 

@@ -3,20 +3,19 @@
 // A plateau is a 4-connected region of eligible pixels whose brightness equals the image's
 // maximum, at least kMinimumPlateau pixels large (a lone brightest pixel, or two or three equal
 // ones at the top of an unsaturated star, are no plateau). The footprint of a plateau that holds
-// a star is the plateau and all the light that falls off from it: pixels above the candidate level reached by steps that never
-// climb by more than a noise margin. A separate star next to a streak rises above the streak's
+// a star is the plateau and all the light that falls off from it: pixels above the candidate
+// level reached by steps that never climb by more than a noise margin. A separate star next to a streak rises above the streak's
 // flank, so its core stays outside the footprint.
 //
 // The star of a plateau is centred on the light around the plateau's core (the part farthest
 // from its boundary, where a thin streak does not reach), not on the plateau as a whole, so a
 // streak that runs further up than down does not pull it along, and then on the outline of its
 // light when the plateau is only a piece of a larger star's top. A larger star whose top stays
-// below clipping beside a plateau, whose top the
-// plateau's falloff takes, is found from the plateau: the outline of the light on the plateau's
-// side facing it. The plateau test measures it to
-// where the median level on a circle around it (which a streak crossing the circle does not
-// move) falls below three quarters of the way from the background to the plateau, as the radius
-// fit of unsaturated stars does; its entry reaches as far as its light, as a wide star's.
+// below clipping beside a plateau, whose top the plateau's falloff takes, is found from the
+// plateau: the outline of the light on the plateau's side facing it. The plateau test measures
+// it to where the median level on a circle around it (which a streak crossing the circle does
+// not move) falls below three quarters of the way from the background to the plateau, as the
+// radius fit of unsaturated stars does; its entry reaches as far as its light, as a wide star's.
 #include "detect/saturated_stars.h"
 
 #include <algorithm>
@@ -112,10 +111,14 @@ private:
     void ClaimFalloff(const Region &region, double reach);
     bool FindStar(const Region &region, double *falloffReach, StarBesidePlateau *beside);
     bool CoreOf(const Region &region, PlateauCore *core) const;
+    bool HalfHeight(double x, double y, double skyRadius, double *level) const;
+    bool FollowOutline(double radius, double level, double leash, double facingX, double facingY, double *x,
+                       double *y, bool *settled) const;
     void CentreOnEdge(double depth, double awayX, double awayY, double *x, double *y) const;
-    bool StarBeside(double coreX, double coreY, double depth, double skyRadius, double *x, double *y) const;
+    bool StarBeside(double coreX, double coreY, double depth, double skyRadius, double halfHeight, double *x,
+                    double *y) const;
     void AddStarBeside(double x, double y);
-    void CentreOnOutline(double depth, double skyRadius, double *x, double *y) const;
+    void CentreOnOutline(double depth, double skyRadius, double halfHeight, double *x, double *y) const;
 
     const AnalysisImage &image_;
     const AnalysisPass &pass_;
@@ -412,6 +415,38 @@ bool Scanner::CoreOf(const Region &region, PlateauCore *core) const {
 
 double QuarterStep(double v) { return std::trunc(v * 4.0) / 4.0; }
 
+// Half the way from the sky (the median on the circle of `skyRadius` round (x, y)) to the
+// plateau's level: the level at which the outline of a star's light is followed. False when the
+// sky is not below the plateau.
+bool Scanner::HalfHeight(double x, double y, double skyRadius, double *level) const {
+    const double sky = CircleMedian(image_, x, y, skyRadius);
+    if (sky < 0.0 || sky >= double(level_)) return false;
+    *level = sky + 0.5 * (double(level_) - sky);
+    return true;
+}
+
+// Centres (x, y) on the outline of the light at `level` (`CentreOnContour` on rays out to
+// `radius`; only those of the half facing (facingX, facingY) when that is given), one round at a
+// time until the centre moves less than 1/8 px (*settled), at most 8 rounds. False, with (x, y)
+// unmoved, when the outline does not close or the centre strays further than `leash` from
+// where it started.
+bool Scanner::FollowOutline(double radius, double level, double leash, double facingX, double facingY, double *x,
+                            double *y, bool *settled) const {
+    constexpr int kMostRounds = 8;
+    constexpr double kSettled = 0.125;  // pixels: half the step positions are kept to
+    double cx = *x, cy = *y;
+    *settled = false;
+    for (int round = 0; round < kMostRounds && !*settled; ++round) {
+        const double fromX = cx, fromY = cy;
+        if (!CentreOnContour(image_, radius, level, 1, &cx, &cy, facingX, facingY)) return false;
+        if (std::hypot(cx - *x, cy - *y) > leash) return false;
+        *settled = std::hypot(cx - fromX, cy - fromY) < kSettled;
+    }
+    *x = cx;
+    *y = cy;
+    return true;
+}
+
 // A plateau may be only a piece of a star's top: a large star whose core stays just below
 // clipping, lifted over it off its centre where a faint star or the noise adds to it. Centred on
 // the plateau's light, the star lands beside its centre. Such a star's light stays above half the
@@ -422,22 +457,10 @@ double QuarterStep(double v) { return std::trunc(v * 4.0) / 4.0; }
 // plateau sits, a star of its own). A field star or a streak crossing the outline lengthens only
 // the rays that cross it (those are left out). Where the outline does not close (a star in
 // brighter nebulosity) the centre stays.
-void Scanner::CentreOnOutline(double depth, double skyRadius, double *x, double *y) const {
-    constexpr int kMostRounds = 8;
-    constexpr double kSettled = 0.125;  // pixels: half the step positions are kept to
-    const double sky = CircleMedian(image_, *x, *y, skyRadius);
-    if (sky < 0.0 || sky >= double(level_)) return;
-    const double level = sky + 0.5 * (double(level_) - sky);
-    if (CircleMedian(image_, *x, *y, 2.0 * (depth + 1.0)) < level) return;
-    double cx = *x, cy = *y;
-    for (int round = 0; round < kMostRounds; ++round) {
-        const double fromX = cx, fromY = cy;
-        if (!CentreOnContour(image_, skyRadius, level, 1, &cx, &cy)) return;
-        if (std::hypot(cx - *x, cy - *y) > depth + 1.0) return;
-        if (std::hypot(cx - fromX, cy - fromY) < kSettled) break;
-    }
-    *x = cx;
-    *y = cy;
+void Scanner::CentreOnOutline(double depth, double skyRadius, double halfHeight, double *x, double *y) const {
+    if (CircleMedian(image_, *x, *y, 2.0 * (depth + 1.0)) < halfHeight) return;
+    bool settled;
+    FollowOutline(skyRadius, halfHeight, depth + 1.0, 0.0, 0.0, x, y, &settled);
 }
 
 // A plateau's star beside a larger one is centred on the plateau's edge round it: the outline
@@ -447,41 +470,26 @@ void Scanner::CentreOnOutline(double depth, double skyRadius, double *x, double 
 // One round at a time until the centre moves less than 1/8 px, kept within the plateau's depth
 // of its core.
 void Scanner::CentreOnEdge(double depth, double awayX, double awayY, double *x, double *y) const {
-    constexpr int kMostRounds = 8;
-    constexpr double kSettled = 0.125;
-    const double level = double(level_) - 0.5;
-    double cx = *x, cy = *y;
-    for (int round = 0; round < kMostRounds; ++round) {
-        const double fromX = cx, fromY = cy;
-        if (!CentreOnContour(image_, 1.5 * depth + 1.0, level, 1, &cx, &cy, awayX, awayY)) return;
-        if (std::hypot(cx - *x, cy - *y) > depth) return;
-        if (std::hypot(cx - fromX, cy - fromY) < kSettled) break;
-    }
-    *x = cx;
-    *y = cy;
+    bool settled;
+    FollowOutline(1.5 * depth + 1.0, double(level_) - 0.5, depth, awayX, awayY, x, y, &settled);
 }
 
 // A larger star beside the plateau whose top stays below clipping, where the plateau's star's
 // light runs into it: the plateau's star's light then leans off its core toward that star (from
 // the core to (x, y), the light's centroid), and the outline at half the way from the sky to the
 // plateau's level, measured on the rays facing the lean, is centred outside the plateau's
-// reach, on a top below the plateau's level. (x, y) is moved there. The plateau's falloff takes that star's top (the light never
-// climbs on the way there), so it is found here or not at all.
-bool Scanner::StarBeside(double coreX, double coreY, double depth, double skyRadius, double *x, double *y) const {
-    constexpr int kMostRounds = 8;
-    constexpr double kSettled = 0.125;
+// reach, on a top below the plateau's level. (x, y) is moved there. The plateau's falloff takes
+// that star's top (the light never climbs on the way there), so it is found here or not at all.
+bool Scanner::StarBeside(double coreX, double coreY, double depth, double skyRadius, double halfHeight, double *x,
+                         double *y) const {
     const double leanX = *x - coreX, leanY = *y - coreY;
     if (leanX == 0.0 && leanY == 0.0) return false;
-    const double sky = CircleMedian(image_, *x, *y, skyRadius);
-    if (sky < 0.0 || sky >= double(level_)) return false;
-    const double level = sky + 0.5 * (double(level_) - sky);
     double cx = *x, cy = *y;
-    for (int round = 0;; ++round) {
-        if (round == kMostRounds) return false;
-        const double fromX = cx, fromY = cy;
-        if (!CentreOnContour(image_, skyRadius, level, 1, &cx, &cy, leanX, leanY)) return false;
-        if (std::hypot(cx - fromX, cy - fromY) < kSettled) break;
-    }
+    bool settled;
+    if (!FollowOutline(skyRadius, halfHeight, std::numeric_limits<double>::infinity(), leanX, leanY, &cx, &cy,
+                       &settled) ||
+        !settled)
+        return false;
     if (std::hypot(cx - coreX, cy - coreY) <= depth + 1.0 || !image_.Inside(int32_t(cx), int32_t(cy))) return false;
     // A top that reaches the plateau's level is the plateau's own: the far end of a star
     // trailed by the sky's motion, whose light leans along the trail, not a star beside it.
@@ -548,14 +556,17 @@ bool Scanner::FindStar(const Region &region, double *falloffReach, StarBesidePla
         if (median >= 0.0 && median < edge) break;
     }
     const double skyRadius = std::min(4.0 * QuarterStep(radius), largest);
-    double besideX = x, besideY = y;
-    if (pass_.fine && StarBeside(core.x, core.y, depth, skyRadius, &besideX, &besideY)) {
-        *beside = {true, besideX, besideY};
-        x = core.x;
-        y = core.y;
-        CentreOnEdge(depth, core.x - besideX, core.y - besideY, &x, &y);
-    } else {
-        CentreOnOutline(depth, skyRadius, &x, &y);
+    double halfHeight;  // the level whose outline the star, or a larger one beside it, is centred on
+    if (HalfHeight(x, y, skyRadius, &halfHeight)) {
+        double besideX = x, besideY = y;
+        if (pass_.fine && StarBeside(core.x, core.y, depth, skyRadius, halfHeight, &besideX, &besideY)) {
+            *beside = {true, besideX, besideY};
+            x = core.x;
+            y = core.y;
+            CentreOnEdge(depth, core.x - besideX, core.y - besideY, &x, &y);
+        } else {
+            CentreOnOutline(depth, skyRadius, halfHeight, &x, &y);
+        }
     }
     const StarEstimate star{QuarterStep(x), QuarterStep(y), QuarterStep(radius)};
     if (!image_.Inside(int32_t(star.x), int32_t(star.y))) return false;

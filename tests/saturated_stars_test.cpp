@@ -84,6 +84,12 @@ protected:
         }
         return found;
     }
+    // The star entries (no streak or other kind) in the box round (x, y), as Within takes it.
+    std::vector<LightSource> StarsWithin(double x, double y, double dx, double up, double down) const {
+        std::vector<LightSource> found = Within(x, y, dx, up, down);
+        std::erase_if(found, [](const LightSource &s) { return s.kind != LIGHTSOURCE_STAR; });
+        return found;
+    }
     uint32_t BrightestWeight() const {
         uint32_t best = 0;
         for (int64_t i = 0; i < analysis_.lightSourceTable.count; ++i)
@@ -204,8 +210,7 @@ TEST_F(SaturatedStarsTest, WideStarIsCentredOnItsOwnLightBesideABrightNeighbour)
         SCOPED_TRACE(c.name);
         MakeField(300, 300, {wide, c.neighbour});
         Analyse();
-        std::vector<LightSource> found = Within(wide.x, wide.y, 2.0, 2.0, 2.0);
-        std::erase_if(found, [](const LightSource &s) { return s.kind != LIGHTSOURCE_STAR; });
+        std::vector<LightSource> found = StarsWithin(wide.x, wide.y, 2.0, 2.0, 2.0);
         ASSERT_EQ(found.size(), 1u) << DumpLightSourceTable(analysis_.lightSourceTable);
         EXPECT_LE(std::hypot(found[0].x - wide.x, found[0].y - wide.y), 0.25) << found[0].x << "," << found[0].y;
         analysis_.StopLightSourceTableInitialization();
@@ -230,8 +235,7 @@ TEST_F(SaturatedStarsTest, SoftStarLiftedOverClippingOffItsCentreIsCentredOnItsO
         SCOPED_TRACE(c.name);
         MakeField(300, 300, {c.large, c.onIt});
         Analyse();
-        std::vector<LightSource> found = Within(c.large.x, c.large.y, 6.0, 6.0, 6.0);
-        std::erase_if(found, [](const LightSource &s) { return s.kind != LIGHTSOURCE_STAR; });
+        std::vector<LightSource> found = StarsWithin(c.large.x, c.large.y, 6.0, 6.0, 6.0);
         ASSERT_EQ(found.size(), 1u) << DumpLightSourceTable(analysis_.lightSourceTable);
         EXPECT_LE(std::fabs(found[0].x - c.large.x), 0.25) << found[0].x << "," << found[0].y;
         EXPECT_LE(std::fabs(found[0].y - c.large.y), 0.25) << found[0].x << "," << found[0].y;
@@ -265,8 +269,7 @@ TEST_F(SaturatedStarsTest, TrailedClippedStarIsOneStarAtTheMiddleOfItsTrail) {
         MakeField(300, 300, trail);
         Analyse();
         const double half = c.length / 2 + 10.0;
-        std::vector<LightSource> near = Within(cx, cy, half, half, half);
-        std::erase_if(near, [](const LightSource &s) { return s.kind != LIGHTSOURCE_STAR; });
+        std::vector<LightSource> near = StarsWithin(cx, cy, half, half, half);
         ASSERT_EQ(near.size(), 1u) << DumpLightSourceTable(analysis_.lightSourceTable);
         EXPECT_LT(std::hypot(near[0].x - cx, near[0].y - cy), 1.0) << near[0].x << "," << near[0].y;
         analysis_.StopLightSourceTableInitialization();
@@ -292,10 +295,8 @@ TEST_F(SaturatedStarsTest, SoftStarWhoseTopAClippedNeighboursFalloffTakesIsListe
         SCOPED_TRACE(c.name);
         MakeField(300, 300, {c.soft, c.clipped});
         Analyse();
-        std::vector<LightSource> found = Within(c.soft.x, c.soft.y, 1.0, 1.0, 1.0);
-        std::erase_if(found, [&](const LightSource &s) {
-            return s.kind != LIGHTSOURCE_STAR || std::hypot(s.x - c.soft.x, s.y - c.soft.y) > 1.0;
-        });
+        std::vector<LightSource> found = StarsWithin(c.soft.x, c.soft.y, 1.0, 1.0, 1.0);
+        std::erase_if(found, [&](const LightSource &s) { return std::hypot(s.x - c.soft.x, s.y - c.soft.y) > 1.0; });
         ASSERT_EQ(found.size(), 1u) << DumpLightSourceTable(analysis_.lightSourceTable);
         EXPECT_GT(found[0].radius, c.soft.radius);
         analysis_.StopLightSourceTableInitialization();
@@ -319,8 +320,7 @@ TEST_F(SaturatedStarsTest, BrightUnsaturatedStarsAreCentredWithinAQuarterPixel) 
     std::vector<double> distances;
     double leanX = 0.0, leanY = 0.0;
     for (const Star &star : stars) {
-        std::vector<LightSource> found = Within(star.x, star.y, 2.0, 2.0, 2.0);
-        std::erase_if(found, [](const LightSource &s) { return s.kind != LIGHTSOURCE_STAR; });
+        std::vector<LightSource> found = StarsWithin(star.x, star.y, 2.0, 2.0, 2.0);
         ASSERT_EQ(found.size(), 1u) << "at " << star.x << "," << star.y;
         distances.push_back(std::hypot(found[0].x - star.x, found[0].y - star.y));
         EXPECT_LE(distances.back(), 0.5) << "at " << star.x << "," << star.y;

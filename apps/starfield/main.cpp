@@ -331,40 +331,43 @@ std::vector<Knot> PaintNebula(Canvas &canvas, SplitMix64 &random, int clouds, in
     return placed;
 }
 
-// The true centres of the glare stars (star 1) and of the nebula's knots (star 0), as the
-// blooming stars' below; `across` is the core's diameter.
-bool WriteGlarePositions(const std::string &path, const std::vector<GlareStar> &stars,
-                         const std::vector<Knot> &knots, std::string &error)
+// Writes a CSV file: the header line, then the lines `rows` prints into it; `error` names the
+// file when it cannot be written.
+template <class Rows>
+bool WriteCsv(const std::string &path, const char *header, Rows rows, std::string &error)
 {
     FILE *file = std::fopen(path.c_str(), "w");
     if (!file) {
         error = "cannot write " + path;
         return false;
     }
-    std::fprintf(file, "x,y,across,star\n");
-    for (const GlareStar &s : stars)
-        std::fprintf(file, "%.4f,%.4f,%.1f,1\n", s.x - 0.5, s.y - 0.5, 5.0 * s.coreWidth + 2.0 * s.plateau);
-    for (const Knot &k : knots) std::fprintf(file, "%.4f,%.4f,%.1f,0\n", k.x - 0.5, k.y - 0.5, k.fwhm);
+    std::fprintf(file, "%s\n", header);
+    rows(file);
     const bool written = std::fclose(file) == 0;
     if (!written) error = "cannot write " + path;
     return written;
+}
+
+// The true centres of the glare stars (star 1) and of the nebula's knots (star 0), as the
+// blooming stars' below; `across` is the core's diameter.
+bool WriteGlarePositions(const std::string &path, const std::vector<GlareStar> &stars,
+                         const std::vector<Knot> &knots, std::string &error)
+{
+    return WriteCsv(path, "x,y,across,star", [&](FILE *file) {
+        for (const GlareStar &s : stars)
+            std::fprintf(file, "%.4f,%.4f,%.1f,1\n", s.x - 0.5, s.y - 0.5, 5.0 * s.coreWidth + 2.0 * s.plateau);
+        for (const Knot &k : knots) std::fprintf(file, "%.4f,%.4f,%.1f,0\n", k.x - 0.5, k.y - 0.5, k.fwhm);
+    }, error);
 }
 
 // The true centres of the blooming stars, in the filter's pixel coordinates (the centre of
 // pixel (i, j) is at (i, j)), one line each.
 bool WriteBloomPositions(const std::string &path, const std::vector<BloomStar> &blooms, std::string &error)
 {
-    FILE *file = std::fopen(path.c_str(), "w");
-    if (!file) {
-        error = "cannot write " + path;
-        return false;
-    }
-    std::fprintf(file, "x,y,up,down\n");
-    for (const BloomStar &b : blooms)
-        std::fprintf(file, "%.4f,%.4f,%.1f,%.1f\n", b.star.x - 0.5, b.star.y - 0.5, b.up, b.down);
-    const bool written = std::fclose(file) == 0;
-    if (!written) error = "cannot write " + path;
-    return written;
+    return WriteCsv(path, "x,y,up,down", [&](FILE *file) {
+        for (const BloomStar &b : blooms)
+            std::fprintf(file, "%.4f,%.4f,%.1f,%.1f\n", b.star.x - 0.5, b.star.y - 0.5, b.up, b.down);
+    }, error);
 }
 
 // Every star's true centre (filter coordinates) and the light it adds, brightest first.
@@ -372,17 +375,11 @@ bool WriteLightTruth(const std::string &path, std::vector<StarLightTruth> stars,
 {
     std::stable_sort(stars.begin(), stars.end(),
                      [](const StarLightTruth &a, const StarLightTruth &b) { return a.added.light > b.added.light; });
-    FILE *file = std::fopen(path.c_str(), "w");
-    if (!file) {
-        error = "cannot write " + path;
-        return false;
-    }
-    std::fprintf(file, "x,y,light,linear,kind\n");
-    for (const StarLightTruth &s : stars)
-        std::fprintf(file, "%.4f,%.4f,%.4f,%.4f,%s\n", s.x - 0.5, s.y - 0.5, s.added.light, s.added.linear, s.kind);
-    const bool written = std::fclose(file) == 0;
-    if (!written) error = "cannot write " + path;
-    return written;
+    return WriteCsv(path, "x,y,light,linear,kind", [&](FILE *file) {
+        for (const StarLightTruth &s : stars)
+            std::fprintf(file, "%.4f,%.4f,%.4f,%.4f,%s\n", s.x - 0.5, s.y - 0.5, s.added.light, s.added.linear,
+                         s.kind);
+    }, error);
 }
 
 // OUT with its extension replaced by `ending` (".csv").
