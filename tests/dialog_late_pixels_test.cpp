@@ -26,7 +26,10 @@ bool MainDialogVisible() {
 TEST_F(DialogLatePixelsTest, TheWindowShowsFirstAndPreviewAndOkAreAsWithThePixelsThere) {
     QImage firstFrame;
     const auto okAfterFirstFrame = [&firstFrame](MainDialog &d) {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return d.proxy()->framesRendered() >= 1; }, 30000));
+        // A frame is counted on the render thread and copied into the window when the user-interface
+        // thread takes its message: wait for both.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return d.proxy()->framesRendered() >= 1 && !d.proxy()->frame().isNull(); },
+                                    30000));
         firstFrame = d.proxy()->frame();
         d.accept();
     };
