@@ -27,6 +27,9 @@ struct FilterRun {
     uint32_t pixelThreshold = kInitialPixelThreshold;
     bool finalRender = true;
     uint32_t imageMode = 3;
+    // The part of the image that is painted (the host's filter rectangle): effects of stars
+    // anywhere in the image land in it as on the whole image. Empty: the whole image.
+    ImageRect paintedRect{};
     // Hands the rendered image back (host/: WriteHostImage); null leaves it where it is.
     bool (*writeImage)(const Image *image) = nullptr;
     // Painting threads (0 follows the worker-thread count) and the rows of a painting strip at

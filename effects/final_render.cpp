@@ -148,9 +148,11 @@ std::vector<ImageRect> PaintingStrips(const ImageRect &rect, uint32_t workers, u
     return strips;
 }
 
-// Marks a channel equal to its previous value as "leave unchanged"; true when it changed.
+// Marks a channel the effect did not brighten as "leave unchanged"; true when it brightened.
+// Effects only add light: a float sample above full scale (an HDR star core) would be screened
+// and written down to full scale, and keeps its value instead.
 bool KeepUnchanged(uint32_t before, uint32_t *after) {
-    if (*after != before) return true;
+    if (*after > before) return true;
     *after = kUnchanged;
     return false;
 }
@@ -336,9 +338,9 @@ void GenerateEffectsIntoHostImageTask(const StripPainting &painting, PaintingStr
 }
 
 // Paints the image strip by strip on as many tasks as workers.
-void PaintStrips(EffectRun &run, Image *image, uint32_t workers, uint32_t stripRows) {
+void PaintStrips(EffectRun &run, Image *image, const ImageRect &painted, uint32_t workers, uint32_t stripRows) {
     PaintingStripQueue queue;
-    queue.strips = PaintingStrips(image->imageRect, workers, stripRows);
+    queue.strips = PaintingStrips(painted, workers, stripRows);
     // Each pass advances the star count once per worker in all, shared among the strips.
     queue.stepsPerPass = uint64_t(run.stars->count) * workers;
     const cmsHPROFILE working = IsGrayscaleImage(*image) ? GetGrayWorkingProfile() : GetWorkingProfile();
@@ -378,7 +380,9 @@ int16_t ProcessImage(const FilterRun &record) {
         TellOutOfRam();
         return CurrentResult();
     }
-    PaintStrips(run, &image, workers, record.paintingStripRows);
+    const ImageRect painted = IsEmptyRect(record.paintedRect) ? image.imageRect
+                                                              : IntersectRects(record.paintedRect, image.imageRect);
+    PaintStrips(run, &image, painted, workers, record.paintingStripRows);
     TellOutOfRam();
     if (CurrentResult() != 0) return CurrentResult();
     if (record.writeImage) record.writeImage(&image);

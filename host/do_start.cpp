@@ -6,6 +6,7 @@
 #include "host/four_char_code.h"
 #include "host/host_handles.h"
 #include "host/host_image.h"
+#include "host/host_rects.h"
 #include "host/plugin_globals.h"
 #include "host/plugin_state.h"
 #include "host/registry_parameters.h"
@@ -60,6 +61,7 @@ void DialogOrPreparationStep(bool showDialog, AnalysedHostImage &run) {
 FilterRun BuildFilterRun(AnalysedHostImage &run) {
     const ParameterSet *current = CurrentParameters();
     FilterRun filterRun = MakeFilterRun(&run.image, current ? *current : kDefaultSettings, &run.analysis);
+    filterRun.paintedRect = FilterRect();
     filterRun.writeImage = WriteHostImage;
     return filterRun;
 }

@@ -231,9 +231,12 @@ bool ShapeHostImage(Image *image) {
     TraceDocumentDescription();
     cmsHPROFILE profile = GetHostImageProfile();
     if (!CheckHostMode(profile)) return false;
-    const ImageRect filter = FilterRect();
-    return CreateImage(image, filter, filter, uint32_t(gFilterRecord->imageMode), profile, gFilterRecord->haveMask,
-                       false);
+    // The whole document is read, whatever the selection: stars are found and effects painted
+    // as on the whole image, and only the writing back is limited to the filter rectangle (the
+    // host blends it by the selection). A star just outside the selection still throws its
+    // spikes into it, and a selection of empty sky holds no star of its own.
+    const ImageRect document = DocumentRect();
+    return CreateImage(image, document, document, uint32_t(gFilterRecord->imageMode), profile, false, false);
 }
 
 bool ReadHostImagePixels(Image *image) {

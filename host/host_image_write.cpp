@@ -111,9 +111,10 @@ bool WriteTile(const Image *image, const ImageRect &tile, const TileChannels &ch
     return true;
 }
 
-// Every tile of the image, rows of tiles from the top, left to right, with progress and cancel.
+// Every tile of the filter rectangle, rows of tiles from the top, left to right, with progress
+// and cancel.
 bool WriteTiles(const Image *image, const TileChannels &channels) {
-    const ImageRect &area = image->imageRect;
+    const ImageRect area = IntersectRects(FilterRect(), image->imageRect);
     for (int32_t top = area.top; top < area.bottom && CurrentResult() == 0; top += kWriteTileRows) {
         for (int32_t left = area.left; left < area.right && CurrentResult() == 0;
              left += kWriteTileWidth) {

@@ -26,6 +26,12 @@ ImageRect FilterRect() {
     return {r.left, r.top, r.right, r.bottom};
 }
 
+ImageRect DocumentRect() {
+    const DocumentDescription *document = gFilterRecord->documentInfo;
+    if (!document || document->width <= 0 || document->height <= 0) return FilterRect();
+    return {0, 0, document->width, document->height};
+}
+
 void SetInRect(const ImageRect &rect) {
     if (UsingBigDocument())
         gFilterRecord->bigDocumentData->inRect32 = ToHost32(rect);

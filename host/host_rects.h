@@ -7,6 +7,9 @@
 
 bool UsingBigDocument();
 ImageRect FilterRect();
+// The whole document (the host's description of it), or the filter rectangle when the host
+// gives none.
+ImageRect DocumentRect();
 void SetInRect(const ImageRect &rect);
 void SetOutRect(const ImageRect &rect);
 void SetMaskRect(const ImageRect &rect);

@@ -47,9 +47,10 @@ void DoPrepare() {
         SetResult(kHostMemFullErr);
         REPORT_TRACE("InitUI failed in DoPrepare(), *gResult set to %d.", kHostMemFullErr);
     } else if (CurrentResult() == 0) {
-        const ImageRect filter = FilterRect();
-        const int64_t width = int64_t(filter.right) - filter.left;
-        const int64_t height = int64_t(filter.bottom) - filter.top;
+        // The whole document is read, whatever the filter rectangle.
+        const ImageRect document = DocumentRect();
+        const int64_t width = int64_t(document.right) - document.left;
+        const int64_t height = int64_t(document.bottom) - document.top;
         gFilterRecord->bufferSpace = ComputeBufferSpace(gFilterRecord->imageMode, width, height);
         const int32_t planes = gFilterRecord->planes + (gFilterRecord->maskData ? 1 : 0);
         gFilterRecord->maxSpace = ComputeMaxSpace(gFilterRecord->maxSpace, width, height, planes);

@@ -49,6 +49,11 @@ bool PrepareFile(const std::string &input, const std::string &output, const Batc
     if (!background || !background->Start(input, document, details, limits)) {
         if (!ReadImageFile(input, document, details, limits, error)) return false;
         details.floatScaling = ScaleFloatCountsToUnit(document);
+        if (!details.floatScaling.refusal.empty()) return error = FloatScalingNote(input, details.floatScaling, true), false;
+        if (details.colourMosaic && plan.selection.strict)
+            return error = input + ": a raw colour-filter-array (mosaic) frame; effects belong on a debayered image", false;
+        if (details.colourMosaic)
+            PrintError(input + ": warning: a raw colour-filter-array (mosaic) frame; effects belong on a debayered image");
         if (const std::string note = FloatScalingNote(input, details.floatScaling, true); !note.empty()) PrintError(note);
     }
     std::string reason;

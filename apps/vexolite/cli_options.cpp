@@ -67,6 +67,10 @@ bool ParseRect(const std::string &text, HostRect32 &rect, std::string &error) {
 
 int ParseSelectionOption(int argc, char **argv, int &i, SelectionOptions &options) {
     const std::string arg = argv[i];
+    if (arg == "--strict") {
+        options.strict = true;
+        return kExitOk;
+    }
     if (arg != "--mask" && arg != "--rect") return kNotASelectionOption;
     if (i + 1 >= argc) {
         PrintError(arg + (arg == "--mask" ? " needs a file name" : " needs X,Y,W,H"));

@@ -12,13 +12,15 @@
 struct SelectionOptions {
     std::string maskPath;               // a gray image of the input's size; empty: no mask
     std::optional<HostRect32> rect;     // the filter rectangle; none: the whole image
+    bool strict = false;                // refuse inputs that are only warned about (raw mosaic frames)
 };
 
 // The lines these options add to a subcommand's --help.
 #define SELECTION_OPTIONS_HELP                                                                      \
     "  --mask FILE        a gray image of the same size as the input: white is selected, black\n"  \
     "                     is left as it was, grey blends\n"                                         \
-    "  --rect X,Y,W,H     filter only this rectangle (pixels from the top-left corner)\n"
+    "  --rect X,Y,W,H     filter only this rectangle (pixels from the top-left corner)\n"  \
+    "  --strict           refuse a raw colour-filter-array frame instead of warning\n"
 
 // Returned when argv[i] is none of these options.
 inline constexpr int kNotASelectionOption = -1;

@@ -172,8 +172,9 @@ int RunPreview(int argc, char **argv, const char *argv0) {
 
     hostkit::Document document;
     if (!ReadImageFile(args.input, document, error)) return PrintError(error), kExitFailure;
-    if (const std::string note = FloatScalingNote(args.input, ScaleFloatCountsToUnit(document), false); !note.empty())
-        PrintError(note);
+    const FloatScaling scaling = ScaleFloatCountsToUnit(document);
+    if (const std::string note = FloatScalingNote(args.input, scaling, false); !note.empty()) PrintError(note);
+    if (!scaling.refusal.empty()) return kExitFailure;
     if (!module.AcceptsMode(document.imageMode))
         return PrintError(args.input + ": " + hostkit::ModeName(document.imageMode) + " images are not supported by the filter"),
                kExitFailure;

@@ -157,6 +157,7 @@ int RunStars(int argc, char **argv, const char *argv0) {
         return kExitFailure;
     }
     details.floatScaling = ScaleFloatCountsToUnit(document);
+    if (!details.floatScaling.refusal.empty()) return PrintError(FloatScalingNote(args.input, details.floatScaling, false)), kExitFailure;
     if (const std::string note = FloatScalingNote(args.input, details.floatScaling, false); !note.empty()) PrintError(note);
     if (!module.AcceptsMode(document.imageMode)) {
         PrintError(args.input + ": " + hostkit::ModeName(document.imageMode) +

@@ -2,14 +2,14 @@
 // stored as 8-, 16-, 32-bit integers or 32-/64-bit floats.
 //
 // How samples become document samples:
-//   BITPIX 8          8-bit document, the physical value (BZERO + BSCALE x stored) clamped to 0..255
-//   BITPIX 16         16-bit document, the physical value clamped to 0..65535 (so unsigned data
-//                     stored with BZERO 32768 are kept exactly)
-//   BITPIX 32         float document, the physical value divided by 4294967295 (the unsigned
-//                     32-bit range becomes 0..1)
-//   BITPIX -32, -64   float document holding the physical value (64-bit values are rounded to float)
+//   BITPIX 8, unsigned          8-bit document, the stored byte
+//   BITPIX 16 with BZERO 32768  16-bit document, the unsigned value
+//   every other type            float document holding the physical value (BZERO + BSCALE x
+//                               stored, in double precision): signed 16-bit data keep their
+//                               negative samples, and 32-bit counts are counts like float ones
 // Writing reverses this: 8 and 16 bits as unsigned integers (16 bits with BZERO 32768), float
-// documents read from 32-bit integers back into 32-bit integers, from 64-bit floats back into
+// documents read from integers back into the same integer type with the same BZERO and BSCALE
+// (rounded to the nearest stored value, clamped to its range), from 64-bit floats back into
 // 64-bit floats, all others as 32-bit floats.
 //
 // FITS stores the bottom row first. The document's top row is the last stored row, so an image
@@ -34,7 +34,6 @@ namespace vexolite_files {
 
 namespace {
 
-constexpr double kUint32Range = 4294967295.0;
 constexpr size_t kCardLength = 80;
 
 struct FitsCloser {
@@ -60,9 +59,10 @@ std::string WithLibraryText(const std::string &what, int status)
     return detail.empty() ? what : what + " (" + detail + ")";
 }
 
+// A FITS file, or a gzip file (as archives ship FITS frames), which cfitsio opens itself.
 bool HasFitsSignature(const uint8_t *head, size_t length)
 {
-    return length >= 8 && std::memcmp(head, "SIMPLE  ", 8) == 0;
+    return (length >= 8 && std::memcmp(head, "SIMPLE  ", 8) == 0) || (length >= 2 && head[0] == 0x1F && head[1] == 0x8B);
 }
 
 // ---- Reading ----
@@ -122,7 +122,10 @@ bool CheckLayout(FitsLayout &layout, std::string &reason)
     return true;
 }
 
-int BytesPerSampleOfBitpix(int bitpix) { return bitpix == BYTE_IMG ? 1 : bitpix == SHORT_IMG ? 2 : 4; }
+// The document's bytes per sample for data whose values are of cfitsio's equivalent type.
+int BytesPerSampleOfType(int equivalentType) {
+    return equivalentType == BYTE_IMG ? 1 : equivalentType == USHORT_IMG ? 2 : 4;
+}
 
 std::string WithoutTrailingBlanks(std::string text)
 {
@@ -147,8 +150,15 @@ std::string StringValueOf(const std::string &card)
 // makes anew. A tile-compressed image yields the header of the uncompressed image.
 bool ReadCards(fitsfile *file, FitsFileDetails &fits, std::string &reason)
 {
-    char structural[][FLEN_KEYWORD] = {"SIMPLE", "XTENSION", "BITPIX", "NAXIS", "NAXIS#", "EXTEND", "PCOUNT",
-                                       "GCOUNT", "BZERO",   "BSCALE", "BLANK",  "CHECKSUM", "DATASUM"};
+    // The writer makes the structure anew (and the compression's own cards when it compresses);
+    // DATE and the checksums are written for the new data.
+    char structural[][FLEN_KEYWORD] = {"SIMPLE", "XTENSION", "BITPIX",  "NAXIS",   "NAXIS#",  "EXTEND",
+                                       "PCOUNT", "GCOUNT",   "BZERO",   "BSCALE",  "BLANK",   "CHECKSUM",
+                                       "DATASUM", "DATE",    "TFIELDS", "TTYPE#",  "TFORM#",  "TUNIT#",
+                                       "THEAP",  "ZIMAGE",   "ZCMPTYPE", "ZBITPIX", "ZNAXIS",  "ZNAXIS#",
+                                       "ZTILE#", "ZNAME#",   "ZVAL#",   "ZQUANTIZ", "ZDITHER0", "ZSIMPLE",
+                                       "ZEXTEND", "ZTENSION", "ZPCOUNT", "ZGCOUNT", "ZBLANK",  "ZHECKSUM",
+                                       "ZDATASUM", "ZBLOCKED"};
     char *excluded[std::size(structural)];
     for (size_t i = 0; i < std::size(structural); ++i) excluded[i] = structural[i];
     char *header = nullptr;
@@ -164,10 +174,31 @@ bool ReadCards(fitsfile *file, FitsFileDetails &fits, std::string &reason)
         std::string card(header + at, kCardLength);
         if (KeywordOf(card) == "END") break;  // the string ends with it
         if (KeywordOf(card) == "ROWORDER") fits.bottomUp = StringValueOf(card) != "TOP-DOWN";
+        if (KeywordOf(card) == "BAYERPAT" || KeywordOf(card) == "XBAYROFF" || KeywordOf(card) == "YBAYROFF")
+            fits.colourMosaic = true;
         fits.cards.push_back(std::move(card));
     }
     fits_free_memory(header, &status);
     return true;
+}
+
+bool HasKeyword(fitsfile *file, const char *keyword)
+{
+    char card[FLEN_CARD] = {};
+    int status = 0;
+    const bool found = fits_read_card(file, keyword, card, &status) == 0;
+    fits_clear_errmsg();
+    return found;
+}
+
+// BZERO and BSCALE of integer data (absent: 0 and 1), for writing them back alike.
+void ReadScaling(fitsfile *file, FitsFileDetails &fits)
+{
+    int status = 0;
+    if (fits_read_key(file, TDOUBLE, "BZERO", &fits.bzero, nullptr, &status) != 0) fits.bzero = 0.0;
+    status = 0;
+    if (fits_read_key(file, TDOUBLE, "BSCALE", &fits.bscale, nullptr, &status) != 0 || fits.bscale == 0.0) fits.bscale = 1.0;
+    fits_clear_errmsg();
 }
 
 // Reads stored row `fitsRow` (0-based) of `plane` into document row `y`.
@@ -191,13 +222,13 @@ bool ReadRow(fitsfile *file, const FitsLayout &layout, hostkit::Document &doc, i
     for (size_t x = 0; x < width; ++x) {
         uint8_t *sample = row + (x * planes + plane) * size_t(doc.bytesPerSample);
         const double value = values[x];
-        if (layout.bitpix == BYTE_IMG) {
+        if (doc.bytesPerSample == 1) {
             *sample = uint8_t(std::clamp(std::nearbyint(value), 0.0, 255.0));
-        } else if (layout.bitpix == SHORT_IMG) {
+        } else if (doc.bytesPerSample == 2) {
             const uint16_t v = uint16_t(std::clamp(std::nearbyint(value), 0.0, 65535.0));
             std::memcpy(sample, &v, 2);
         } else {
-            const float v = float(layout.bitpix == LONG_IMG ? value / kUint32Range : value);
+            const float v = float(value);
             std::memcpy(sample, &v, 4);
         }
     }
@@ -279,16 +310,22 @@ bool ReadFits(const std::string &path, hostkit::Document &doc, ImageFileDetails 
     FitsFileDetails fits;
     fits.present = true;
     fits.bitpix = layout.bitpix;
+    fits.sourcePath = path;
+    fits_get_hdu_num(file.get(), &fits.imageHdu);
+    fits.tileCompressed = fits_is_compressed_image(file.get(), &status) != 0;
+    fits.checksummed = HasKeyword(file.get(), "CHECKSUM") || HasKeyword(file.get(), "DATASUM");
     if (!ReadCards(file.get(), fits, reason)) return false;
-    if (layout.bitpix == LONG_IMG) {
-        int equivalent = 0;
+    int equivalent = layout.bitpix;
+    if (layout.bitpix > 0) {
         fits_get_img_equivtype(file.get(), &equivalent, &status);
         fits.signedIntegers = equivalent != ULONG_IMG;
+        ReadScaling(file.get(), fits);
     }
     if (!ShapeDocument(doc, uint32_t(layout.naxes[0]), uint32_t(layout.naxes[1]), layout.colorPlanes, false,
-                       BytesPerSampleOfBitpix(layout.bitpix), limits, reason))
+                       BytesPerSampleOfType(equivalent), limits, reason))
         return false;
     if (!ReadPixels(file.get(), layout, fits, StoredDataBytes(file.get(), path), doc, reason)) return false;
+    details.colourMosaic = fits.colourMosaic;
     details.fits = std::move(fits);
     details.associatedAlpha = false;
     return true;
@@ -301,9 +338,39 @@ int BitpixForDocument(const hostkit::Document &doc, const FitsFileDetails &fits)
 {
     if (doc.bytesPerSample == 1) return BYTE_IMG;
     if (doc.bytesPerSample == 2) return USHORT_IMG;
-    if (fits.present && fits.bitpix == LONG_IMG) return fits.signedIntegers ? LONG_IMG : ULONG_IMG;
+    if (fits.present && fits.bitpix > 0) return fits.bitpix;  // integers read into floats
     if (fits.present && fits.bitpix == DOUBLE_IMG) return DOUBLE_IMG;
     return FLOAT_IMG;
+}
+
+// Float documents go back into the integers they were read from with the input's BZERO and
+// BSCALE; cfitsio then stores (value - BZERO) / BSCALE rounded to the nearest integer.
+bool WritesScaledIntegers(const hostkit::Document &doc, int bitpix)
+{
+    return doc.bytesPerSample == 4 && bitpix > 0;
+}
+
+bool WriteScaling(fitsfile *file, const FitsFileDetails &fits, std::string &reason)
+{
+    int status = 0;
+    if (fits.bscale != 1.0 || fits.bzero != 0.0) {
+        double bscale = fits.bscale, bzero = fits.bzero;
+        fits_update_key(file, TDOUBLE, "BSCALE", &bscale, nullptr, &status);
+        fits_update_key(file, TDOUBLE, "BZERO", &bzero, nullptr, &status);
+        fits_set_bscale(file, bscale, bzero, &status);
+    }
+    if (status != 0) reason = WithLibraryText("cannot write BZERO and BSCALE", status);
+    return status == 0;
+}
+
+// The physical values the stored integers of `bitpix` can hold with the input's scaling.
+void PhysicalRange(int bitpix, const FitsFileDetails &fits, double &lowest, double &highest)
+{
+    const double storedLow = bitpix == BYTE_IMG ? 0.0 : bitpix == SHORT_IMG ? -32768.0 : -2147483648.0;
+    const double storedHigh = bitpix == BYTE_IMG ? 255.0 : bitpix == SHORT_IMG ? 32767.0 : 2147483647.0;
+    lowest = fits.bzero + fits.bscale * storedLow;
+    highest = fits.bzero + fits.bscale * storedHigh;
+    if (lowest > highest) std::swap(lowest, highest);
 }
 
 
@@ -334,14 +401,17 @@ bool WriteCards(fitsfile *file, const FitsFileDetails &fits, std::string &reason
 }
 
 // Document row `y`, plane `plane`, in the type cfitsio is handed for `bitpix`.
-void PackRow(const hostkit::Document &doc, int bitpix, int plane, size_t y, std::vector<uint8_t> &packed)
+void PackRow(const hostkit::Document &doc, int bitpix, const FitsFileDetails &fits, int plane, size_t y,
+             std::vector<uint8_t> &packed)
 {
     const size_t width = size_t(doc.width);
     const size_t planes = size_t(doc.planes());
     const size_t sampleBytes = size_t(doc.bytesPerSample);
     const uint8_t *row = doc.pixels.data() + y * doc.rowBytes();
-    const bool widen = bitpix == DOUBLE_IMG || bitpix == LONG_IMG || bitpix == ULONG_IMG;
+    const bool widen = bitpix == DOUBLE_IMG || WritesScaledIntegers(doc, bitpix);
     packed.resize(width * (widen ? sizeof(double) : sampleBytes));
+    double lowest = 0.0, highest = 0.0;
+    if (bitpix != DOUBLE_IMG) PhysicalRange(bitpix, fits, lowest, highest);
     for (size_t x = 0; x < width; ++x) {
         const uint8_t *sample = row + (x * planes + size_t(plane)) * sampleBytes;
         if (!widen) {
@@ -351,11 +421,7 @@ void PackRow(const hostkit::Document &doc, int bitpix, int plane, size_t y, std:
         float value = 0;
         std::memcpy(&value, sample, 4);
         double out = value;
-        if (bitpix != DOUBLE_IMG) {
-            const double lowest = bitpix == LONG_IMG ? -2147483648.0 : 0.0;
-            const double highest = bitpix == LONG_IMG ? 2147483647.0 : kUint32Range;
-            out = std::isnan(out) ? 0.0 : std::clamp(std::nearbyint(out * kUint32Range), lowest, highest);
-        }
+        if (bitpix != DOUBLE_IMG) out = std::isnan(out) ? fits.bzero : std::clamp(out, lowest, highest);
         std::memcpy(packed.data() + x * sizeof(double), &out, sizeof out);
     }
 }
@@ -370,16 +436,17 @@ int DataTypeOfBitpix(int bitpix)
     }
 }
 
-bool WritePixels(fitsfile *file, const hostkit::Document &doc, int bitpix, bool bottomUp, std::string &reason)
+bool WritePixels(fitsfile *file, const hostkit::Document &doc, int bitpix, const FitsFileDetails &fits, bool bottomUp,
+                 std::string &reason)
 {
     std::vector<uint8_t> packed;
     const LONGLONG height = doc.height;
     for (int plane = 0; plane < doc.colorPlanes; ++plane)
         for (LONGLONG fitsRow = 0; fitsRow < height; ++fitsRow) {
-            PackRow(doc, bitpix, plane, size_t(bottomUp ? height - 1 - fitsRow : fitsRow), packed);
+            PackRow(doc, bitpix, fits, plane, size_t(bottomUp ? height - 1 - fitsRow : fitsRow), packed);
             LONGLONG first[3] = {1, fitsRow + 1, plane + 1};
             int status = 0;
-            if (fits_write_pixll(file, DataTypeOfBitpix(bitpix), first, doc.width, packed.data(), &status)) {
+            if (fits_write_pixll(file, WritesScaledIntegers(doc, bitpix) ? TDOUBLE : DataTypeOfBitpix(bitpix), first, doc.width, packed.data(), &status)) {
                 reason = WithLibraryText("cannot write the image data", status);
                 return false;
             }
@@ -394,6 +461,84 @@ bool CanStoreFits(const hostkit::Document &doc, std::string &reason)
         return false;
     }
     return true;
+}
+
+bool EndsWith(const std::string &text, const std::string &end)
+{
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// Tile compression that keeps every sample: Rice for integers, gzip of unquantised floats.
+bool SetLosslessCompression(fitsfile *file, int bitpix, std::string &reason)
+{
+    int status = 0;
+    fits_set_compression_type(file, bitpix > 0 ? RICE_1 : GZIP_2, &status);
+    if (bitpix < 0) fits_set_quantize_level(file, 0.0f, &status);
+    if (status != 0) reason = WithLibraryText("cannot set up the tile compression", status);
+    return status == 0;
+}
+
+// The provenance of the result: a HISTORY card naming the program, its version and settings,
+// DATE of this writing.
+bool WriteProvenance(fitsfile *file, const FitsFileDetails &fits, std::string &reason)
+{
+    std::string history = "vexolite " VEXOLITE_VERSION " star effects";
+    if (!fits.history.empty()) history += ": " + fits.history;
+    int status = 0;
+    fits_write_history(file, history.c_str(), &status);  // long texts continue on further cards
+    fits_write_date(file, &status);
+    if (status != 0) reason = WithLibraryText("cannot write the HISTORY and DATE cards", status);
+    return status == 0;
+}
+
+// The image HDU of the result: structure, kept cards, provenance, pixels, checksums.
+bool WriteImageHdu(fitsfile *file, const std::string &path, const hostkit::Document &doc, const FitsFileDetails &fits,
+                   std::string &reason)
+{
+    const int bitpix = BitpixForDocument(doc, fits);
+    if ((fits.tileCompressed || EndsWith(path, ".fz")) && !SetLosslessCompression(file, bitpix, reason)) return false;
+    int status = 0;
+    LONGLONG axes[3] = {doc.width, doc.height, 3};
+    fits_create_imgll(file, bitpix, doc.colorPlanes == 3 ? 3 : 2, axes, &status);
+    if (status != 0) {
+        reason = WithLibraryText("cannot create the FITS image", status);
+        return false;
+    }
+    if (WritesScaledIntegers(doc, bitpix) && !WriteScaling(file, fits, reason)) return false;
+    if (!WriteCards(file, fits, reason) || !WriteProvenance(file, fits, reason)) return false;
+    if (!WritePixels(file, doc, bitpix, fits, fits.present ? fits.bottomUp : true, reason)) return false;
+    if (fits.checksummed && fits_write_chksum(file, &status) != 0) {
+        reason = WithLibraryText("cannot write CHECKSUM and DATASUM", status);
+        return false;
+    }
+    return true;
+}
+
+// Every HDU of the file the image was read from, in order: the image's replaced by the result,
+// the others copied unchanged (a primary header before an image extension included).
+bool WriteWithOtherHdus(fitsfile *file, const std::string &path, const hostkit::Document &doc,
+                        const FitsFileDetails &fits, std::string &reason)
+{
+    fitsfile *opened = nullptr;
+    int status = 0;
+    fits_open_diskfile(&opened, fits.sourcePath.c_str(), READONLY, &status);
+    FitsHandle source(opened);
+    if (status != 0) {
+        reason = WithLibraryText("cannot read the other HDUs of " + fits.sourcePath, status);
+        return false;
+    }
+    int count = 0;
+    fits_get_num_hdus(source.get(), &count, &status);
+    for (int hdu = 1; hdu <= count && status == 0; ++hdu) {
+        if (hdu == fits.imageHdu) {
+            if (!WriteImageHdu(file, path, doc, fits, reason)) return false;
+            continue;
+        }
+        fits_movabs_hdu(source.get(), hdu, nullptr, &status);
+        fits_copy_hdu(source.get(), file, 0, &status);
+    }
+    if (status != 0) reason = WithLibraryText("cannot copy the other HDUs of " + fits.sourcePath, status);
+    return status == 0;
 }
 
 bool WriteFits(const std::string &path, const hostkit::Document &doc, const ImageFileDetails &details, std::string &reason)
@@ -411,21 +556,17 @@ bool WriteFits(const std::string &path, const hostkit::Document &doc, const Imag
         return false;
     }
     const FitsFileDetails &fits = details.fits;
-    const int bitpix = BitpixForDocument(doc, fits);
-    LONGLONG axes[3] = {doc.width, doc.height, 3};
-    fits_create_imgll(file.get(), bitpix, doc.colorPlanes == 3 ? 3 : 2, axes, &status);
-    if (status != 0) {
-        reason = WithLibraryText("cannot create the FITS image", status);
+    // The other HDUs of a FITS input (weight maps, star tables, the primary header before an
+    // image extension) come along.
+    const bool others = fits.present && !fits.sourcePath.empty();
+    if (!(others ? WriteWithOtherHdus(file.get(), path, doc, fits, reason) : WriteImageHdu(file.get(), path, doc, fits, reason)))
         return false;
-    }
-    if (!WriteCards(file.get(), fits, reason)) return false;
-    if (!WritePixels(file.get(), doc, bitpix, fits.present ? fits.bottomUp : true, reason)) return false;
     fits_close_file(file.release(), &status);
     if (status != 0) reason = WithLibraryText("cannot finish the FITS file (the disk may be full)", status);
     return status == 0;
 }
 
-const char *const kFitsExtensions[] = {".fits", ".fit", ".fts", nullptr};
+const char *const kFitsExtensions[] = {".fits", ".fit", ".fts", ".fz", nullptr};
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <numeric>
 #include <vector>
 
@@ -43,8 +44,26 @@ SampleSurvey Survey(hostkit::Document &doc) {
 }
 
 // A NaN keeps its bits (arithmetic would quieten a signalling one); every other value is scaled
-// exactly by the power of two.
-float Scaled(float v, float factor) { return std::isnan(v) ? v : v * factor; }
+// in double precision.
+float Scaled(float v, double factor) { return std::isnan(v) ? v : float(double(v) * factor); }
+
+// Why dividing every colour sample by `divisor` would not come back as it was, or empty.
+std::string ScalingRefusal(hostkit::Document &doc, double divisor, double robustMaximum) {
+    if (!std::isfinite(divisor) || !(divisor > 0.0)) return "the float samples cannot be scaled (no finite divisor)";
+    bool exact = true;
+    ForEachColourSample(doc, 1, [&](float v) {
+        if (!std::isfinite(v)) return;
+        const float scaled = Scaled(v, 1.0 / divisor);
+        exact &= Scaled(scaled, divisor) == v;
+    });
+    if (exact) return "";
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "float samples as small as these beside a robust maximum of %.6g cannot be divided into the "
+                  "filter's range and multiplied back unchanged; the frame is refused rather than altered",
+                  robustMaximum);
+    return text;
+}
 
 double RobustMaximum(std::vector<float> &finite) {
     if (finite.empty()) return 0.0;
@@ -65,19 +84,28 @@ FloatScaling ScaleFloatCountsToUnit(hostkit::Document &doc) {
     // scale is 65535 even where 99.99 % of the samples stay far below it.
     const bool sixteenBit = survey.wholeCounts && survey.largest > 32767.0f;
     const double divisor = sixteenBit ? 65536.0 : std::exp2(std::ceil(std::log2(scaling.robustMaximum)));
+    scaling.refusal = ScalingRefusal(doc, divisor, scaling.robustMaximum);
+    if (!scaling.refusal.empty()) return scaling;
     scaling.divisor = divisor;
-    const float factor = float(1.0 / divisor);  // exact: a power of two
+    scaling.sixteenBitCounts = sixteenBit;
+    const double factor = 1.0 / divisor;  // exact: a power of two
     ForEachColourSample(doc, 1, [&](float &v) { v = Scaled(v, factor); });
     return scaling;
 }
 
 void ReturnFloatsToCounts(hostkit::Document &doc, const FloatScaling &scaling) {
     if (scaling.divisor == 1.0 || doc.bytesPerSample != 4) return;
-    const float factor = float(scaling.divisor);
-    ForEachColourSample(doc, 1, [&](float &v) { v = Scaled(v, factor); });
+    const double highest = scaling.sixteenBitCounts ? 65535.0 : double(std::numeric_limits<float>::max());
+    ForEachColourSample(doc, 1, [&](float &v) {
+        if (std::isnan(v)) return;
+        const double back = double(v) * scaling.divisor;
+        // Samples read in stayed at or below `highest`; only light the effects added is capped.
+        v = std::isfinite(v) ? float(std::clamp(back, -double(std::numeric_limits<float>::max()), highest)) : v;
+    });
 }
 
 std::string FloatScalingNote(const std::string &path, const FloatScaling &scaling, bool writtenBack) {
+    if (!scaling.refusal.empty()) return path + ": " + scaling.refusal;
     if (scaling.divisor == 1.0) return "";
     char text[160];
     std::snprintf(text, sizeof text, ": float samples in counts (robust maximum %.6g) divided by %.0f for the filter%s",

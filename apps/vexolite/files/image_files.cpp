@@ -12,6 +12,7 @@
 #include "files/atomic_write.h"
 #include "files/document_layout.h"
 #include "files/image_format.h"
+#include "files/photo_metadata.h"
 
 namespace vexolite_files {
 
@@ -93,6 +94,21 @@ const ImageFormat *FormatOfContents(const std::string &path, std::string &reason
     return nullptr;
 }
 
+bool IsPhotoFormat(const ImageFormat *format)
+{
+    return format == &kTiffFormat || format == &kPngFormat || format == &kJpegFormat;
+}
+
+// A photograph's metadata from the file it was read from, when both are photo formats.
+bool CarryPhotoMetadata(const ImageFormat &format, const ImageFileDetails &details, const std::string &written,
+                        std::string &reason)
+{
+    if (details.sourcePath.empty() || !IsPhotoFormat(&format)) return true;
+    std::string unused;
+    if (!IsPhotoFormat(FormatOfContents(details.sourcePath, unused))) return true;
+    return CopyPhotoMetadata(details.sourcePath, written, reason);
+}
+
 }  // namespace
 
 }  // namespace vexolite_files
@@ -120,6 +136,7 @@ bool ReadImageFile(const std::string &path, hostkit::Document &doc, ImageFileDet
     }
     doc = std::move(loaded);
     details = loadedDetails;
+    details.sourcePath = path;
     return true;
 }
 
@@ -158,7 +175,7 @@ bool WriteImageFile(const std::string &path, const hostkit::Document &doc, const
     } else if (IsWritableDocument(doc, reason)) {
         auto writeContents = [&](const std::string &tempPath, std::string &why) {
             try {
-                return format->write(tempPath, doc, details, why);
+                return format->write(tempPath, doc, details, why) && CarryPhotoMetadata(*format, details, tempPath, why);
             } catch (const std::bad_alloc &) {
                 why = "not enough memory to write the image";
                 return false;

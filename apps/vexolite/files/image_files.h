@@ -19,15 +19,29 @@ struct FitsFileDetails {
     bool signedIntegers = false;      // 32-bit integers stored signed (no BZERO 2147483648)
     bool bottomUp = true;             // first stored row is the bottom one (ROWORDER says otherwise)
     std::vector<std::string> cards;   // 80-character header records other than the structural ones
+    double bzero = 0.0, bscale = 1.0; // integer data: the scaling to write them back with
+    std::string sourcePath;           // the file read: its other HDUs are copied into the result
+    int imageHdu = 1;                 // the HDU (1 = primary) that held the image
+    bool tileCompressed = false;      // the image was tile-compressed
+    bool checksummed = false;         // the image HDU carried CHECKSUM or DATASUM
+    bool colourMosaic = false;        // BAYERPAT, XBAYROFF or YBAYROFF: a raw mosaic frame
+    // What the result's HISTORY card says beside the program's name and version (its settings).
+    std::string history;
 };
 
 struct ImageFileDetails {
+    // The file the image was read from: a photograph's EXIF, IPTC and XMP are carried over
+    // from it into a TIFF, PNG or JPEG result. Empty: nothing to carry.
+    std::string sourcePath;
     bool associatedAlpha = false;  // TIFF: the extra sample is premultiplied (associated) alpha
     FitsFileDetails fits;
     // How float samples in counts were divided for the filter (ScaleFloatCountsToUnit, which a
     // program calls after reading; the reader keeps the file's values); a program that writes
     // the result back calls ReturnFloatsToCounts on it first.
     FloatScaling floatScaling;
+    // A raw colour-filter-array (mosaic) frame: FITS BAYERPAT or XBAYROFF, a CFA TIFF. Effects
+    // belong on a debayered image.
+    bool colourMosaic = false;
 };
 
 // What a reader accepts, checked against the size a file declares before any pixel is read.

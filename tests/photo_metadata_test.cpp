@@ -1,0 +1,107 @@
+// A photograph's EXIF, XMP and IPTC (resolution, Orientation, Artist, Copyright, Description)
+// come through `vexolite apply` in TIFF, PNG and JPEG, read back with exiv2; the pixels stay as
+// stored and the Software tag names this program.
+#include <gtest/gtest.h>
+
+#include <exiv2/exiv2.hpp>
+#include <unistd.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "files/image_files.h"
+#include "hostkit/filter_abi.h"
+#include "temp_environment.h"
+#include "test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using testing_support::CommandResult;
+
+class PhotoMetadata : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "vexolite-photo-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        folder_ = pattern;
+        home_.emplace("HOME", (folder_ / "home").string());
+        config_.emplace("XDG_CONFIG_HOME", (folder_ / "home/config").string());
+        data_.emplace("XDG_DATA_HOME", (folder_ / "home/data").string());
+    }
+    void TearDown() override { fs::remove_all(folder_); }
+    std::string PathOf(const std::string &name) const { return (folder_ / name).string(); }
+
+    fs::path folder_;
+    std::optional<testing_support::ScopedEnvironment> home_, config_, data_;
+};
+
+void AddMetadata(const std::string &path, bool iptc) {
+    Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(path);
+    image->readMetadata();
+    Exiv2::ExifData &exif = image->exifData();
+    exif["Exif.Image.Orientation"] = uint16_t(6);
+    exif["Exif.Image.XResolution"] = Exiv2::URational(300, 1);
+    exif["Exif.Image.YResolution"] = Exiv2::URational(300, 1);
+    exif["Exif.Image.ResolutionUnit"] = uint16_t(2);
+    exif["Exif.Image.Artist"] = "A. Photographer";
+    exif["Exif.Image.Copyright"] = "(c) A. Photographer";
+    exif["Exif.Image.ImageDescription"] = "Orion over the ridge";
+    exif["Exif.Photo.ExposureTime"] = Exiv2::URational(30, 1);
+    image->xmpData()["Xmp.dc.title"] = "lang=x-default Orion";
+    if (iptc) image->iptcData()["Iptc.Application2.Headline"] = "Orion";
+    image->writeMetadata();
+}
+
+std::string ExifText(const Exiv2::ExifData &exif, const char *key) {
+    const auto found = exif.findKey(Exiv2::ExifKey(key));
+    return found == exif.end() ? "" : found->toString();
+}
+
+TEST_F(PhotoMetadata, ExifXmpAndIptcComeThroughEveryPhotoFormat) {
+    const struct {
+        const char *file;
+        int16_t mode;
+        bool exactPixels;
+    } cases[] = {{"photo.tif", plugInModeRGB48, true}, {"photo.png", plugInModeRGBColor, true}, {"photo.jpg", plugInModeRGBColor, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        const hostkit::Document doc = testing_support::PatternDocument(c.mode, 48, 32, false, false, 5);
+        std::string error;
+        ASSERT_TRUE(WriteImageFile(PathOf(c.file), doc, error)) << error;
+        AddMetadata(PathOf(c.file), true);
+        hostkit::Document input;
+        ASSERT_TRUE(ReadImageFile(PathOf(c.file), input, error)) << error;
+
+        const std::string output = PathOf(std::string("out-") + c.file);
+        const CommandResult run = testing_support::RunCommand(std::string(VEXOLITE_CLI_PATH) + " apply " +
+                                                              PathOf(c.file) + " -o " + output + " --set quantity=0 2>&1");
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        hostkit::Document result;
+        ASSERT_TRUE(ReadImageFile(output, result, error)) << error;
+        if (c.exactPixels) EXPECT_EQ(result.pixels, input.pixels);
+        EXPECT_EQ(result.width, input.width);
+
+        Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(output);
+        image->readMetadata();
+        const Exiv2::ExifData &exif = image->exifData();
+        EXPECT_EQ(ExifText(exif, "Exif.Image.Orientation"), "6");
+        EXPECT_EQ(ExifText(exif, "Exif.Image.XResolution"), "300/1");
+        EXPECT_EQ(ExifText(exif, "Exif.Image.ResolutionUnit"), "2");
+        EXPECT_EQ(ExifText(exif, "Exif.Image.Artist"), "A. Photographer");
+        EXPECT_EQ(ExifText(exif, "Exif.Image.Copyright"), "(c) A. Photographer");
+        EXPECT_EQ(ExifText(exif, "Exif.Image.ImageDescription"), "Orion over the ridge");
+        EXPECT_EQ(ExifText(exif, "Exif.Photo.ExposureTime"), "30/1");
+        EXPECT_EQ(ExifText(exif, "Exif.Image.Software").rfind("vexolite", 0), 0u) << ExifText(exif, "Exif.Image.Software");
+        const auto title = image->xmpData().findKey(Exiv2::XmpKey("Xmp.dc.title"));
+        ASSERT_NE(title, image->xmpData().end());
+        EXPECT_NE(title->toString().find("Orion"), std::string::npos);
+        const auto headline = image->iptcData().findKey(Exiv2::IptcKey("Iptc.Application2.Headline"));
+        ASSERT_NE(headline, image->iptcData().end());
+        EXPECT_EQ(headline->toString(), "Orion");
+    }
+}
+
+}  // namespace
