@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -261,6 +262,48 @@ TEST_F(FitsKeeping, FloatSamplesAboveOneKeepTheirValueUnderEffects) {
     }
     EXPECT_GT(above, 0u);
     EXPECT_GT(brightened, 0u) << "no effect was painted: the test shows nothing";
+}
+
+// `stars` gives FITS pixel coordinates on request, and RA and Dec from a celestial WCS.
+TEST_F(FitsKeeping, StarsInFitsCoordinatesAndOnTheSky) {
+    const std::string input = PathOf("wcs.fits");
+    const long width = 80, height = 60;
+    std::vector<float> values(size_t(width * height));
+    for (long row = 0; row < height; ++row)
+        for (long col = 0; col < width; ++col) {
+            // A star on stored pixel (41, 21), counted from 1 as FITS does.
+            const double r2 = (col - 40.0) * (col - 40.0) + (row - 20.0) * (row - 20.0);
+            values[size_t(row * width + col)] = float(0.02 + 0.001 * double((col * 7 + row * 13) % 5) + 0.9 * std::exp(-r2 / 6.0));
+        }
+    {
+        Fits f;
+        fits_create_diskfile(&f.file, input.c_str(), &f.status);
+        long axes[2] = {width, height};
+        fits_create_img(f.file, FLOAT_IMG, 2, axes, &f.status);
+        fits_write_img(f.file, TFLOAT, 1, LONGLONG(values.size()), values.data(), &f.status);
+        double crpix1 = 41, crpix2 = 21, crval1 = 83.8, crval2 = -5.39, cdelt1 = -0.0003, cdelt2 = 0.0003;
+        fits_write_key_str(f.file, "CTYPE1", "RA---TAN", nullptr, &f.status);
+        fits_write_key_str(f.file, "CTYPE2", "DEC--TAN", nullptr, &f.status);
+        fits_write_key(f.file, TDOUBLE, "CRPIX1", &crpix1, nullptr, &f.status);
+        fits_write_key(f.file, TDOUBLE, "CRPIX2", &crpix2, nullptr, &f.status);
+        fits_write_key(f.file, TDOUBLE, "CRVAL1", &crval1, nullptr, &f.status);
+        fits_write_key(f.file, TDOUBLE, "CRVAL2", &crval2, nullptr, &f.status);
+        fits_write_key(f.file, TDOUBLE, "CDELT1", &cdelt1, nullptr, &f.status);
+        fits_write_key(f.file, TDOUBLE, "CDELT2", &cdelt2, nullptr, &f.status);
+        ASSERT_EQ(f.status, 0);
+    }
+    const CommandResult run = testing_support::RunCommand(std::string(VEXOLITE_CLI_PATH) + " stars " + input +
+                                                          " --format csv --fits-coordinates 2>/dev/null");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    ASSERT_EQ(run.output.rfind("x,y,radius,brightness,red,green,blue,kind,ra,dec\n", 0), 0u) << run.output;
+    double x = 0, y = 0, ra = 0, dec = 0;
+    const size_t row = run.output.find('\n') + 1;
+    ASSERT_EQ(std::sscanf(run.output.c_str() + row, "%lf,%lf,%*f,%*f,%*f,%*f,%*f,%*d,%lf,%lf", &x, &y, &ra, &dec), 4)
+        << run.output;
+    EXPECT_NEAR(x, 41.0, 0.1);
+    EXPECT_NEAR(y, 21.0, 0.1);
+    EXPECT_NEAR(ra, 83.8, 1e-4);
+    EXPECT_NEAR(dec, -5.39, 1e-4);
 }
 
 // A gzip-compressed frame, as archives ship them, is read through cfitsio.

@@ -70,7 +70,9 @@ TEST_F(PhotoMetadata, ExifXmpAndIptcComeThroughEveryPhotoFormat) {
         SCOPED_TRACE(c.file);
         const hostkit::Document doc = testing_support::PatternDocument(c.mode, 48, 32, false, false, 5);
         std::string error;
-        ASSERT_TRUE(WriteImageFile(PathOf(c.file), doc, error)) << error;
+        ImageFileDetails written;
+        written.dotsPerMetreX = written.dotsPerMetreY = 11811;  // 300 dpi
+        ASSERT_TRUE(WriteImageFile(PathOf(c.file), doc, written, error)) << error;
         AddMetadata(PathOf(c.file), true);
         hostkit::Document input;
         ASSERT_TRUE(ReadImageFile(PathOf(c.file), input, error)) << error;
@@ -80,7 +82,10 @@ TEST_F(PhotoMetadata, ExifXmpAndIptcComeThroughEveryPhotoFormat) {
                                                               PathOf(c.file) + " -o " + output + " --set quantity=0 2>&1");
         ASSERT_EQ(run.exitCode, 0) << run.output;
         hostkit::Document result;
-        ASSERT_TRUE(ReadImageFile(output, result, error)) << error;
+        ImageFileDetails details;
+        ASSERT_TRUE(ReadImageFile(output, result, details, error)) << error;
+        // PNG's pHYs and JPEG's JFIF density (TIFF's resolution is its EXIF's, below).
+        if (!std::string(c.file).ends_with(".tif")) EXPECT_EQ(details.dotsPerMetreX, 11811u);
         if (c.exactPixels) EXPECT_EQ(result.pixels, input.pixels);
         EXPECT_EQ(result.width, input.width);
 

@@ -11,6 +11,7 @@
 #include "cli_common.h"
 #include "cli_options.h"
 #include "files/image_files.h"
+#include "files/star_positions.h"
 #include "hostkit/host_session.h"
 #include "hostkit/star_catalogue.h"
 
@@ -25,6 +26,7 @@ struct StarsArguments {
     int32_t quantity = 100;
     bool effectsOnly = false;
     double minBrightness = 0.0;
+    bool fitsCoordinates = false;  // x, y as FITS pixels (1-based, first stored row 1)
 };
 
 void PrintStarsHelp() {
@@ -42,7 +44,9 @@ void PrintStarsHelp() {
         "  --format F           text (default), csv or json\n"
         "  --quantity Q         only the stars that receive effects at Quantity Q (0..100)\n"
         "  --min-brightness B   only entries with a brightness of at least B (0..1)\n"
+        "  --fits-coordinates   csv and json x, y as FITS pixels (1-based, from the first stored row)\n"
         "  --module PATH        the filter module (default: beside this program)\n"
+        "A FITS header with a celestial WCS adds ra and dec (degrees) to csv and json rows.\n"
         "  -h, --help           this text\n");
 }
 
@@ -66,6 +70,8 @@ int ParseStarsArguments(int argc, char **argv, StarsArguments &args, bool &wantH
         };
         if (arg == "-h" || arg == "--help") {
             wantHelp = true;
+        } else if (arg == "--fits-coordinates") {
+            args.fitsCoordinates = true;
         } else if (arg == "--format") {
             if (!next()) return PrintError("--format needs a value"), kExitUsage;
             if (value == "text") args.format = Format::kText;
@@ -103,20 +109,42 @@ struct Catalogue {
 void KeepLine(void *context, const char *line) { static_cast<Catalogue *>(context)->lines.push_back(line); }
 void KeepRow(void *context, const VexoliteStarRow *row) { static_cast<Catalogue *>(context)->rows.push_back(*row); }
 
-void PrintCsv(const std::vector<VexoliteStarRow> &rows) {
-    std::printf("x,y,radius,brightness,red,green,blue,kind\n");
-    for (const VexoliteStarRow &r : rows)
-        std::printf("%.2f,%.2f,%.2f,%.6f,%.6f,%.6f,%.6f,%d\n", r.x, r.y, r.radius, r.brightness, r.red,
-                    r.green, r.blue, int(r.kind));
+// A row's position as printed: FITS pixels when asked for, and the sky where the header has it.
+struct PrintedPosition {
+    double x = 0, y = 0, ra = 0, dec = 0;
+    bool sky = false;
+};
+
+PrintedPosition PositionOf(const VexoliteStarRow &r, const StarPositions &positions, bool fitsCoordinates) {
+    PrintedPosition p{r.x, r.y};
+    if (fitsCoordinates) positions.ToFitsPixel(r.x, r.y, p.x, p.y);
+    p.sky = positions.ToSky(r.x, r.y, p.ra, p.dec);
+    return p;
 }
 
-void PrintJson(const std::vector<VexoliteStarRow> &rows) {
+void PrintCsv(const std::vector<VexoliteStarRow> &rows, const StarPositions &positions, bool fitsCoordinates) {
+    std::printf("x,y,radius,brightness,red,green,blue,kind%s\n", positions.HasSky() ? ",ra,dec" : "");
+    for (const VexoliteStarRow &r : rows) {
+        const PrintedPosition p = PositionOf(r, positions, fitsCoordinates);
+        std::printf("%.2f,%.2f,%.2f,%.6f,%.6f,%.6f,%.6f,%d", p.x, p.y, r.radius, r.brightness, r.red, r.green,
+                    r.blue, int(r.kind));
+        if (p.sky)
+            std::printf(",%.7f,%.7f\n", p.ra, p.dec);
+        else
+            std::printf(positions.HasSky() ? ",,\n" : "\n");
+    }
+}
+
+void PrintJson(const std::vector<VexoliteStarRow> &rows, const StarPositions &positions, bool fitsCoordinates) {
     std::printf("[");
     for (size_t i = 0; i < rows.size(); ++i) {
         const VexoliteStarRow &r = rows[i];
+        const PrintedPosition p = PositionOf(r, positions, fitsCoordinates);
         std::printf("%s\n  {\"x\": %.2f, \"y\": %.2f, \"radius\": %.2f, \"brightness\": %.6f, "
-                    "\"red\": %.6f, \"green\": %.6f, \"blue\": %.6f, \"kind\": %d}",
-                    i ? "," : "", r.x, r.y, r.radius, r.brightness, r.red, r.green, r.blue, int(r.kind));
+                    "\"red\": %.6f, \"green\": %.6f, \"blue\": %.6f, \"kind\": %d",
+                    i ? "," : "", p.x, p.y, r.radius, r.brightness, r.red, r.green, r.blue, int(r.kind));
+        if (p.sky) std::printf(", \"ra\": %.7f, \"dec\": %.7f", p.ra, p.dec);
+        std::printf("}");
     }
     std::printf("%s]\n", rows.empty() ? "" : "\n");
 }
@@ -186,8 +214,9 @@ int RunStars(int argc, char **argv, const char *argv0) {
         PrintError(args.input + ": the star analysis failed (result " + std::to_string(result) + ")");
         return kExitFailure;
     }
-    if (args.format == Format::kCsv) PrintCsv(catalogue.rows);
-    else if (args.format == Format::kJson) PrintJson(catalogue.rows);
+    const StarPositions positions(details, document.height);
+    if (args.format == Format::kCsv) PrintCsv(catalogue.rows, positions, args.fitsCoordinates);
+    else if (args.format == Format::kJson) PrintJson(catalogue.rows, positions, args.fitsCoordinates);
     else for (const std::string &line : catalogue.lines) std::printf("%s\n", line.c_str());
     return kExitOk;
 }

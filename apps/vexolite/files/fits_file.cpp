@@ -350,6 +350,8 @@ bool WritesScaledIntegers(const hostkit::Document &doc, int bitpix)
     return doc.bytesPerSample == 4 && bitpix > 0;
 }
 
+// The cards of the input's scaling; the stored integers are worked out here (PackRow) and
+// handed over as they are, since a compressed image takes no conversion on the way.
 bool WriteScaling(fitsfile *file, const FitsFileDetails &fits, std::string &reason)
 {
     int status = 0;
@@ -357,20 +359,27 @@ bool WriteScaling(fitsfile *file, const FitsFileDetails &fits, std::string &reas
         double bscale = fits.bscale, bzero = fits.bzero;
         fits_update_key(file, TDOUBLE, "BSCALE", &bscale, nullptr, &status);
         fits_update_key(file, TDOUBLE, "BZERO", &bzero, nullptr, &status);
-        fits_set_bscale(file, bscale, bzero, &status);
     }
+    fits_set_bscale(file, 1.0, 0.0, &status);
     if (status != 0) reason = WithLibraryText("cannot write BZERO and BSCALE", status);
     return status == 0;
 }
 
-// The physical values the stored integers of `bitpix` can hold with the input's scaling.
-void PhysicalRange(int bitpix, const FitsFileDetails &fits, double &lowest, double &highest)
+// The stored integer for a physical value: (value - BZERO) / BSCALE rounded to the nearest,
+// clamped to what `bitpix` holds; NaN (no integer stands for it) becomes BZERO.
+double StoredInteger(int bitpix, const FitsFileDetails &fits, float value)
 {
-    const double storedLow = bitpix == BYTE_IMG ? 0.0 : bitpix == SHORT_IMG ? -32768.0 : -2147483648.0;
-    const double storedHigh = bitpix == BYTE_IMG ? 255.0 : bitpix == SHORT_IMG ? 32767.0 : 2147483647.0;
-    lowest = fits.bzero + fits.bscale * storedLow;
-    highest = fits.bzero + fits.bscale * storedHigh;
-    if (lowest > highest) std::swap(lowest, highest);
+    const double lowest = bitpix == BYTE_IMG ? 0.0 : bitpix == SHORT_IMG ? -32768.0 : -2147483648.0;
+    const double highest = bitpix == BYTE_IMG ? 255.0 : bitpix == SHORT_IMG ? 32767.0 : 2147483647.0;
+    if (std::isnan(value)) return std::clamp(0.0, lowest, highest);
+    return std::clamp(std::nearbyint((double(value) - fits.bzero) / fits.bscale), lowest, highest);
+}
+
+template <class Stored>
+void PutStored(uint8_t *packed, size_t x, double stored)
+{
+    const Stored value = Stored(stored);
+    std::memcpy(packed + x * sizeof(Stored), &value, sizeof value);
 }
 
 
@@ -408,21 +417,21 @@ void PackRow(const hostkit::Document &doc, int bitpix, const FitsFileDetails &fi
     const size_t planes = size_t(doc.planes());
     const size_t sampleBytes = size_t(doc.bytesPerSample);
     const uint8_t *row = doc.pixels.data() + y * doc.rowBytes();
-    const bool widen = bitpix == DOUBLE_IMG || WritesScaledIntegers(doc, bitpix);
-    packed.resize(width * (widen ? sizeof(double) : sampleBytes));
-    double lowest = 0.0, highest = 0.0;
-    if (bitpix != DOUBLE_IMG) PhysicalRange(bitpix, fits, lowest, highest);
+    const bool integers = WritesScaledIntegers(doc, bitpix);
+    const size_t packedBytes = bitpix == DOUBLE_IMG ? sizeof(double) : integers ? size_t(std::abs(bitpix) / 8) : sampleBytes;
+    packed.resize(width * packedBytes);
     for (size_t x = 0; x < width; ++x) {
         const uint8_t *sample = row + (x * planes + size_t(plane)) * sampleBytes;
-        if (!widen) {
+        if (bitpix != DOUBLE_IMG && !integers) {
             std::memcpy(packed.data() + x * sampleBytes, sample, sampleBytes);
             continue;
         }
         float value = 0;
         std::memcpy(&value, sample, 4);
-        double out = value;
-        if (bitpix != DOUBLE_IMG) out = std::isnan(out) ? fits.bzero : std::clamp(out, lowest, highest);
-        std::memcpy(packed.data() + x * sizeof(double), &out, sizeof out);
+        if (bitpix == DOUBLE_IMG) PutStored<double>(packed.data(), x, value);
+        else if (bitpix == BYTE_IMG) PutStored<uint8_t>(packed.data(), x, StoredInteger(bitpix, fits, value));
+        else if (bitpix == SHORT_IMG) PutStored<int16_t>(packed.data(), x, StoredInteger(bitpix, fits, value));
+        else PutStored<int32_t>(packed.data(), x, StoredInteger(bitpix, fits, value));
     }
 }
 
@@ -430,7 +439,9 @@ int DataTypeOfBitpix(int bitpix)
 {
     switch (bitpix) {
     case BYTE_IMG: return TBYTE;
+    case SHORT_IMG: return TSHORT;
     case USHORT_IMG: return TUSHORT;
+    case LONG_IMG: return TINT;
     case FLOAT_IMG: return TFLOAT;
     default: return TDOUBLE;
     }
@@ -446,7 +457,7 @@ bool WritePixels(fitsfile *file, const hostkit::Document &doc, int bitpix, const
             PackRow(doc, bitpix, fits, plane, size_t(bottomUp ? height - 1 - fitsRow : fitsRow), packed);
             LONGLONG first[3] = {1, fitsRow + 1, plane + 1};
             int status = 0;
-            if (fits_write_pixll(file, WritesScaledIntegers(doc, bitpix) ? TDOUBLE : DataTypeOfBitpix(bitpix), first, doc.width, packed.data(), &status)) {
+            if (fits_write_pixll(file, DataTypeOfBitpix(bitpix), first, doc.width, packed.data(), &status)) {
                 reason = WithLibraryText("cannot write the image data", status);
                 return false;
             }
@@ -461,11 +472,6 @@ bool CanStoreFits(const hostkit::Document &doc, std::string &reason)
         return false;
     }
     return true;
-}
-
-bool EndsWith(const std::string &text, const std::string &end)
-{
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
 // Tile compression that keeps every sample: Rice for integers, gzip of unquantised floats.
@@ -492,11 +498,10 @@ bool WriteProvenance(fitsfile *file, const FitsFileDetails &fits, std::string &r
 }
 
 // The image HDU of the result: structure, kept cards, provenance, pixels, checksums.
-bool WriteImageHdu(fitsfile *file, const std::string &path, const hostkit::Document &doc, const FitsFileDetails &fits,
-                   std::string &reason)
+bool WriteImageHdu(fitsfile *file, const hostkit::Document &doc, const FitsFileDetails &fits, std::string &reason)
 {
     const int bitpix = BitpixForDocument(doc, fits);
-    if ((fits.tileCompressed || EndsWith(path, ".fz")) && !SetLosslessCompression(file, bitpix, reason)) return false;
+    if ((fits.tileCompressed || fits.compressOutput) && !SetLosslessCompression(file, bitpix, reason)) return false;
     int status = 0;
     LONGLONG axes[3] = {doc.width, doc.height, 3};
     fits_create_imgll(file, bitpix, doc.colorPlanes == 3 ? 3 : 2, axes, &status);
@@ -516,7 +521,7 @@ bool WriteImageHdu(fitsfile *file, const std::string &path, const hostkit::Docum
 
 // Every HDU of the file the image was read from, in order: the image's replaced by the result,
 // the others copied unchanged (a primary header before an image extension included).
-bool WriteWithOtherHdus(fitsfile *file, const std::string &path, const hostkit::Document &doc,
+bool WriteWithOtherHdus(fitsfile *file, const hostkit::Document &doc,
                         const FitsFileDetails &fits, std::string &reason)
 {
     fitsfile *opened = nullptr;
@@ -531,7 +536,7 @@ bool WriteWithOtherHdus(fitsfile *file, const std::string &path, const hostkit::
     fits_get_num_hdus(source.get(), &count, &status);
     for (int hdu = 1; hdu <= count && status == 0; ++hdu) {
         if (hdu == fits.imageHdu) {
-            if (!WriteImageHdu(file, path, doc, fits, reason)) return false;
+            if (!WriteImageHdu(file, doc, fits, reason)) return false;
             continue;
         }
         fits_movabs_hdu(source.get(), hdu, nullptr, &status);
@@ -559,7 +564,7 @@ bool WriteFits(const std::string &path, const hostkit::Document &doc, const Imag
     // The other HDUs of a FITS input (weight maps, star tables, the primary header before an
     // image extension) come along.
     const bool others = fits.present && !fits.sourcePath.empty();
-    if (!(others ? WriteWithOtherHdus(file.get(), path, doc, fits, reason) : WriteImageHdu(file.get(), path, doc, fits, reason)))
+    if (!(others ? WriteWithOtherHdus(file.get(), doc, fits, reason) : WriteImageHdu(file.get(), doc, fits, reason)))
         return false;
     fits_close_file(file.release(), &status);
     if (status != 0) reason = WithLibraryText("cannot finish the FITS file (the disk may be full)", status);

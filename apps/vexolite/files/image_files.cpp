@@ -173,9 +173,12 @@ bool WriteImageFile(const std::string &path, const hostkit::Document &doc, const
     if (!format) {
         reason = "unknown image file extension (use " + KnownExtensions() + ")";
     } else if (IsWritableDocument(doc, reason)) {
+        // The temporary file's name has no extension: what the target's says goes along.
+        ImageFileDetails target = details;
+        target.fits.compressOutput = ExtensionOf(path) == ".fz";
         auto writeContents = [&](const std::string &tempPath, std::string &why) {
             try {
-                return format->write(tempPath, doc, details, why) && CarryPhotoMetadata(*format, details, tempPath, why);
+                return format->write(tempPath, doc, target, why) && CarryPhotoMetadata(*format, target, tempPath, why);
             } catch (const std::bad_alloc &) {
                 why = "not enough memory to write the image";
                 return false;

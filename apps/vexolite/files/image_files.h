@@ -22,7 +22,8 @@ struct FitsFileDetails {
     double bzero = 0.0, bscale = 1.0; // integer data: the scaling to write them back with
     std::string sourcePath;           // the file read: its other HDUs are copied into the result
     int imageHdu = 1;                 // the HDU (1 = primary) that held the image
-    bool tileCompressed = false;      // the image was tile-compressed
+    bool tileCompressed = false;      // the image was tile-compressed (and is written so again)
+    bool compressOutput = false;      // the result's name ends in .fz: written tile-compressed
     bool checksummed = false;         // the image HDU carried CHECKSUM or DATASUM
     bool colourMosaic = false;        // BAYERPAT, XBAYROFF or YBAYROFF: a raw mosaic frame
     // What the result's HISTORY card says beside the program's name and version (its settings).
@@ -34,6 +35,9 @@ struct ImageFileDetails {
     // from it into a TIFF, PNG or JPEG result. Empty: nothing to carry.
     std::string sourcePath;
     bool associatedAlpha = false;  // TIFF: the extra sample is premultiplied (associated) alpha
+    // The pixel density a PNG (pHYs) or JPEG (JFIF) file declares, in dots per metre; 0: none.
+    // (TIFF's resolution tags travel with its EXIF.)
+    uint32_t dotsPerMetreX = 0, dotsPerMetreY = 0;
     FitsFileDetails fits;
     // How float samples in counts were divided for the filter (ScaleFloatCountsToUnit, which a
     // program calls after reading; the reader keeps the file's values); a program that writes

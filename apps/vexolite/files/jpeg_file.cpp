@@ -6,6 +6,8 @@
 // round trip is therefore close to, not equal to, the original pixels.
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cmath>
 #include <csetjmp>
 #include <cstddef>
 #include <cstdio>
@@ -203,11 +205,23 @@ bool ReadJpeg(const std::string &path, hostkit::Document &doc, ImageFileDetails 
         if (reason.empty()) reason = WithLibraryText(damaged, reader.errors);
         return false;
     }
+    // The JFIF density, in dots per inch or per centimetre (unit 0 gives an aspect ratio only).
+    const double metresPerUnit = reader.info.density_unit == 1 ? 0.0254 : reader.info.density_unit == 2 ? 0.01 : 0.0;
+    if (metresPerUnit > 0 && reader.info.X_density > 0 && reader.info.Y_density > 0) {
+        details.dotsPerMetreX = uint32_t(std::lround(reader.info.X_density / metresPerUnit));
+        details.dotsPerMetreY = uint32_t(std::lround(reader.info.Y_density / metresPerUnit));
+    }
     details.associatedAlpha = false;
     return true;
 }
 
 // ---- Writing ----
+
+// The density in dots per inch (JFIF's 16 bits), from dots per metre.
+UINT16 DotsPerInch(uint32_t dotsPerMetre)
+{
+    return UINT16(std::clamp<long>(std::lround(dotsPerMetre * 0.0254), 1, 65535));
+}
 
 struct JpegWriter {
     jpeg_compress_struct info{};
@@ -219,7 +233,7 @@ struct JpegWriter {
     }
 };
 
-bool WritePhase(JpegWriter &writer, FILE *file, const hostkit::Document &doc)
+bool WritePhase(JpegWriter &writer, FILE *file, const hostkit::Document &doc, const ImageFileDetails &details)
 {
     if (setjmp(writer.errors.jump)) return false;
     jpeg_create_compress(&writer.info);
@@ -231,6 +245,11 @@ bool WritePhase(JpegWriter &writer, FILE *file, const hostkit::Document &doc)
     writer.info.in_color_space = doc.colorPlanes == 1 ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_set_defaults(&writer.info);
     jpeg_set_quality(&writer.info, kWriteQuality, TRUE);
+    if (details.dotsPerMetreX > 0 && details.dotsPerMetreY > 0) {
+        writer.info.density_unit = 1;
+        writer.info.X_density = DotsPerInch(details.dotsPerMetreX);
+        writer.info.Y_density = DotsPerInch(details.dotsPerMetreY);
+    }
     for (int c = 0; c < writer.info.num_components; ++c)
         writer.info.comp_info[c].h_samp_factor = writer.info.comp_info[c].v_samp_factor = 1;
     jpeg_start_compress(&writer.info, TRUE);
@@ -266,7 +285,7 @@ bool CanStoreJpeg(const hostkit::Document &doc, std::string &reason)
     return true;
 }
 
-bool WriteJpeg(const std::string &path, const hostkit::Document &doc, const ImageFileDetails &, std::string &reason)
+bool WriteJpeg(const std::string &path, const hostkit::Document &doc, const ImageFileDetails &details, std::string &reason)
 {
     if (!CanStoreJpeg(doc, reason)) return false;
     FileHandle file(std::fopen(path.c_str(), "wb"));
@@ -277,7 +296,7 @@ bool WriteJpeg(const std::string &path, const hostkit::Document &doc, const Imag
     JpegWriter writer;
     InstallErrors(writer.errors);
     writer.info.err = &writer.errors.manager;
-    if (!WritePhase(writer, file.get(), doc)) {
+    if (!WritePhase(writer, file.get(), doc, details)) {
         reason = WithLibraryText("cannot write the JPEG file", writer.errors);
         return false;
     }

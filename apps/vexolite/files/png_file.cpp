@@ -224,6 +224,12 @@ bool ReadPng(const std::string &path, hostkit::Document &doc, ImageFileDetails &
         }
     }
     ReadIccProfile(reader.png, reader.info, doc);
+    png_uint_32 densityX = 0, densityY = 0;
+    int unit = PNG_RESOLUTION_UNKNOWN;
+    if (png_get_pHYs(reader.png, reader.info, &densityX, &densityY, &unit) && unit == PNG_RESOLUTION_METER) {
+        details.dotsPerMetreX = densityX;
+        details.dotsPerMetreY = densityY;
+    }
     details.associatedAlpha = false;  // PNG alpha is always unassociated
     return true;
 }
@@ -243,12 +249,15 @@ int PngColorType(const hostkit::Document &doc)
     return doc.hasTransparency ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB;
 }
 
-bool WriteHeaderPhase(png_structp png, png_infop info, FILE *file, const hostkit::Document &doc, bool &profileKept)
+bool WriteHeaderPhase(png_structp png, png_infop info, FILE *file, const hostkit::Document &doc,
+                      const ImageFileDetails &details, bool &profileKept)
 {
     if (setjmp(png_jmpbuf(png))) return false;
     png_init_io(png, file);
     png_set_IHDR(png, info, png_uint_32(doc.width), png_uint_32(doc.height), doc.bitDepth(), PngColorType(doc),
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (details.dotsPerMetreX > 0 && details.dotsPerMetreY > 0)
+        png_set_pHYs(png, info, details.dotsPerMetreX, details.dotsPerMetreY, PNG_RESOLUTION_METER);
     // libpng checks the profile and drops one that does not fit the image, with a warning only.
     if (!doc.iccProfile.empty())
         png_set_iCCP(png, info, "ICC Profile", PNG_COMPRESSION_TYPE_BASE, doc.iccProfile.data(),
@@ -277,7 +286,7 @@ bool CanStorePng(const hostkit::Document &doc, std::string &reason)
     return true;
 }
 
-bool WritePng(const std::string &path, const hostkit::Document &doc, const ImageFileDetails &, std::string &reason)
+bool WritePng(const std::string &path, const hostkit::Document &doc, const ImageFileDetails &details, std::string &reason)
 {
     if (!CanStorePng(doc, reason)) return false;
     FileHandle file(std::fopen(path.c_str(), "wb"));
@@ -289,7 +298,7 @@ bool WritePng(const std::string &path, const hostkit::Document &doc, const Image
         return false;
     }
     bool profileKept = true;
-    if (!WriteHeaderPhase(writer.png, writer.info, file.get(), doc, profileKept)) {
+    if (!WriteHeaderPhase(writer.png, writer.info, file.get(), doc, details, profileKept)) {
         reason = WithLibraryText("cannot write the PNG header", writer.messages.error);
         return false;
     }
