@@ -306,6 +306,45 @@ TEST_F(FitsKeeping, StarsInFitsCoordinatesAndOnTheSky) {
     EXPECT_NEAR(dec, -5.39, 1e-4);
 }
 
+// A frame Siril wrote goes through `vexolite apply` and Siril reads the result back.
+TEST_F(FitsKeeping, SirilReadsBackWhatItWroteAfterApply) {
+    if (RunCommand("command -v siril-cli").exitCode != 0) GTEST_SKIP() << "siril-cli is not installed";
+    const long width = 80, height = 60;
+    std::vector<float> values(size_t(width * height));
+    for (long row = 0; row < height; ++row)
+        for (long col = 0; col < width; ++col) {
+            const double r2 = (col - 40.3) * (col - 40.3) + (row - 30.6) * (row - 30.6);
+            values[size_t(row * width + col)] = float(0.05 + 0.6 * std::exp(-r2 / 6.0));
+        }
+    {
+        Fits f;
+        fits_create_diskfile(&f.file, PathOf("made.fits").c_str(), &f.status);
+        long axes[2] = {width, height};
+        fits_create_img(f.file, FLOAT_IMG, 2, axes, &f.status);
+        fits_write_img(f.file, TFLOAT, 1, LONGLONG(values.size()), values.data(), &f.status);
+        ASSERT_EQ(f.status, 0);
+    }
+    const auto siril = [&](const std::string &script) {
+        testing_support::WriteBytes(folder_ / "script.ssf", std::vector<uint8_t>(script.begin(), script.end()));
+        return RunCommand("cd " + folder_.string() + " && siril-cli -d . -s script.ssf");
+    };
+    const CommandResult saved = siril("requires 1.0.0\nload made.fits\nsave frame\n");
+    ASSERT_EQ(saved.exitCode, 0) << saved.output;
+    const CommandResult run = RunCommand(std::string(VEXOLITE_CLI_PATH) + " apply " + PathOf("frame.fit") + " -o " + PathOf("out.fit"));
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const CommandResult read = siril("requires 1.0.0\nload out.fit\nstat\n");
+    EXPECT_EQ(read.exitCode, 0) << read.output;
+    EXPECT_NE(read.output.find("Mean:"), std::string::npos) << read.output;
+    const CommandResult verify = RunCommand("fitsverify -e -q " + PathOf("out.fit"));
+    EXPECT_NE(verify.output.find("verification OK"), std::string::npos) << verify.output;
+    int status = 0;
+    const std::vector<double> before = ReadHdus(PathOf("frame.fit"), status)[0].values;
+    const std::vector<double> after = ReadHdus(PathOf("out.fit"), status)[0].values;
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t i = 0; i < before.size(); ++i) ASSERT_GE(after[i], before[i]) << "sample " << i << " lowered";
+    EXPECT_NE(after, before) << "no effect was painted";
+}
+
 // A gzip-compressed frame, as archives ship them, is read through cfitsio.
 TEST_F(FitsKeeping, GzipFramesAreRead) {
     const std::string plain = PathOf("frame.fits");

@@ -125,6 +125,7 @@ struct TiffLayout {
     int colorPlanes = 0;
     bool transparency = false;
     bool associatedAlpha = false;
+    bool colourMosaic = false;  // a raw colour-filter-array frame (one plane of mosaic samples)
 };
 
 // Colour planes of the photometric interpretation, or 0 with `reason` for the ones we refuse.
@@ -132,6 +133,7 @@ int ColorPlanesOfPhotometric(TIFF *tif, uint16_t photometric, std::string &reaso
 {
     switch (photometric) {
     case PHOTOMETRIC_MINISBLACK: return 1;
+    case PHOTOMETRIC_CFA: return 1;  // a raw mosaic, read as the gray samples it stores
     case PHOTOMETRIC_RGB: return 3;
     case PHOTOMETRIC_PALETTE: reason = "palette (indexed) images are not supported"; return 0;
     case PHOTOMETRIC_SEPARATED: reason = "CMYK images are not supported"; return 0;
@@ -210,6 +212,7 @@ bool ReadTiffLayout(TIFF *tif, TiffLayout &layout, std::string &reason)
         return false;
     }
     layout.colorPlanes = ColorPlanesOfPhotometric(tif, photometric, reason);
+    layout.colourMosaic = photometric == PHOTOMETRIC_CFA;
     return layout.colorPlanes != 0 && CheckSampleType(layout, reason) && CheckExtraSamples(tif, layout, reason);
 }
 
@@ -435,6 +438,7 @@ bool ReadTiff(const std::string &path, hostkit::Document &doc, ImageFileDetails 
     if (!read) return false;
     ReadIccProfile(tif.get(), doc);
     details.associatedAlpha = layout.associatedAlpha;
+    details.colourMosaic = layout.colourMosaic;
     return true;
 }
 
@@ -449,6 +453,7 @@ bool ReadTiffHeader(const std::string &path, hostkit::Document &doc, ImageFileDe
     if (!tif) return false;
     ReadIccProfile(tif.get(), doc);
     details.associatedAlpha = layout.associatedAlpha;
+    details.colourMosaic = layout.colourMosaic;
     return true;
 }
 
