@@ -55,7 +55,17 @@ void WriteImage(Fits &f, int bitpix, const std::vector<double> &values, double b
         fits_set_bscale(f.file, 1.0, bzero, &f.status);
     }
     fits_write_key_str(f.file, "OBJECT", "M 42", "target", &f.status);
-    fits_write_img(f.file, TDOUBLE, 1, LONGLONG(values.size()), const_cast<double *>(values.data()), &f.status);
+    int compressed = 0;
+    fits_get_compression_type(f.file, &compressed, &f.status);
+    if (compressed == 0) {
+        fits_write_img(f.file, TDOUBLE, 1, LONGLONG(values.size()), const_cast<double *>(values.data()), &f.status);
+    } else if (bitpix == USHORT_IMG) {  // a compressed image takes its own type only
+        std::vector<unsigned short> stored(values.begin(), values.end());
+        fits_write_img(f.file, TUSHORT, 1, LONGLONG(stored.size()), stored.data(), &f.status);
+    } else {
+        std::vector<short> stored(values.begin(), values.end());
+        fits_write_img(f.file, TSHORT, 1, LONGLONG(stored.size()), stored.data(), &f.status);
+    }
     if (checksum) fits_write_chksum(f.file, &f.status);
 }
 
@@ -210,7 +220,9 @@ TEST_F(FitsKeeping, EveryHduValueAndCardComesBackAndPassesFitsverify) {
             SCOPED_TRACE("HDU " + std::to_string(n + 1));
             EXPECT_EQ(after[n].type, before[n].type);
             EXPECT_EQ(after[n].values, before[n].values);
-            if (int(n) + 1 != c.imageHdu) EXPECT_EQ(after[n].cards, before[n].cards);
+            if (int(n) + 1 != c.imageHdu) {
+                EXPECT_EQ(after[n].cards, before[n].cards);
+            }
         }
         std::string history;
         EXPECT_TRUE(HasCard(output, c.imageHdu, "HISTORY", &history));
@@ -218,8 +230,9 @@ TEST_F(FitsKeeping, EveryHduValueAndCardComesBackAndPassesFitsverify) {
         EXPECT_TRUE(HasCard(output, c.imageHdu, "DATE"));
         EXPECT_TRUE(HasCard(output, c.imageHdu, "OBJECT"));
         EXPECT_EQ(HasCard(output, c.imageHdu, "CHECKSUM"), c.checksummed);
-        if (c.imageHdu == 2 && !std::string(c.file).ends_with(".fz") && std::string(c.name).find("primary") != std::string::npos)
+        if (std::string(c.name).find("primary header") != std::string::npos) {
             EXPECT_TRUE(HasCard(output, 1, "OBSERVER"));
+        }
         const CommandResult verify = RunCommand("fitsverify -e -q " + output);
         EXPECT_EQ(verify.exitCode, 0) << verify.output;
         EXPECT_NE(verify.output.find("verification OK"), std::string::npos) << verify.output;

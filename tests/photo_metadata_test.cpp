@@ -71,7 +71,7 @@ TEST_F(PhotoMetadata, ExifXmpAndIptcComeThroughEveryPhotoFormat) {
         const hostkit::Document doc = testing_support::PatternDocument(c.mode, 48, 32, false, false, 5);
         std::string error;
         ImageFileDetails written;
-        written.dotsPerMetreX = written.dotsPerMetreY = 11811;  // 300 dpi
+        written.dotsPerInchX = written.dotsPerInchY = 300;
         ASSERT_TRUE(WriteImageFile(PathOf(c.file), doc, written, error)) << error;
         AddMetadata(PathOf(c.file), true);
         hostkit::Document input;
@@ -84,17 +84,22 @@ TEST_F(PhotoMetadata, ExifXmpAndIptcComeThroughEveryPhotoFormat) {
         hostkit::Document result;
         ImageFileDetails details;
         ASSERT_TRUE(ReadImageFile(output, result, details, error)) << error;
-        // PNG's pHYs and JPEG's JFIF density (TIFF's resolution is its EXIF's, below).
-        if (!std::string(c.file).ends_with(".tif")) EXPECT_EQ(details.dotsPerMetreX, 11811u);
-        if (c.exactPixels) EXPECT_EQ(result.pixels, input.pixels);
+        // TIFF's resolution tags, PNG's pHYs (in dots per metre), JPEG's JFIF density.
+        EXPECT_NEAR(details.dotsPerInchX, 300.0, 0.001);
+        EXPECT_NEAR(details.dotsPerInchY, 300.0, 0.001);
+        if (c.exactPixels) {
+            EXPECT_EQ(result.pixels, input.pixels);
+        }
         EXPECT_EQ(result.width, input.width);
 
         Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(output);
         image->readMetadata();
         const Exiv2::ExifData &exif = image->exifData();
         EXPECT_EQ(ExifText(exif, "Exif.Image.Orientation"), "6");
-        EXPECT_EQ(ExifText(exif, "Exif.Image.XResolution"), "300/1");
-        EXPECT_EQ(ExifText(exif, "Exif.Image.ResolutionUnit"), "2");
+        if (!std::string(c.file).ends_with(".tif")) {  // a TIFF's are its own tags, read above
+            EXPECT_EQ(ExifText(exif, "Exif.Image.XResolution"), "300/1");
+            EXPECT_EQ(ExifText(exif, "Exif.Image.ResolutionUnit"), "2");
+        }
         EXPECT_EQ(ExifText(exif, "Exif.Image.Artist"), "A. Photographer");
         EXPECT_EQ(ExifText(exif, "Exif.Image.Copyright"), "(c) A. Photographer");
         EXPECT_EQ(ExifText(exif, "Exif.Image.ImageDescription"), "Orion over the ridge");

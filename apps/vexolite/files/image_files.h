@@ -35,9 +35,9 @@ struct ImageFileDetails {
     // from it into a TIFF, PNG or JPEG result. Empty: nothing to carry.
     std::string sourcePath;
     bool associatedAlpha = false;  // TIFF: the extra sample is premultiplied (associated) alpha
-    // The pixel density a PNG (pHYs) or JPEG (JFIF) file declares, in dots per metre; 0: none.
-    // (TIFF's resolution tags travel with its EXIF.)
-    uint32_t dotsPerMetreX = 0, dotsPerMetreY = 0;
+    // The resolution a TIFF (XResolution, YResolution), PNG (pHYs) or JPEG (JFIF) file declares,
+    // in dots per inch, for writing it back; 0: none.
+    double dotsPerInchX = 0, dotsPerInchY = 0;
     FitsFileDetails fits;
     // How float samples in counts were divided for the filter (ScaleFloatCountsToUnit, which a
     // program calls after reading; the reader keeps the file's values); a program that writes

@@ -206,10 +206,10 @@ bool ReadJpeg(const std::string &path, hostkit::Document &doc, ImageFileDetails 
         return false;
     }
     // The JFIF density, in dots per inch or per centimetre (unit 0 gives an aspect ratio only).
-    const double metresPerUnit = reader.info.density_unit == 1 ? 0.0254 : reader.info.density_unit == 2 ? 0.01 : 0.0;
-    if (metresPerUnit > 0 && reader.info.X_density > 0 && reader.info.Y_density > 0) {
-        details.dotsPerMetreX = uint32_t(std::lround(reader.info.X_density / metresPerUnit));
-        details.dotsPerMetreY = uint32_t(std::lround(reader.info.Y_density / metresPerUnit));
+    const double unitsPerInch = reader.info.density_unit == 1 ? 1.0 : reader.info.density_unit == 2 ? 2.54 : 0.0;
+    if (unitsPerInch > 0 && reader.info.X_density > 0 && reader.info.Y_density > 0) {
+        details.dotsPerInchX = reader.info.X_density * unitsPerInch;
+        details.dotsPerInchY = reader.info.Y_density * unitsPerInch;
     }
     details.associatedAlpha = false;
     return true;
@@ -217,10 +217,10 @@ bool ReadJpeg(const std::string &path, hostkit::Document &doc, ImageFileDetails 
 
 // ---- Writing ----
 
-// The density in dots per inch (JFIF's 16 bits), from dots per metre.
-UINT16 DotsPerInch(uint32_t dotsPerMetre)
+// A density in JFIF's 16 bits.
+UINT16 JfifDensity(double dotsPerInch)
 {
-    return UINT16(std::clamp<long>(std::lround(dotsPerMetre * 0.0254), 1, 65535));
+    return UINT16(std::clamp<long>(std::lround(dotsPerInch), 1, 65535));
 }
 
 struct JpegWriter {
@@ -245,10 +245,10 @@ bool WritePhase(JpegWriter &writer, FILE *file, const hostkit::Document &doc, co
     writer.info.in_color_space = doc.colorPlanes == 1 ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_set_defaults(&writer.info);
     jpeg_set_quality(&writer.info, kWriteQuality, TRUE);
-    if (details.dotsPerMetreX > 0 && details.dotsPerMetreY > 0) {
+    if (details.dotsPerInchX > 0 && details.dotsPerInchY > 0) {
         writer.info.density_unit = 1;
-        writer.info.X_density = DotsPerInch(details.dotsPerMetreX);
-        writer.info.Y_density = DotsPerInch(details.dotsPerMetreY);
+        writer.info.X_density = JfifDensity(details.dotsPerInchX);
+        writer.info.Y_density = JfifDensity(details.dotsPerInchY);
     }
     for (int c = 0; c < writer.info.num_components; ++c)
         writer.info.comp_info[c].h_samp_factor = writer.info.comp_info[c].v_samp_factor = 1;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <bit>
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <memory>
@@ -16,6 +17,8 @@
 namespace vexolite_files {
 
 namespace {
+
+constexpr double kMetresPerInch = 0.0254;  // pHYs counts dots per metre
 
 // libpng's messages for one file, kept for the error text instead of going to stderr.
 struct PngMessages {
@@ -227,8 +230,8 @@ bool ReadPng(const std::string &path, hostkit::Document &doc, ImageFileDetails &
     png_uint_32 densityX = 0, densityY = 0;
     int unit = PNG_RESOLUTION_UNKNOWN;
     if (png_get_pHYs(reader.png, reader.info, &densityX, &densityY, &unit) && unit == PNG_RESOLUTION_METER) {
-        details.dotsPerMetreX = densityX;
-        details.dotsPerMetreY = densityY;
+        details.dotsPerInchX = densityX * kMetresPerInch;
+        details.dotsPerInchY = densityY * kMetresPerInch;
     }
     details.associatedAlpha = false;  // PNG alpha is always unassociated
     return true;
@@ -256,8 +259,9 @@ bool WriteHeaderPhase(png_structp png, png_infop info, FILE *file, const hostkit
     png_init_io(png, file);
     png_set_IHDR(png, info, png_uint_32(doc.width), png_uint_32(doc.height), doc.bitDepth(), PngColorType(doc),
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    if (details.dotsPerMetreX > 0 && details.dotsPerMetreY > 0)
-        png_set_pHYs(png, info, details.dotsPerMetreX, details.dotsPerMetreY, PNG_RESOLUTION_METER);
+    if (details.dotsPerInchX > 0 && details.dotsPerInchY > 0)
+        png_set_pHYs(png, info, png_uint_32(std::lround(details.dotsPerInchX / kMetresPerInch)),
+                     png_uint_32(std::lround(details.dotsPerInchY / kMetresPerInch)), PNG_RESOLUTION_METER);
     // libpng checks the profile and drops one that does not fit the image, with a warning only.
     if (!doc.iccProfile.empty())
         png_set_iCCP(png, info, "ICC Profile", PNG_COMPRESSION_TYPE_BASE, doc.iccProfile.data(),

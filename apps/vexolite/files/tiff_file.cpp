@@ -154,6 +154,20 @@ int ColorPlanesOfPhotometric(TIFF *tif, uint16_t photometric, std::string &reaso
     }
 }
 
+// The resolution tags, in dots per inch (a resolution without a unit says no size).
+void ReadResolution(TIFF *tif, ImageFileDetails &details)
+{
+    float x = 0, y = 0;
+    uint16_t unit = RESUNIT_INCH;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
+    const double unitsPerInch = unit == RESUNIT_INCH ? 1.0 : unit == RESUNIT_CENTIMETER ? 2.54 : 0.0;
+    if (unitsPerInch == 0 || !TIFFGetField(tif, TIFFTAG_XRESOLUTION, &x) || !TIFFGetField(tif, TIFFTAG_YRESOLUTION, &y) ||
+        !(x > 0) || !(y > 0))
+        return;
+    details.dotsPerInchX = x * unitsPerInch;
+    details.dotsPerInchY = y * unitsPerInch;
+}
+
 bool CheckSampleType(const TiffLayout &layout, std::string &reason)
 {
     const std::string bits = std::to_string(layout.bitsPerSample);
@@ -437,6 +451,7 @@ bool ReadTiff(const std::string &path, hostkit::Document &doc, ImageFileDetails 
                                               : ReadStrips(tif.get(), layout, doc, reason, messages);
     if (!read) return false;
     ReadIccProfile(tif.get(), doc);
+    ReadResolution(tif.get(), details);
     details.associatedAlpha = layout.associatedAlpha;
     details.colourMosaic = layout.colourMosaic;
     return true;
@@ -483,6 +498,10 @@ bool SetTiffFields(TIFF *tif, const hostkit::Document &doc, const ImageFileDetai
     }
     if (ok && !doc.iccProfile.empty())
         ok = TIFFSetField(tif, TIFFTAG_ICCPROFILE, uint32_t(doc.iccProfile.size()), doc.iccProfile.data());
+    if (ok && details.dotsPerInchX > 0 && details.dotsPerInchY > 0)
+        ok = TIFFSetField(tif, TIFFTAG_XRESOLUTION, float(details.dotsPerInchX)) &&
+             TIFFSetField(tif, TIFFTAG_YRESOLUTION, float(details.dotsPerInchY)) &&
+             TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, uint16_t(RESUNIT_INCH));
     return ok;
 }
 
