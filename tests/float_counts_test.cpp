@@ -8,10 +8,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 
 #include "files/image_files.h"
+#include "hostkit/filter_abi.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -118,7 +120,8 @@ TEST_F(FloatCounts, CountsGiveTheStarsOfTheFrameScaledToOneAndComeBackInCounts) 
         EXPECT_EQ(countsNote.find('\n'), countsNote.size() - 1) << "one line: " << countsNote;
         EXPECT_EQ(scaledNote, "");
 
-        // The result in counts is the result of the scaled frame, multiplied back bit for bit.
+        // The result in counts is the result of the scaled frame, multiplied back bit for bit;
+        // 16-bit counts stay within their own white, 65535.
         Apply(PathOf("counts.fits"), PathOf("out-counts.fits"));
         Apply(PathOf("scaled.fits"), PathOf("out-scaled.fits"));
         hostkit::Document outCounts, outScaled;
@@ -128,8 +131,9 @@ TEST_F(FloatCounts, CountsGiveTheStarsOfTheFrameScaledToOneAndComeBackInCounts) 
         EXPECT_NE(outScaled.pixels, scaled.pixels) << "nothing painted";
         ASSERT_EQ(SampleCount(outCounts), SampleCount(outScaled));
         size_t mismatches = 0;
+        const float white = c.whole ? 65535.0f : std::numeric_limits<float>::max();
         for (size_t i = 0; i < SampleCount(outCounts); ++i)
-            mismatches += Samples(outCounts)[i] != float(Samples(outScaled)[i] * c.divisor);
+            mismatches += Samples(outCounts)[i] != std::min(white, float(Samples(outScaled)[i] * c.divisor));
         EXPECT_EQ(mismatches, 0u);
     }
 }
@@ -143,6 +147,45 @@ TEST_F(FloatCounts, FramesInOneWithAFewHighlightsAboveOneStayAsTheyAre) {
     ASSERT_TRUE(ReadImageFile(PathOf("hdr.fits"), read, error)) << error;
     EXPECT_EQ(ScaleFloatCountsToUnit(read).divisor, 1.0);
     EXPECT_TRUE(read.pixels == hdr.pixels);
+}
+
+}  // namespace
+
+namespace {
+
+// Floats near the top of their range: the scaling runs in double precision, nothing comes back
+// infinite, and a frame that could not come back bit for bit is refused with a message.
+TEST(FloatCountsExtremes, HugeFramesScaleBackExactlyOrAreRefused) {
+    const struct {
+        const char *name;
+        float background, peak;
+        bool refused;
+    } cases[] = {
+        {"robust maximum above 2^127", 1.0e38f, 3.0e38f, false},
+        {"largest float beside a subnormal", 1.0e-44f, 3.4e38f, true},
+        {"ordinary counts", 100.0f, 60000.5f, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        hostkit::Document doc = hostkit::MakeDocument(plugInModeGray32, 64, 64, false);
+        float *samples = Samples(doc);
+        for (size_t i = 0; i < SampleCount(doc); ++i) samples[i] = i % 7 == 0 ? c.peak : c.background * float(1 + i % 3);
+        const hostkit::Document original = doc;
+        const FloatScaling scaling = ScaleFloatCountsToUnit(doc);
+        EXPECT_EQ(!scaling.refusal.empty(), c.refused) << scaling.refusal;
+        if (c.refused) {
+            EXPECT_EQ(doc.pixels, original.pixels);  // left as they were
+            EXPECT_NE(FloatScalingNote("frame.fits", scaling, true).find("refused"), std::string::npos);
+            continue;
+        }
+        for (size_t i = 0; i < SampleCount(doc); ++i) ASSERT_TRUE(std::isfinite(samples[i]) && samples[i] <= 1.0f) << i;
+        // Light the effects add at full scale stays finite when written back.
+        samples[1] = 4.0f;
+        ReturnFloatsToCounts(doc, scaling);
+        EXPECT_TRUE(std::isfinite(samples[1]));
+        std::memcpy(&samples[1], original.pixels.data() + 4, 4);
+        EXPECT_EQ(doc.pixels, original.pixels);
+    }
 }
 
 }  // namespace

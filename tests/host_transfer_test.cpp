@@ -146,10 +146,10 @@ TEST_P(HostTransfer, ReadPutsEverySampleInItsChannel) {
                     const double full = doc.bytesPerSample == 1 ? 255 : doc.bytesPerSample == 2 ? 65535 : 1.0;
                     EXPECT_EQ(ImageSampleAt(image, x, y, 3), full) << where;
                 }
-                if (c.selection) {
-                    EXPECT_EQ(*MaskAddress(&image, x, y), doc.selection[pixel]) << where;
-                }
             }
+        // The selection limits the result where the host commits it; the filter reads no mask,
+        // so that stars are found as on the whole image.
+        EXPECT_EQ(image.maskPlane.data, nullptr);
     });
 }
 

@@ -77,6 +77,24 @@ using testing_support::TestProfile;
 
 // ---- FITS round trips ----
 
+// The header cards of a file's first HDU but those a write adds for provenance.
+std::vector<std::string> CardsWithoutProvenance(const std::string &path)
+{
+    fitsfile *file = nullptr;
+    int status = 0;
+    fits_open_diskfile(&file, path.c_str(), READONLY, &status);
+    std::vector<std::string> cards;
+    for (int key = 1; status == 0; ++key) {
+        char card[FLEN_CARD] = {};
+        if (fits_read_record(file, key, card, &status)) break;
+        const std::string text = card;
+        if (text.rfind("DATE    ", 0) != 0 && text.rfind("HISTORY vexolite", 0) != 0) cards.push_back(text);
+    }
+    status = 0;
+    fits_close_file(file, &status);
+    return cards;
+}
+
 TEST_F(FitsJpegFilesTest, FitsRoundTripIsExactForEveryDocumentDepth)
 {
     for (const int16_t mode : {plugInModeGrayScale, plugInModeRGBColor, plugInModeGray16, plugInModeRGB48,
@@ -94,9 +112,13 @@ TEST_F(FitsJpegFilesTest, FitsRoundTripIsExactForEveryDocumentDepth)
         EXPECT_TRUE(read.pixels == original.pixels) << "pixels differ";
         EXPECT_TRUE(details.fits.present);
 
-        // Writing what was read gives the same file: no header card is doubled on the way.
+        // Writing what was read gives the same file but for its provenance (HISTORY, DATE): no
+        // header card is doubled on the way.
         ASSERT_TRUE(WriteImageFile(PathOf("second.fit"), read, details, error)) << error;
-        EXPECT_TRUE(FileBytes(PathOf("first.fits")) == FileBytes(PathOf("second.fit")));
+        EXPECT_EQ(CardsWithoutProvenance(PathOf("second.fit")), CardsWithoutProvenance(PathOf("first.fits")));
+        hostkit::Document again;
+        ASSERT_TRUE(ReadImageFile(PathOf("second.fit"), again, error)) << error;
+        EXPECT_TRUE(again.pixels == original.pixels);
     }
     EXPECT_EQ(EntryCount(), 2u);
 }
@@ -156,18 +178,14 @@ TEST_F(FitsJpegFilesTest, ReadsEveryStorageTypeBottomRowFirstAndWritesItBack)
     } kCases[] = {
         {"8-bit", {BYTE_IMG, 1, {0, 1, 2, 253, 254, 255}}, plugInModeGrayScale,
          {0, 1, 2, 253, 254, 255}, BYTE_IMG, {0, 1, 2, 253, 254, 255}},
-        {"16-bit signed", {SHORT_IMG, 1, {-5, 0, 1, 1000, 32766, 32767}}, plugInModeGray16,
-         {0, 0, 1, 1000, 32766, 32767}, USHORT_IMG, {0, 0, 1, 1000, 32766, 32767}},
+        {"16-bit signed", {SHORT_IMG, 1, {-5, 0, 1, 1000, 32766, 32767}}, plugInModeGray32,
+         {-5, 0, 1, 1000, 32766, 32767}, SHORT_IMG, {-5, 0, 1, 1000, 32766, 32767}},
         {"16-bit unsigned", {USHORT_IMG, 1, {0, 1, 32768, 40000, 65534, 65535}}, plugInModeGray16,
          {0, 1, 32768, 40000, 65534, 65535}, USHORT_IMG, {0, 1, 32768, 40000, 65534, 65535}},
         {"32-bit signed", {LONG_IMG, 1, {-256, 0, 256, 65536, 16777216, 2147483392}}, plugInModeGray32,
-         {-256 / 4294967295.0, 0, 256 / 4294967295.0, 65536 / 4294967295.0, 16777216 / 4294967295.0,
-          2147483392 / 4294967295.0},
-         LONG_IMG, {-256, 0, 256, 65536, 16777216, 2147483392}},
+         {-256, 0, 256, 65536, 16777216, 2147483392}, LONG_IMG, {-256, 0, 256, 65536, 16777216, 2147483392}},
         {"32-bit unsigned", {ULONG_IMG, 1, {0, 256, 65536, 2147483648.0, 4294967040.0, 4294967295.0}},
-         plugInModeGray32,
-         {0, 256 / 4294967295.0, 65536 / 4294967295.0, 2147483648.0 / 4294967295.0, 4294967040.0 / 4294967295.0, 1.0},
-         ULONG_IMG, {0, 256, 65536, 2147483648.0, 4294967040.0, 4294967295.0}},
+         plugInModeGray32, {0, 256, 65536, 2147483648.0, 4294967040.0, 4294967295.0}, ULONG_IMG, {0, 256, 65536, 2147483648.0, 4294967040.0, 4294967295.0}},
         {"32-bit float", {FLOAT_IMG, 1, {-0.5, 0, 0.25, 1, 2.5, 65535}}, plugInModeGray32,
          {-0.5, 0, 0.25, 1, 2.5, 65535}, FLOAT_IMG, {-0.5, 0, 0.25, 1, 2.5, 65535}},
         {"64-bit float", {DOUBLE_IMG, 1, {0, 0.125, 0.1, 1, 1e-3, 3}}, plugInModeGray32,

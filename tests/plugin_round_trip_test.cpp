@@ -330,6 +330,10 @@ TEST(PluginSelectors, PrepareNegotiatesMemory) {
         options.filterRect = HostRect32{0, 0, c.height, c.width};
         options.maxSpace = c.maxSpace;
         HostSession session(state, doc, options);
+        // The filter reads the whole document, so memory follows the document's size (told
+        // here without the pixels of so large an image).
+        const DocumentDescription large{c.width, c.height, c.mode == 11 ? 16 : 8, c.mode};
+        session.record().documentInfo = &large;
         ASSERT_EQ(session.Call(PluginMain, 2), 0);
         EXPECT_EQ(session.record().maxSpace, c.expectedMaxSpace) << c.width << "x" << c.height;
         EXPECT_EQ(session.record().bufferSpace, c.expectedBufferSpace) << c.width << "x" << c.height;

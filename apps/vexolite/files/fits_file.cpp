@@ -510,7 +510,8 @@ bool WriteImageHdu(fitsfile *file, const hostkit::Document &doc, const FitsFileD
         return false;
     }
     if (WritesScaledIntegers(doc, bitpix) && !WriteScaling(file, fits, reason)) return false;
-    if (!WriteCards(file, fits, reason) || !WriteProvenance(file, fits, reason)) return false;
+    // Provenance goes on results of a FITS input; a new image (a generated frame) has none.
+    if (!WriteCards(file, fits, reason) || (fits.present && !WriteProvenance(file, fits, reason))) return false;
     if (!WritePixels(file, doc, bitpix, fits, fits.present ? fits.bottomUp : true, reason)) return false;
     if (fits.checksummed && fits_write_chksum(file, &status) != 0) {
         reason = WithLibraryText("cannot write CHECKSUM and DATASUM", status);
