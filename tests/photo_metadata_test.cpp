@@ -68,7 +68,8 @@ TEST_F(PhotoMetadata, ExifXmpAndIptcComeThroughEveryPhotoFormat) {
     } cases[] = {{"photo.tif", plugInModeRGB48, true}, {"photo.png", plugInModeRGBColor, true}, {"photo.jpg", plugInModeRGBColor, false}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.file);
-        const hostkit::Document doc = testing_support::PatternDocument(c.mode, 48, 32, false, false, 5);
+        hostkit::Document doc = testing_support::PatternDocument(c.mode, 48, 32, false, false, 5);
+        doc.iccProfile = testing_support::TestProfile(false);
         std::string error;
         ImageFileDetails written;
         written.dotsPerInchX = written.dotsPerInchY = 300;
@@ -91,6 +92,8 @@ TEST_F(PhotoMetadata, ExifXmpAndIptcComeThroughEveryPhotoFormat) {
             EXPECT_EQ(result.pixels, input.pixels);
         }
         EXPECT_EQ(result.width, input.width);
+        EXPECT_EQ(result.iccProfile, input.iccProfile);
+        EXPECT_FALSE(result.iccProfile.empty());
 
         Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(output);
         image->readMetadata();

@@ -43,9 +43,11 @@ bool CopyPhotoMetadata(const std::string &source, const std::string &target, std
     try {
         Exiv2::Image::AutoPtr from = Exiv2::ImageFactory::open(source);
         from->readMetadata();
+        Exiv2::ExifData exif = PortableExif(from->exifData());
+        // Nothing to carry: the result stays as the writer made it (exiv2 would rewrite it whole).
+        if (exif.empty() && from->iptcData().empty() && from->xmpData().empty()) return true;
         Exiv2::Image::AutoPtr to = Exiv2::ImageFactory::open(target);
         to->readMetadata();  // keeps what the writer stored (its ICC profile among it)
-        Exiv2::ExifData exif = PortableExif(from->exifData());
         exif["Exif.Image.Software"] = "vexolite " VEXOLITE_VERSION;
         to->setExifData(exif);
         to->setIptcData(from->iptcData());
