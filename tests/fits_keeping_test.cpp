@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fitsio.h>
+#include <tiffio.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -376,25 +377,42 @@ TEST_F(FitsKeeping, GzipFramesAreRead) {
     EXPECT_EQ(status, 0);
 }
 
-// A raw mosaic frame is painted with a one-line warning, and refused under --strict.
+// A raw mosaic frame (FITS BAYERPAT, a CFA TIFF) is painted with a one-line warning, and
+// refused under --strict.
 TEST_F(FitsKeeping, MosaicFramesAreWarnedAboutAndRefusedWhenStrict) {
-    const std::string input = PathOf("raw.fits");
     {
         Fits f;
-        fits_create_diskfile(&f.file, input.c_str(), &f.status);
+        fits_create_diskfile(&f.file, PathOf("raw.fits").c_str(), &f.status);
         WriteImage(f, USHORT_IMG, Ramp(100, 4000));
         fits_write_key_str(f.file, "BAYERPAT", "RGGB", nullptr, &f.status);
         ASSERT_EQ(f.status, 0);
     }
-    const std::string apply = std::string(VEXOLITE_CLI_PATH) + " apply " + input + " -o " + PathOf("out.fits");
-    const CommandResult warned = RunCommand(apply);
-    EXPECT_EQ(warned.exitCode, 0) << warned.output;
-    EXPECT_NE(warned.output.find("colour-filter-array"), std::string::npos) << warned.output;
-    fs::remove(PathOf("out.fits"));
-    const CommandResult refused = RunCommand(apply + " --strict");
-    EXPECT_NE(refused.exitCode, 0) << refused.output;
-    EXPECT_NE(refused.output.find("debayered"), std::string::npos) << refused.output;
-    EXPECT_FALSE(fs::exists(PathOf("out.fits")));
+    {
+        TIFF *tif = TIFFOpen(PathOf("raw.tif").c_str(), "w");
+        ASSERT_NE(tif, nullptr);
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(kWidth));
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(kHeight));
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, uint16_t(1));
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, uint16_t(16));
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, uint16_t(PHOTOMETRIC_CFA));
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, uint32_t(kHeight));
+        std::vector<uint16_t> row(size_t(kWidth), 1000);
+        for (uint32_t y = 0; y < uint32_t(kHeight); ++y) TIFFWriteScanline(tif, row.data(), y, 0);
+        TIFFClose(tif);
+    }
+    for (const char *name : {"raw.fits", "raw.tif"}) {
+        SCOPED_TRACE(name);
+        const std::string output = PathOf(std::string("out-") + name);
+        const std::string apply = std::string(VEXOLITE_CLI_PATH) + " apply " + PathOf(name) + " -o " + output;
+        const CommandResult warned = RunCommand(apply);
+        EXPECT_EQ(warned.exitCode, 0) << warned.output;
+        EXPECT_NE(warned.output.find("warning: a raw colour-filter-array"), std::string::npos) << warned.output;
+        fs::remove(output);
+        const CommandResult refused = RunCommand(apply + " --strict");
+        EXPECT_NE(refused.exitCode, 0) << refused.output;
+        EXPECT_NE(refused.output.find("debayered"), std::string::npos) << refused.output;
+        EXPECT_FALSE(fs::exists(output));
+    }
 }
 
 }  // namespace

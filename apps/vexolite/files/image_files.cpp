@@ -150,6 +150,7 @@ bool ReadImageFileHeader(const std::string &path, hostkit::Document &doc, ImageF
     if (!ReadTiffHeader(path, shaped, shapedDetails, limits, reason)) return false;
     doc = std::move(shaped);
     details = shapedDetails;
+    details.sourcePath = path;
     return true;
 }
 
