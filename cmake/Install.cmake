@@ -9,7 +9,8 @@
 #   share/icons/hicolor/       their icon
 #   share/doc/vexolite/        README, copyright, changelog and the sample star field
 #   <GIMP plug-in folder>/vexolite-pro-3/
-#                              the GIMP plug-in, with a link to the module beside it
+#                              the GIMP plug-in, with a link to the module beside it; with a
+#                              prefix below $HOME also linked from ~/.config/GIMP/2.10/plug-ins/
 #
 # The package is made from a build configured for the prefix /usr (preset "package"):
 #   cmake --preset package && cmake --build --preset package && cpack --preset package
@@ -89,6 +90,35 @@ if(TARGET vexolite-pro-3)
     message(STATUS \"Installing: \${link} -> ${module_link}\")
     file(REMOVE \"\${link}\")
     file(CREATE_LINK \"${module_link}\" \"\${link}\" SYMBOLIC)")
+  # GIMP looks for plug-ins only in its own prefix and in the user's GIMP folder. An install into
+  # the user's own prefix (below $HOME, such as ~/.local) links the plug-in folder into the
+  # user's GIMP folder; any other prefix but GIMP's is told the one command that does it.
+  # Package builds (DESTDIR) install into GIMP's prefix and are left alone.
+  if(NOT IS_ABSOLUTE "${plugin_folder}")
+    install(CODE "
+      set(installed \"\${CMAKE_INSTALL_PREFIX}/${plugin_folder}\")
+      set(config_home \"\$ENV{XDG_CONFIG_HOME}\")
+      if(NOT config_home)
+        set(config_home \"\$ENV{HOME}/.config\")
+      endif()
+      set(user_folder \"\${config_home}/GIMP/2.10/plug-ins\")
+      cmake_path(IS_PREFIX \"\$ENV{HOME}\" \"\${CMAKE_INSTALL_PREFIX}\" NORMALIZE below_home)
+      if(\"\$ENV{DESTDIR}\" STREQUAL \"\" AND NOT CMAKE_INSTALL_PREFIX STREQUAL \"${gimp_prefix}\")
+        if(below_home AND NOT \"\$ENV{HOME}\" STREQUAL \"\")
+          set(entry \"\${user_folder}/vexolite-pro-3\")
+          if(EXISTS \"\${entry}\" AND NOT IS_SYMLINK \"\${entry}\")
+            message(WARNING \"\${entry} exists and is not a link: the GIMP plug-in in \${installed} was not linked there\")
+          else()
+            file(MAKE_DIRECTORY \"\${user_folder}\")
+            file(REMOVE \"\${entry}\")
+            file(CREATE_LINK \"\${installed}\" \"\${entry}\" SYMBOLIC)
+            message(STATUS \"GIMP plug-in: \${entry} -> \${installed}\")
+          endif()
+        else()
+          message(STATUS \"GIMP does not look in \${installed}; to use the plug-in run: ln -s '\${installed}' '\${user_folder}/'\")
+        endif()
+      endif()")
+  endif()
 endif()
 
 # The Debian package: one package with everything above; its library dependencies come from

@@ -54,6 +54,21 @@ if [ -x "$build/bin/vexolite-pro-3" ]; then
   fi
 fi
 
+# A user's own prefix: the plug-in folder is linked into the user's GIMP folder, where GIMP
+# looks; a prefix elsewhere says where to link it.
+if [ -x "$build/bin/vexolite-pro-3" ]; then
+  grep -q "GIMP does not look in .*ln -s" "$work/install.log" ||
+    fail "an install outside GIMP's prefix does not say where to link the plug-in"
+  user_home="$work/user-home"
+  mkdir -p "$user_home"
+  env -u XDG_CONFIG_HOME HOME="$user_home" cmake --install "$build" --prefix "$user_home/.local" \
+    > "$work/user-install.log" || { cat "$work/user-install.log"; exit 1; }
+  entry="$user_home/.config/GIMP/2.10/plug-ins/vexolite-pro-3"
+  [ -x "$entry/vexolite-pro-3" ] || fail "a user-prefix install does not put the plug-in in the user's GIMP folder"
+  [ "$(readlink -f "$entry/VexolitePro3.so")" = "$(readlink -f "$user_home/.local/lib/vexolite/VexolitePro3.so")" ] ||
+    fail "the plug-in in the user's GIMP folder does not reach the installed module"
+fi
+
 # The installed program on the installed sample, with a clean environment and a fresh home; the
 # dynamic loader lists every object it loads.
 mkdir -p "$work/home" "$work/run"

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
@@ -12,6 +13,7 @@
 #include "cli_common.h"
 #include "cli_commands.h"
 #include "cli_options.h"
+#include "cli_output_safety.h"
 #include "cli_settings.h"
 #include "files/atomic_write.h"
 #include "files/image_files.h"
@@ -30,6 +32,8 @@ struct ApplyArguments {
     std::string recordPath;  // --record: where to save the settings the filter used
     bool quiet = false;
     bool dialog = false;  // --dialog: the filter's dialog opens on each image
+    bool defaults = false;  // --defaults: Default Settings, not the last-used ones, under --set
+    std::string memoryLimit;  // --memory-limit's text
     std::vector<SettingChange> changes;
 };
 
@@ -57,6 +61,9 @@ void PrintApplyHelp() {
         "  --dialog           open the filter's dialog on the image (needs a display); OK\n"
         "                     writes OUT with the settings chosen there, Cancel writes nothing\n"
         "                     (exit code 4). 'vexolite edit IN -o OUT' is short for this.\n"
+        "  --defaults         start from the filter's Default Settings instead of the last-used\n"
+        "                     ones (with --set: the changes apply to the defaults)\n"
+        MEMORY_LIMIT_OPTION_HELP
         "  --module PATH      the filter module (default: beside this program)\n"
         "  -q, --quiet        print nothing on success (and no progress bar)\n"
         "  -h, --help         this text\n"
@@ -66,7 +73,7 @@ void PrintApplyHelp() {
 }
 
 // Returns kExitOk or a usage error; sets wantHelp for --help.
-int ParseApplyArguments(int argc, char **argv, ApplyArguments &args, bool &wantHelp) {
+int ParseApplyArguments(int argc, char **argv, ApplyArguments &args, bool &wantHelp, bool besideInput) {
     for (int i = 0; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&](std::string &into) {
@@ -92,8 +99,12 @@ int ParseApplyArguments(int argc, char **argv, ApplyArguments &args, bool &wantH
         } else if (arg == "--play") {
             if (!args.playPath.empty()) return PrintError("--play is given more than once"), kExitUsage;
             if (!value(args.playPath) || args.playPath.empty()) return PrintError("--play needs an action file"), kExitUsage;
+        } else if (int code = ParseMemoryLimitOption(argc, argv, i, args.memoryLimit); code != kNotAMemoryOption) {
+            if (code != kExitOk) return code;
         } else if (arg == "--dialog") {
             args.dialog = true;
+        } else if (arg == "--defaults") {
+            args.defaults = true;
         } else if (arg == "--record") {
             if (!args.recordPath.empty()) return PrintError("--record is given more than once"), kExitUsage;
             if (!value(args.recordPath) || args.recordPath.empty())
@@ -110,10 +121,18 @@ int ParseApplyArguments(int argc, char **argv, ApplyArguments &args, bool &wantH
         }
     }
     if (wantHelp) return kExitOk;
+    // "edit IN" without -o (a file manager's Open With, or with --set): the result goes beside IN
+    // as NAME-vexolite.EXT, since the input is never replaced.
+    if (besideInput && args.output.empty() && args.inputs.size() == 1) {
+        const std::filesystem::path input = args.inputs.front();
+        args.output = (input.parent_path() / (input.stem().string() + "-vexolite" + input.extension().string())).string();
+    }
     if (args.inputs.empty() || args.output.empty())
         return PrintError("apply needs an input file and -o OUT (see vexolite apply --help)"), kExitUsage;
     if (!args.playPath.empty() && !args.changes.empty())
         return PrintError("--play and --set cannot be combined: edit the action file instead"), kExitUsage;
+    if (!args.playPath.empty() && args.defaults)
+        return PrintError("--play and --defaults cannot be combined: the action holds its own settings"), kExitUsage;
     return kExitOk;
 }
 
@@ -122,14 +141,11 @@ int ParseApplyArguments(int argc, char **argv, ApplyArguments &args, bool &wantH
 int CheckRecordTarget(const ApplyArguments &args, const BatchPlan &plan) {
     if (args.recordPath.empty()) return kExitOk;
     const std::string &record = args.recordPath;
-    if (!args.selection.maskPath.empty() && SameFile(record, args.selection.maskPath))
-        return PrintError(record + ": --record would replace the mask; choose another name"), kExitUsage;
-    for (const auto &[input, output] : plan.files) {
-        if (SameFile(record, input))
-            return PrintError(record + ": --record would replace an input; choose another name"), kExitUsage;
-        if (SameFile(record, output))
-            return PrintError(record + ": --record would replace a result; choose another name"), kExitUsage;
-    }
+    OutputGuard guard;
+    if (!args.selection.maskPath.empty()) guard.Reads(args.selection.maskPath, "the mask");
+    for (const auto &[input, output] : plan.files) guard.Reads(input, "an input");
+    for (const auto &[input, output] : plan.files) guard.Reads(output, "a result");
+    if (int code = guard.Claim(record, "--record", record, "the action file"); code != kExitOk) return code;
     std::string error;
     if (!vexolite_files::CheckWritableTarget(record, error)) return PrintError(record + ": " + error), kExitFailure;
     return kExitOk;
@@ -187,10 +203,11 @@ int ChooseDescriptor(const ApplyArguments &args, const hostkit::FilterModule &mo
         descriptor = std::move(played);
         return kExitOk;
     }
-    if (args.changes.empty()) return kExitOk;
+    if (args.changes.empty() && !args.defaults) return kExitOk;
     if (int code = kExitOk; !CheckSettingChanges(settings, args.changes, code)) return code;
     hostkit::ScriptDescriptor changed;
-    if (!BuildDescriptorWithChanges(module.entry(), state, settings, args.changes, changed, error))
+    const SettingsBase base = args.defaults ? SettingsBase::kDefaults : SettingsBase::kLastUsed;
+    if (!BuildDescriptorWithChanges(module.entry(), state, settings, args.changes, base, changed, error))
         return PrintError(error), kExitFailure;
     descriptor = std::move(changed);
     return kExitOk;
@@ -219,12 +236,15 @@ int16_t RunFilterOn(hostkit::Document &document, hostkit::HostOptions options, c
 
 }  // namespace
 
-int RunApply(int argc, char **argv, const char *argv0) {
+int RunApply(int argc, char **argv, const char *argv0, ApplyMode mode) {
     ApplyArguments args;
+    args.dialog = mode == ApplyMode::kEdit;
     bool wantHelp = false;
-    if (int code = ParseApplyArguments(argc, argv, args, wantHelp); code != kExitOk) return code;
+    if (int code = ParseApplyArguments(argc, argv, args, wantHelp, mode == ApplyMode::kEdit); code != kExitOk)
+        return code;
     if (wantHelp) return PrintApplyHelp(), kExitOk;
     BatchPlan plan;
+    if (int code = ResolveCommandBudget(args.memoryLimit, plan.budget); code != kExitOk) return code;
     if (int code = PlanBatch(args.inputs, args.output, args.selection, plan); code != kExitOk) return code;
     // The dialog opens before the file's pixels are in: they arrive while it is built.
     plan.readWhileFiltering = args.dialog;

@@ -9,6 +9,7 @@
 #include "cli_commands.h"
 #include "cli_batch.h"
 #include "cli_common.h"
+#include "cli_memory.h"
 #include "cli_options.h"
 #include "files/image_files.h"
 #include "hostkit/host_session.h"
@@ -25,6 +26,7 @@ struct StarsArguments {
     int32_t quantity = 100;
     bool effectsOnly = false;
     double minBrightness = 0.0;
+    std::string memoryLimit;  // --memory-limit's text
 };
 
 void PrintStarsHelp() {
@@ -42,6 +44,7 @@ void PrintStarsHelp() {
         "  --format F           text (default), csv or json\n"
         "  --quantity Q         only the stars that receive effects at Quantity Q (0..100)\n"
         "  --min-brightness B   only entries with a brightness of at least B (0..1)\n"
+        MEMORY_LIMIT_OPTION_HELP
         "  --module PATH        the filter module (default: beside this program)\n"
         "  -h, --help           this text\n");
 }
@@ -71,14 +74,16 @@ int ParseStarsArguments(int argc, char **argv, StarsArguments &args, bool &wantH
             if (value == "text") args.format = Format::kText;
             else if (value == "csv") args.format = Format::kCsv;
             else if (value == "json") args.format = Format::kJson;
-            else return PrintError("unknown format '" + value + "' (text, csv or json)"), kExitUsage;
+            else return PrintError("--format needs text, csv or json (got '" + value + "')"), kExitUsage;
         } else if (arg == "--quantity") {
             if (!next() || !ParseQuantity(value, args.quantity))
-                return PrintError("--quantity needs a number from 0 to 100"), kExitUsage;
+                return PrintError("--quantity needs a number from 0 to 100 (got '" + value + "')"), kExitUsage;
             args.effectsOnly = true;
         } else if (arg == "--min-brightness") {
             if (!next() || !ParseNumberInRange(value, 0.0, 1.0, args.minBrightness))
-                return PrintError("--min-brightness needs a number from 0 to 1"), kExitUsage;
+                return PrintError("--min-brightness needs a number from 0 to 1 (got '" + value + "')"), kExitUsage;
+        } else if (int code = ParseMemoryLimitOption(argc, argv, i, args.memoryLimit); code != kNotAMemoryOption) {
+            if (code != kExitOk) return code;
         } else if (arg == "--module") {
             if (!next()) return PrintError("--module needs a path"), kExitUsage;
             args.module = value;
@@ -137,6 +142,8 @@ int RunStars(int argc, char **argv, const char *argv0) {
     bool wantHelp = false;
     if (int code = ParseStarsArguments(argc, argv, args, wantHelp); code != kExitOk) return code;
     if (wantHelp) return PrintStarsHelp(), kExitOk;
+    vexolite_files::MemoryBudget budget;
+    if (int code = ResolveCommandBudget(args.memoryLimit, budget); code != kExitOk) return code;
 
     const std::string modulePath = LocateFilterModule(args.module, argv0);
     hostkit::FilterModule module;
@@ -152,7 +159,7 @@ int RunStars(int argc, char **argv, const char *argv0) {
     }
     hostkit::Document document;
     ImageFileDetails details;
-    if (!ReadImageFile(args.input, document, details, ImageReadLimits{hostkit::ModuleSideLimit(module)}, error)) {
+    if (!ReadImageFile(args.input, document, details, CommandReadLimits(module, budget), error)) {
         PrintError(error);
         return kExitFailure;
     }
