@@ -7,6 +7,8 @@
 #   share/man/man1/            vexolite.1.gz, vexolite-starfield.1.gz, vexolite-help.1.gz
 #   share/applications/        the options dialog and "open an image with the filter's dialog"
 #   share/icons/hicolor/       their icon
+#   share/bash-completion/, share/zsh/vendor-completions/
+#                              shell completion of vexolite
 #   share/doc/vexolite/        README, copyright, changelog and the sample star field
 #   <GIMP plug-in folder>/vexolite-pro-3/
 #                              the GIMP plug-in, with a link to the module beside it; with a
@@ -61,6 +63,10 @@ install(FILES samples/starfield.tif samples/README.md DESTINATION ${VEXOLITE_DOC
 install(FILES packaging/vexolite-options.desktop packaging/vexolite-edit.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES packaging/vexolite.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+# Shell completion, where bash-completion and zsh look for it.
+install(FILES packaging/completion/vexolite.bash DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+        RENAME vexolite)
+install(FILES packaging/completion/_vexolite DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
 
 # The GIMP plug-in: GIMP 2.10 runs the program of the plug-in folder that bears the folder's
 # name. The folder is GIMP's system one taken relative to GIMP's own prefix, so that any

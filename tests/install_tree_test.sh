@@ -28,6 +28,7 @@ for file in \
     share/man/man1/vexolite.1.gz share/man/man1/vexolite-starfield.1.gz \
     share/applications/vexolite-options.desktop share/applications/vexolite-edit.desktop \
     share/icons/hicolor/scalable/apps/vexolite.svg \
+    share/bash-completion/completions/vexolite share/zsh/vendor-completions/_vexolite \
     share/doc/vexolite/copyright share/doc/vexolite/changelog.gz share/doc/vexolite/README.md \
     share/doc/vexolite/examples/starfield.tif; do
   [ -f "$prefix/$file" ] || fail "not installed: $file"
@@ -53,6 +54,11 @@ if [ -x "$build/bin/vexolite-pro-3" ]; then
       fail "the GIMP plug-in's module link does not reach the installed module"
   fi
 fi
+
+# The installed bash completion completes commands and a command's options.
+completed="$(bash -c 'source "$1"; COMP_WORDS=(vexolite stars --fo); COMP_CWORD=2; _vexolite; echo "${COMPREPLY[*]}"' \
+  _ "$prefix/share/bash-completion/completions/vexolite")"
+[ "$completed" = "--format" ] || fail "bash completion of 'vexolite stars --fo' gave '$completed'"
 
 # A user's own prefix: the plug-in folder is linked into the user's GIMP folder, where GIMP
 # looks; a prefix elsewhere says where to link it.
