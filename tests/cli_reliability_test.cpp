@@ -288,6 +288,16 @@ TEST_F(CliReliability, GnuFormsAndEditWithoutOutput) {
     testing_support::CommandResult run = Vexolite("apply --output=out.tif --set=intensity=50 -q -- -dash.tif");
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_TRUE(fs::exists(PathOf("out.tif")));
+    // "-" reads standard input (its format from its first bytes) and writes standard output in
+    // the format --format names, with nothing else on standard output.
+    ASSERT_EQ(Vexolite("apply in.tif -o piped-reference.png -q --defaults").exitCode, 0);
+    run = testing_support::RunCommand("cd " + Quoted(folder_.path()) + " && XDG_CONFIG_HOME=config " +
+                                      VEXOLITE_CLI_PATH + " apply - -o - --format png --defaults < in.tif > piped.png");
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(Bytes(PathOf("piped.png")), Bytes(PathOf("piped-reference.png")));
+    run = Vexolite("apply in.tif -o - -q");
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_NE(run.output.find("--format names its format"), std::string::npos) << run.output;
     // Parsed and accepted: the command gets as far as loading the module.
     run = Vexolite("edit in.tif --set intensity=50 --module " + PathOf("no-module.so"));
     EXPECT_EQ(run.exitCode, 3) << run.output;

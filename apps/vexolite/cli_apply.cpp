@@ -15,6 +15,7 @@
 #include "cli_options.h"
 #include "cli_output_safety.h"
 #include "cli_settings.h"
+#include "cli_standard_streams.h"
 #include "files/atomic_write.h"
 #include "files/image_files.h"
 #include "files/interrupts.h"
@@ -34,6 +35,7 @@ struct ApplyArguments {
     bool dialog = false;  // --dialog: the filter's dialog opens on each image
     bool defaults = false;  // --defaults: Default Settings, not the last-used ones, under --set
     std::string memoryLimit;  // --memory-limit's text
+    std::string format;       // --format: the format of -o - (standard output)
     std::vector<SettingChange> changes;
 };
 
@@ -42,7 +44,7 @@ void PrintApplyHelp() {
         "Usage: vexolite apply IN -o OUT [OPTIONS]\n"
         "       vexolite apply IN... -o FOLDER/ [OPTIONS]\n"
         "\n"
-        "Runs the filter on the image IN and writes the result to OUT in the same bit depth\n"
+        "Runs the filter on the image IN (- reads it from standard input) and writes the result to OUT in the same bit depth\n"
         "and colour profile, in the format of OUT's extension. OUT is written only when the\n"
         "filter completed. With several inputs (or -o naming a folder) every result goes\n"
         "into FOLDER under its input's name, all with the same settings; a file that fails\n"
@@ -50,7 +52,9 @@ void PrintApplyHelp() {
         "OUT never replaces IN. A progress bar is shown while stderr is a terminal. Ctrl+C,\n"
         "SIGTERM or SIGHUP stops the filter and writes nothing (exit code 4).\n"
         "\n"
-        "  -o, --output OUT   the result file, or the folder for the results (required)\n"
+        "  -o, --output OUT   the result file, or the folder for the results (required);\n"
+        "                     - writes it to standard output in the --format given\n"
+        "  --format F         the format of -o -: tif, png, fits or jpg\n"
         SELECTION_OPTIONS_HELP
         "  --set NAME=VALUE   change one setting (e.g. intensity=80, angle=12.5); the others\n"
         "                     keep their last-used values. NAME is a name such as\n"
@@ -101,6 +105,8 @@ int ParseApplyArguments(int argc, char **argv, ApplyArguments &args, bool &wantH
             if (!value(args.playPath) || args.playPath.empty()) return PrintError("--play needs an action file"), kExitUsage;
         } else if (int code = ParseMemoryLimitOption(argc, argv, i, args.memoryLimit); code != kNotAMemoryOption) {
             if (code != kExitOk) return code;
+        } else if (arg == "--format") {
+            if (!value(args.format) || args.format.empty()) return PrintError("--format needs tif, png, fits or jpg"), kExitUsage;
         } else if (arg == "--dialog") {
             args.dialog = true;
         } else if (arg == "--defaults") {
@@ -114,7 +120,7 @@ int ParseApplyArguments(int argc, char **argv, ApplyArguments &args, bool &wantH
             if (!value(args.module)) return PrintError("--module needs a path"), kExitUsage;
         } else if (arg == "-q" || arg == "--quiet") {
             args.quiet = true;
-        } else if (!arg.empty() && arg[0] == '-') {
+        } else if (arg.size() > 1 && arg[0] == '-') {
             return PrintError("unknown option " + arg + " (see vexolite apply --help)"), kExitUsage;
         } else {
             args.inputs.push_back(arg);
@@ -245,6 +251,14 @@ int RunApply(int argc, char **argv, const char *argv0, ApplyMode mode) {
     if (wantHelp) return PrintApplyHelp(), kExitOk;
     BatchPlan plan;
     if (int code = ResolveCommandBudget(args.memoryLimit, plan.budget); code != kExitOk) return code;
+    if (!args.format.empty() && args.output != "-")
+        return PrintError("--format is for -o - (standard output); a file's format comes from its extension"), kExitUsage;
+    // "-": standard input and output go through temporary files of their own.
+    StandardStreamFiles streams;
+    if (int code = streams.TakeOutput(args.output, args.format); code != kExitOk) return code;
+    if (int code = streams.TakeInput(args.inputs); code != kExitOk) return code;
+    // Standard output carries the image alone.
+    if (streams.writesStandardOutput()) args.quiet = true;
     if (int code = PlanBatch(args.inputs, args.output, args.selection, plan); code != kExitOk) return code;
     // The dialog opens before the file's pixels are in: they arrive while it is built.
     plan.readWhileFiltering = args.dialog;
@@ -289,6 +303,7 @@ int RunApply(int argc, char **argv, const char *argv0, ApplyMode mode) {
     const BatchOutcome outcome = RunBatch(plan, module, args.quiet, runFilter,
                                           [] { return vexolite_files::InterruptRequested(); }, runWrite);
     if (outcome.succeeded == 0) return outcome.exitCode;
+    if (streams.writesStandardOutput() && !streams.Deliver()) return kExitFailure;
     if (!args.recordPath.empty() && !written) {
         PrintError("the filter wrote no settings to record");
         return kExitFailure;
