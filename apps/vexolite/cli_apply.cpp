@@ -103,8 +103,9 @@ int ParseApplyArguments(int argc, char **argv, ApplyArguments &args, bool &wantH
         } else if (arg == "--play") {
             if (!args.playPath.empty()) return PrintError("--play is given more than once"), kExitUsage;
             if (!value(args.playPath) || args.playPath.empty()) return PrintError("--play needs an action file"), kExitUsage;
-        } else if (int code = ParseMemoryLimitOption(argc, argv, i, args.memoryLimit); code != kNotAMemoryOption) {
-            if (code != kExitOk) return code;
+        } else if (int memoryCode = ParseMemoryLimitOption(argc, argv, i, args.memoryLimit);
+                   memoryCode != kNotAMemoryOption) {
+            if (memoryCode != kExitOk) return memoryCode;
         } else if (arg == "--format") {
             if (!value(args.format) || args.format.empty()) return PrintError("--format needs tif, png, fits or jpg"), kExitUsage;
         } else if (arg == "--dialog") {

@@ -31,7 +31,9 @@ void PrintUsage() {
         "Files: TIFF, PNG, FITS, JPEG (8-bit; 16-bit; 32-bit float). See vexolite(1).\n"
         "\n"
         "  --version                print the version\n"
-        "  --help                   this text; 'vexolite COMMAND --help' for a command\n");
+        "  --help                   this text; 'vexolite COMMAND --help' for a command\n"
+        "\n"
+        "Options also take the form --name=value; after -- every word is a file name.\n");
 }
 
 void PrintEditHelp() {
@@ -45,6 +47,8 @@ void PrintEditHelp() {
         "  -o, --output OUT   the result file\n"
         "  --set NAME=VALUE   the settings the dialog opens with (see vexolite params)\n"
         "  --play ACTION.json open the dialog with a recorded action's settings\n"
+        "  --defaults         open the dialog with the Default Settings, not the last-used ones\n"
+        "  --memory-limit SIZE  refuse images that would need more memory (e.g. 4G)\n"
         "  --record ACTION.json  save the settings chosen in the dialog, for apply --play\n"
         "  --mask FILE, --rect X,Y,W,H  where the filter works, as for vexolite apply\n"
         "  --module PATH      the filter module (default: beside this program)\n"
@@ -53,6 +57,7 @@ void PrintEditHelp() {
         "It is 'vexolite apply IN -o OUT --dialog'; see vexolite apply --help.\n");
 }
 
+}  // namespace
 
 int RunCommandLine(int argc0, char **argv0) {
     std::vector<std::string> words = StandardArgumentForms(argc0, argv0);
