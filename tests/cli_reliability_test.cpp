@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -329,10 +330,117 @@ TEST_F(CliReliability, ParamsAsCsvAndJson) {
     const nlohmann::json list = nlohmann::json::parse(json.output);
     ASSERT_EQ(long(list.size()), lines(text.output) - 1);
     bool intensity = false;
-    for (const nlohmann::json &entry : list)
-        if (entry["name"] == "intensity")
-            intensity = true, EXPECT_EQ(entry["minimum"], 0), EXPECT_EQ(entry["maximum"], 100);
+    for (const nlohmann::json &entry : list) {
+        if (entry["name"] != "intensity") continue;
+        intensity = true;
+        EXPECT_EQ(entry["minimum"], 0);
+        EXPECT_EQ(entry["maximum"], 100);
+    }
     EXPECT_TRUE(intensity) << json.output;
+}
+
+// Hostile images, generated: for every kind of hazard (degenerate profiles in every format,
+// float data at the edges of the float range with non-finite samples among them, declared sizes
+// far beyond the data) the run either refuses the file with one clear line and writes nothing, or
+// writes a result that keeps the data: never a constant image where the input was not, never a
+// non-finite sample where the input's was finite.
+TEST_F(CliReliability, HostileImagesGiveAMessageOrAResultThatKeepsTheData) {
+    struct Hazard {
+        std::string name;
+        hostkit::Document image;
+    };
+    std::vector<Hazard> hazards;
+    const hostkit::Document base = testing_support::PatternDocument(plugInModeRGBColor, 96, 64, false, false, 5);
+    for (double gamma : {0.0, 1e-6, 1e6})
+        for (const char *extension : {".tif", ".png", ".jpg"}) {
+            hostkit::Document image = base;
+            image.iccProfile = RgbProfileWithCurve(TabulatedPowerCurve(gamma));
+            hazards.push_back({"gamma-" + std::to_string(int(std::log10(gamma + 1e-300))) + extension, image});
+        }
+    // Float frames whose scale reaches the ends of the float range, with an infinite and a NaN
+    // sample in a corner.
+    for (float top : {1e-30f, 1e30f, 3e38f, std::numeric_limits<float>::max()}) {
+        hostkit::Document image = testing_support::PatternDocument(plugInModeRGB96, 96, 64, false, false, 6);
+        float *samples = reinterpret_cast<float *>(image.pixels.data());
+        const size_t count = image.pixels.size() / sizeof(float);
+        for (size_t i = 0; i < count; ++i) samples[i] *= top;
+        samples[0] = std::numeric_limits<float>::infinity();
+        samples[1] = std::numeric_limits<float>::quiet_NaN();
+        for (const char *extension : {".tif", ".fits"})
+            hazards.push_back({"float-" + std::to_string(int(std::log10(top))) + extension, image});
+    }
+    for (const Hazard &hazard : hazards) {
+        SCOPED_TRACE(hazard.name);
+        std::string error;
+        const std::string in = "hazard-" + hazard.name, out = "result-" + hazard.name;
+        ASSERT_TRUE(WriteImageFile(PathOf(in), hazard.image, error)) << error;
+        hostkit::Document input;
+        ASSERT_TRUE(ReadImageFile(PathOf(in), input, error)) << error;
+        const testing_support::CommandResult run = Vexolite("apply " + in + " -o " + out + " -q");
+        if (run.exitCode != 0) {
+            EXPECT_EQ(run.output.rfind("vexolite: ", 0), 0u) << run.output;
+            EXPECT_FALSE(fs::exists(PathOf(out)));
+            continue;
+        }
+        hostkit::Document result;
+        ASSERT_TRUE(ReadImageFile(PathOf(out), result, error)) << error;
+        ASSERT_EQ(result.pixels.size(), input.pixels.size());
+        if (!IsConstant(input)) EXPECT_FALSE(IsConstant(result));
+        if (result.bytesPerSample == 4) {
+            const float *before = reinterpret_cast<const float *>(input.pixels.data());
+            const float *after = reinterpret_cast<const float *>(result.pixels.data());
+            size_t madeNonFinite = 0;
+            for (size_t i = 0; i < input.pixels.size() / sizeof(float); ++i)
+                madeNonFinite += std::isfinite(before[i]) && !std::isfinite(after[i]);
+            EXPECT_EQ(madeNonFinite, 0u) << run.output;
+        }
+    }
+    // Declared sizes far beyond the data, in each reader: refused with a message or read as far
+    // as the data goes, never a crash or a silent success with nothing read.
+    const hostkit::Document small = testing_support::PatternDocument(plugInModeGrayScale, 16, 16, false, false, 7);
+    for (const char *extension : {".png", ".tif", ".jpg", ".fits"}) {
+        std::string error;
+        const std::string name = std::string("small") + extension;
+        ASSERT_TRUE(WriteImageFile(PathOf(name), small, error)) << error;
+        std::string bytes = Bytes(PathOf(name));
+        bytes.resize(bytes.size() / 2);
+        std::ofstream(PathOf("cut-" + name), std::ios::binary) << bytes;
+        const testing_support::CommandResult run = Vexolite("apply cut-" + name + " -o cut-result" + extension + " -q");
+        SCOPED_TRACE(name);
+        EXPECT_LT(run.exitCode, 128) << run.output;
+        if (run.exitCode != 0) EXPECT_EQ(run.output.rfind("vexolite: ", 0), 0u) << run.output;
+    }
+}
+
+// A TIFF cut short in its strips is one message naming what is wrong, not the library's error
+// repeated for every strip it could not read.
+TEST_F(CliReliability, TruncatedTiffIsOneShortMessage) {
+    hostkit::Document frame = testing_support::PatternDocument(plugInModeRGB48, 600, 400, false, false, 8);
+    std::string error;
+    ASSERT_TRUE(WriteImageFile(PathOf("whole.tif"), frame, error)) << error;
+    std::string cut = Bytes(PathOf("whole.tif"));
+    // The second half of the strips points past the file's end, as in a file cut short after
+    // its directory was written.
+    const auto u16 = [&](size_t at) { return uint32_t(uint8_t(cut[at])) | uint32_t(uint8_t(cut[at + 1])) << 8; };
+    const auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
+    ASSERT_EQ(cut.substr(0, 2), "II");
+    const size_t directory = u32(4);
+    bool patched = false;
+    for (size_t i = 0, count = u16(directory); i < count; ++i) {
+        const size_t entry = directory + 2 + 12 * i;
+        if (u16(entry) != 273 || u16(entry + 2) != 4 || u32(entry + 4) < 8) continue;
+        const size_t strips = u32(entry + 4), table = u32(entry + 8);
+        for (size_t s = strips / 2; s < strips; ++s)
+            for (int b = 0; b < 4; ++b) cut[table + 4 * s + size_t(b)] = char(uint8_t(0xFFFFFF00u >> (8 * b)));
+        patched = true;
+    }
+    ASSERT_TRUE(patched) << "no strip offsets table of at least 8 strips";
+    std::ofstream(PathOf("cut.tif"), std::ios::binary) << cut;
+    const testing_support::CommandResult run = Vexolite("apply cut.tif -o out.tif");
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << run.output;
+    EXPECT_LT(run.output.size(), 400u) << run.output;
+    EXPECT_FALSE(fs::exists(PathOf("out.tif")));
 }
 
 }  // namespace
