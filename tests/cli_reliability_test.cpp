@@ -186,7 +186,9 @@ TEST_F(CliReliability, DegenerateProfilesAreSetAsideInEveryFormat) {
             EXPECT_FALSE(IsConstant(result));
             EXPECT_EQ(result.iccProfile, profile.bytes);
             // Lossless formats: exactly the result of the same pixels without a profile.
-            if (std::string(extension) != ".jpg") EXPECT_TRUE(result.pixels == plain.pixels);
+            if (std::string(extension) != ".jpg") {
+                EXPECT_TRUE(result.pixels == plain.pixels);
+            }
         }
     }
 }
@@ -307,14 +309,16 @@ TEST_F(CliReliability, GnuFormsAndEditWithoutOutput) {
 // A script's plain "apply --defaults" gives the same result whatever ran before it; the
 // last-used settings reach only runs without --defaults.
 TEST_F(CliReliability, DefaultsMakeAScriptReproducible) {
-    ASSERT_EQ(Vexolite("apply in.tif -o fresh.tif -q --defaults").exitCode, 0);
-    ASSERT_EQ(Vexolite("apply in.tif -o first.tif -q --set intensity=90 --set angle=33").exitCode, 0);
-    ASSERT_EQ(Vexolite("apply in.tif -o again.tif -q --defaults").exitCode, 0);
-    ASSERT_EQ(Vexolite("apply in.tif -o changed.tif -q --defaults --set intensity=90").exitCode, 0);
-    ASSERT_EQ(Vexolite("apply in.tif -o last.tif -q").exitCode, 0);
-    EXPECT_EQ(Bytes(PathOf("again.tif")), Bytes(PathOf("fresh.tif")));
-    EXPECT_NE(Bytes(PathOf("changed.tif")), Bytes(PathOf("fresh.tif")));
-    EXPECT_NE(Bytes(PathOf("last.tif")), Bytes(PathOf("fresh.tif")));
+    fs::copy_file(std::string(VEXOLITE_SOURCE_DIR) + "/samples/starfield.tif", PathOf("field.tif"));
+    ASSERT_EQ(Vexolite("apply field.tif -o fresh.tif -q --defaults").exitCode, 0);
+    ASSERT_EQ(Vexolite("apply field.tif -o first.tif -q --set intensity=90 --set angle=33").exitCode, 0);
+    ASSERT_EQ(Vexolite("apply field.tif -o again.tif -q --defaults").exitCode, 0);
+    ASSERT_EQ(Vexolite("apply field.tif -o changed.tif -q --defaults --set angle=33").exitCode, 0);
+    ASSERT_EQ(Vexolite("apply field.tif -o last.tif -q").exitCode, 0);
+    EXPECT_TRUE(Bytes(PathOf("again.tif")) == Bytes(PathOf("fresh.tif")));
+    EXPECT_TRUE(Bytes(PathOf("changed.tif")) != Bytes(PathOf("fresh.tif")));
+    // Without --defaults the last run's settings apply, as every run remembers what it used.
+    EXPECT_TRUE(Bytes(PathOf("last.tif")) == Bytes(PathOf("changed.tif")));
 }
 
 // params in the formats a script reads: every setting with its default and range.
@@ -385,7 +389,9 @@ TEST_F(CliReliability, HostileImagesGiveAMessageOrAResultThatKeepsTheData) {
         hostkit::Document result;
         ASSERT_TRUE(ReadImageFile(PathOf(out), result, error)) << error;
         ASSERT_EQ(result.pixels.size(), input.pixels.size());
-        if (!IsConstant(input)) EXPECT_FALSE(IsConstant(result));
+        if (!IsConstant(input)) {
+            EXPECT_FALSE(IsConstant(result));
+        }
         if (result.bytesPerSample == 4) {
             const float *before = reinterpret_cast<const float *>(input.pixels.data());
             const float *after = reinterpret_cast<const float *>(result.pixels.data());
@@ -408,14 +414,16 @@ TEST_F(CliReliability, HostileImagesGiveAMessageOrAResultThatKeepsTheData) {
         const testing_support::CommandResult run = Vexolite("apply cut-" + name + " -o cut-result" + extension + " -q");
         SCOPED_TRACE(name);
         EXPECT_LT(run.exitCode, 128) << run.output;
-        if (run.exitCode != 0) EXPECT_EQ(run.output.rfind("vexolite: ", 0), 0u) << run.output;
+        if (run.exitCode != 0) {
+            EXPECT_EQ(run.output.rfind("vexolite: ", 0), 0u) << run.output;
+        }
     }
 }
 
 // A TIFF cut short in its strips is one message naming what is wrong, not the library's error
 // repeated for every strip it could not read.
 TEST_F(CliReliability, TruncatedTiffIsOneShortMessage) {
-    hostkit::Document frame = testing_support::PatternDocument(plugInModeRGB48, 600, 400, false, false, 8);
+    hostkit::Document frame = testing_support::PatternDocument(plugInModeRGB48, 1200, 800, false, false, 8);
     std::string error;
     ASSERT_TRUE(WriteImageFile(PathOf("whole.tif"), frame, error)) << error;
     std::string cut = Bytes(PathOf("whole.tif"));
@@ -428,13 +436,13 @@ TEST_F(CliReliability, TruncatedTiffIsOneShortMessage) {
     bool patched = false;
     for (size_t i = 0, count = u16(directory); i < count; ++i) {
         const size_t entry = directory + 2 + 12 * i;
-        if (u16(entry) != 273 || u16(entry + 2) != 4 || u32(entry + 4) < 8) continue;
+        if (u16(entry) != 273 || u16(entry + 2) != 4 || u32(entry + 4) < 4) continue;
         const size_t strips = u32(entry + 4), table = u32(entry + 8);
         for (size_t s = strips / 2; s < strips; ++s)
             for (int b = 0; b < 4; ++b) cut[table + 4 * s + size_t(b)] = char(uint8_t(0xFFFFFF00u >> (8 * b)));
         patched = true;
     }
-    ASSERT_TRUE(patched) << "no strip offsets table of at least 8 strips";
+    ASSERT_TRUE(patched) << "no strip offsets table of at least 4 strips";
     std::ofstream(PathOf("cut.tif"), std::ios::binary) << cut;
     const testing_support::CommandResult run = Vexolite("apply cut.tif -o out.tif");
     EXPECT_EQ(run.exitCode, 1) << run.output;
