@@ -162,7 +162,9 @@ BatchOutcome RunBatch(const BatchPlan &plan, const hostkit::FilterModule &module
                 break;
             }
             if (result == 0) ReturnFloatsToCounts(document, details.floatScaling);
-            const auto write = [&] { return WriteImageFile(output, document, details, error); };
+            // A named reference: structured bindings cannot be captured by every compiler in use.
+            const std::string &target = output;
+            const auto write = [&] { return WriteImageFile(target, document, details, error); };
             done = result == 0 && (runWrite ? runWrite(output, write) : write());
             // A stop asked for while the result was written: the write left the target as it was.
             if (!done && result == 0 && cancelled()) {
