@@ -24,6 +24,10 @@ const char *const kCommands[] = {"apply", "edit", "preview", "stars", "params", 
 struct Scratch {
     std::string folder;
     int returnTo = -1;  // the folder the fuzzer works in, to return to after each input
+    ~Scratch() {
+        std::error_code ignored;
+        if (!folder.empty()) fs::remove_all(folder, ignored);
+    }
 };
 
 Scratch MakeScratch() {
