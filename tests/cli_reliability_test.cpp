@@ -298,6 +298,10 @@ TEST_F(CliReliability, GnuFormsAndEditWithoutOutput) {
                                       VEXOLITE_CLI_PATH + " apply - -o - --format png --defaults < in.tif > piped.png");
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_EQ(Bytes(PathOf("piped.png")), Bytes(PathOf("piped-reference.png")));
+    run = testing_support::RunCommand("cd " + Quoted(folder_.path()) + " && " + VEXOLITE_CLI_PATH +
+                                      " stars - --format csv < in.tif");
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.output, Vexolite("stars in.tif --format csv").output);
     run = Vexolite("apply in.tif -o - -q");
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_NE(run.output.find("--format names its format"), std::string::npos) << run.output;

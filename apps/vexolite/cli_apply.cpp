@@ -130,7 +130,7 @@ int ParseApplyArguments(int argc, char **argv, ApplyArguments &args, bool &wantH
     if (wantHelp) return kExitOk;
     // "edit IN" without -o (a file manager's Open With, or with --set): the result goes beside IN
     // as NAME-vexolite.EXT, since the input is never replaced.
-    if (besideInput && args.output.empty() && args.inputs.size() == 1) {
+    if (besideInput && args.output.empty() && args.inputs.size() == 1 && args.inputs.front() != "-") {
         const std::filesystem::path input = args.inputs.front();
         args.output = (input.parent_path() / (input.stem().string() + "-vexolite" + input.extension().string())).string();
     }

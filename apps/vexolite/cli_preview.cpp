@@ -14,6 +14,7 @@
 #include "cli_options.h"
 #include "cli_output_safety.h"
 #include "cli_settings.h"
+#include "cli_standard_streams.h"
 #include "files/image_files.h"
 #include "hostkit/host_session.h"
 #include "hostkit/preview_entry.h"
@@ -45,7 +46,7 @@ constexpr uint64_t kFrameBytesPerPixel = 32;
 
 void PrintPreviewHelp() {
     std::printf(
-        "Usage: vexolite preview IN -o FRAME.png [OPTIONS]\n"
+        "Usage: vexolite preview IN|- -o FRAME.png [OPTIONS]\n"
         "\n"
         "Finds the stars of IN and renders one frame of the interactive preview through the\n"
         "filter's own render thread, exactly as the preview window would show it, into\n"
@@ -134,7 +135,7 @@ int ParsePreviewArguments(int argc, char **argv, PreviewArguments &args, bool &w
             if (code != kExitOk) return code;
         } else if (arg == "--module") {
             if (!value(args.module)) return PrintError("--module needs a path"), kExitUsage;
-        } else if (!arg.empty() && arg[0] == '-') {
+        } else if (arg.size() > 1 && arg[0] == '-') {
             return PrintError("unknown option '" + arg + "' (see vexolite preview --help)"), kExitUsage;
         } else if (args.input.empty()) {
             args.input = arg;
@@ -164,6 +165,11 @@ int RunPreview(int argc, char **argv, const char *argv0) {
     if (int code = ParsePreviewArguments(argc, argv, args, wantHelp); code != kExitOk) return code;
     if (wantHelp) return PrintPreviewHelp(), kExitOk;
     if (args.window && !std::getenv("DISPLAY")) return PrintError("--window needs an X server (DISPLAY is not set)"), kExitUsage;
+    // "-": the image comes on standard input.
+    StandardStreamFiles streams;
+    std::vector<std::string> inputs = {args.input};
+    if (int code = streams.TakeInput(inputs); code != kExitOk) return code;
+    args.input = inputs.front();
     // The frame goes where apply's result could: never over the input, checked before any work.
     OutputGuard guard;
     guard.Reads(args.input, "the input");

@@ -33,6 +33,8 @@ int StandardStreamFiles::TakeInput(std::vector<std::string> &inputs) {
         if (++taken > 1) return PrintError("standard input (-) can be read only once"), kExitUsage;
         if (isatty(STDIN_FILENO)) return PrintError("-: standard input is a terminal, not an image file"), kExitUsage;
         if (!MakeFolder()) return PrintError("cannot make a temporary folder for standard input"), kExitFailure;
+        if (std::cin.peek() == std::char_traits<char>::eof())
+            return PrintError("-: standard input is empty, not an image file"), kExitFailure;
         const std::string path = folder_ + "/standard-input";
         std::ofstream out(path, std::ios::binary);
         out << std::cin.rdbuf();

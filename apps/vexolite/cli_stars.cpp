@@ -11,6 +11,7 @@
 #include "cli_common.h"
 #include "cli_memory.h"
 #include "cli_options.h"
+#include "cli_standard_streams.h"
 #include "files/image_files.h"
 #include "hostkit/host_session.h"
 #include "hostkit/star_catalogue.h"
@@ -31,7 +32,7 @@ struct StarsArguments {
 
 void PrintStarsHelp() {
     std::printf(
-        "Usage: vexolite stars IN [--format text|csv|json] [--quantity Q] [--min-brightness B]\n"
+        "Usage: vexolite stars IN|- [--format text|csv|json] [--quantity Q] [--min-brightness B]\n"
         "                        [--module PATH]\n"
         "\n"
         "Finds the stars in the image IN as the filter does before it paints effects, and\n"
@@ -87,7 +88,7 @@ int ParseStarsArguments(int argc, char **argv, StarsArguments &args, bool &wantH
         } else if (arg == "--module") {
             if (!next()) return PrintError("--module needs a path"), kExitUsage;
             args.module = value;
-        } else if (!arg.empty() && arg[0] == '-') {
+        } else if (arg.size() > 1 && arg[0] == '-') {
             return PrintError("unknown option " + arg + " (see vexolite stars --help)"), kExitUsage;
         } else if (args.input.empty()) {
             args.input = arg;
@@ -144,6 +145,11 @@ int RunStars(int argc, char **argv, const char *argv0) {
     if (wantHelp) return PrintStarsHelp(), kExitOk;
     vexolite_files::MemoryBudget budget;
     if (int code = ResolveCommandBudget(args.memoryLimit, budget); code != kExitOk) return code;
+    // "-": the image comes on standard input.
+    StandardStreamFiles streams;
+    std::vector<std::string> inputs = {args.input};
+    if (int code = streams.TakeInput(inputs); code != kExitOk) return code;
+    args.input = inputs.front();
 
     const std::string modulePath = LocateFilterModule(args.module, argv0);
     hostkit::FilterModule module;
