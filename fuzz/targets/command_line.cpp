@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -41,6 +42,9 @@ Scratch MakeScratch() {
     setenv("XDG_CONFIG_HOME", (scratch.folder + "/config").c_str(), 1);
     unsetenv("VEXOLITE_MEMORY_LIMIT");
     unsetenv("DISPLAY");
+    // An input "-" reads standard input: it is empty, never the fuzzer's terminal or a pipe
+    // that stays open.
+    if (!std::freopen("/dev/null", "r", stdin)) abort();
     return scratch;
 }
 
