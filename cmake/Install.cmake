@@ -7,9 +7,12 @@
 #   share/man/man1/            vexolite.1.gz, vexolite-starfield.1.gz, vexolite-help.1.gz
 #   share/applications/        the options dialog and "open an image with the filter's dialog"
 #   share/icons/hicolor/       their icon
+#   share/bash-completion/, share/zsh/vendor-completions/
+#                              shell completion of vexolite
 #   share/doc/vexolite/        README, copyright, changelog and the sample star field
 #   <GIMP plug-in folder>/vexolite-pro-3/
-#                              the GIMP plug-in, with a link to the module beside it
+#                              the GIMP plug-in, with a link to the module beside it; with a
+#                              prefix below $HOME also linked from ~/.config/GIMP/2.10/plug-ins/
 #
 # The package is made from a build configured for the prefix /usr (preset "package"):
 #   cmake --preset package && cmake --build --preset package && cpack --preset package
@@ -60,6 +63,10 @@ install(FILES samples/starfield.tif samples/README.md DESTINATION ${VEXOLITE_DOC
 install(FILES packaging/vexolite-options.desktop packaging/vexolite-edit.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES packaging/vexolite.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+# Shell completion, where bash-completion and zsh look for it.
+install(FILES packaging/completion/vexolite.bash DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+        RENAME vexolite)
+install(FILES packaging/completion/_vexolite DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
 
 # The GIMP plug-in: GIMP 2.10 runs the program of the plug-in folder that bears the folder's
 # name. The folder is GIMP's system one taken relative to GIMP's own prefix, so that any
@@ -89,6 +96,39 @@ if(TARGET vexolite-pro-3)
     message(STATUS \"Installing: \${link} -> ${module_link}\")
     file(REMOVE \"\${link}\")
     file(CREATE_LINK \"${module_link}\" \"\${link}\" SYMBOLIC)")
+  # GIMP looks for plug-ins only in its own prefix and in the user's GIMP folder. An install into
+  # the user's own prefix (below $HOME, such as ~/.local) links the plug-in folder into the
+  # user's GIMP folder; any other prefix but GIMP's is told the one command that does it.
+  # Package builds (DESTDIR) install into GIMP's prefix and are left alone.
+  if(NOT IS_ABSOLUTE "${plugin_folder}")
+    install(CODE "
+      set(installed \"\${CMAKE_INSTALL_PREFIX}/${plugin_folder}\")
+      set(config_home \"\$ENV{XDG_CONFIG_HOME}\")
+      if(NOT config_home)
+        set(config_home \"\$ENV{HOME}/.config\")
+      endif()
+      set(user_folder \"\${config_home}/GIMP/2.10/plug-ins\")
+      set(home \"\$ENV{HOME}\")
+      set(below_home FALSE)
+      if(home)
+        cmake_path(IS_PREFIX home \"\${CMAKE_INSTALL_PREFIX}\" NORMALIZE below_home)
+      endif()
+      if(\"\$ENV{DESTDIR}\" STREQUAL \"\" AND NOT CMAKE_INSTALL_PREFIX STREQUAL \"${gimp_prefix}\")
+        if(below_home)
+          set(entry \"\${user_folder}/vexolite-pro-3\")
+          if(EXISTS \"\${entry}\" AND NOT IS_SYMLINK \"\${entry}\")
+            message(WARNING \"\${entry} exists and is not a link: the GIMP plug-in in \${installed} was not linked there\")
+          else()
+            file(MAKE_DIRECTORY \"\${user_folder}\")
+            file(REMOVE \"\${entry}\")
+            file(CREATE_LINK \"\${installed}\" \"\${entry}\" SYMBOLIC)
+            message(STATUS \"GIMP plug-in: \${entry} -> \${installed}\")
+          endif()
+        else()
+          message(STATUS \"GIMP does not look in \${installed}; to use the plug-in run: ln -s '\${installed}' '\${user_folder}/'\")
+        endif()
+      endif()")
+  endif()
 endif()
 
 # The Debian package: one package with everything above; its library dependencies come from

@@ -11,7 +11,8 @@ inline constexpr double kMaximumProfileGamma = 4.0;
 // The estimate of the gray curve of a gray profile, else of the green curve; 2.2 when there is no
 // curve to estimate or its estimate is implausible.
 double EstimateProfileGamma(cmsHPROFILE profile);
-// False when the profile has a tone curve whose gamma estimate is not a finite number within the
-// plausible range: images cannot be linearised with it (an estimate near 0 makes them white).
+// False when one of the profile's tone curves is constant, has no gamma estimate, or estimates
+// outside the plausible range: images cannot be linearised with it (a constant curve or an
+// estimate near 0 makes them white). A profile without tone curves has nothing to distrust.
 bool HasPlausibleToneCurve(cmsHPROFILE profile);
 void ReleaseProfileGammaCache();

@@ -10,7 +10,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-targets=(tiff_reader png_reader fits_reader jpeg_reader action_file cli_values host_state
+targets=(tiff_reader png_reader fits_reader jpeg_reader action_file cli_values command_line host_state
          parameter_files ui_settings registry_store icc_profile script_descriptor)
 seconds=600
 chosen=()

@@ -167,6 +167,20 @@ cmsHPROFILE GammaGrayProfile(double gamma) {
     return profile;
 }
 
+// Gamma 2.2 for green and blue, `red` for red.
+cmsHPROFILE RgbProfileWithRedGamma(double red) {
+    cmsCIExyY white;
+    cmsWhitePointFromTemp(&white, 6504);
+    cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1}, {0.30, 0.60, 1}, {0.15, 0.06, 1}};
+    cmsToneCurve *redCurve = cmsBuildGamma(nullptr, red);
+    cmsToneCurve *other = cmsBuildGamma(nullptr, 2.2);
+    cmsToneCurve *curves[3] = {redCurve, other, other};
+    cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
+    cmsFreeToneCurve(redCurve);
+    cmsFreeToneCurve(other);
+    return profile;
+}
+
 class ProfileGammaTest : public ::testing::Test {
 protected:
     void TearDown() override {
@@ -206,13 +220,18 @@ TEST_F(ProfileGammaTest, ImplausibleToneCurvesCountAs22) {
         {Keep(GammaRgbProfile(9.0)), false},    {Keep(GammaGrayProfile(1.0)), true},
         {Keep(GammaRgbProfile(2.6)), true},     {Keep(cmsCreate_sRGBProfile()), true},
         {Keep(cmsCreateLab4Profile(nullptr)), true},  // no curve: nothing to distrust
+        // Curves whose gamma cannot be estimated at all: constant white, or black to the end.
+        {Keep(GammaRgbProfile(0.0)), false},    {Keep(GammaGrayProfile(1e6)), false},
+        // One degenerate channel beside a good green one.
+        {Keep(RgbProfileWithRedGamma(0.0)), false},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(HasPlausibleToneCurve(c.profile), c.plausible);
         const double gamma = EstimateProfileGamma(c.profile);
         EXPECT_TRUE(gamma >= kMinimumProfileGamma && gamma <= kMaximumProfileGamma) << gamma;
+        // (The one bad red curve leaves the estimate to the good green one, also 2.2.)
         if (!c.plausible) {
-            EXPECT_EQ(gamma, 2.2);
+            EXPECT_NEAR(gamma, 2.2, 1e-3);
         }
     }
 }

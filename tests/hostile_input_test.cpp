@@ -263,7 +263,7 @@ TEST_F(HostileInput, OutputProblemsAreFoundBeforeTheFilterRuns) {
         const char *says;
     };
     const Case cases[] = {
-        {sky + " -o " + PathOf("out.bmp"), 1, "unknown image file extension"},
+        {sky + " -o " + PathOf("out.bmp"), 2, "unknown image file extension"},
         {sky + " -o " + PathOf("missing/out.tif"), 1, "cannot use the folder"},
         {sky + " -o " + PathOf("readonly.tif"), 1, "read-only"},
         {deep + " -o " + PathOf("out.jpg"), 1, "16-bit images cannot be stored as JPEG"},

@@ -28,6 +28,7 @@ for file in \
     share/man/man1/vexolite.1.gz share/man/man1/vexolite-starfield.1.gz \
     share/applications/vexolite-options.desktop share/applications/vexolite-edit.desktop \
     share/icons/hicolor/scalable/apps/vexolite.svg \
+    share/bash-completion/completions/vexolite share/zsh/vendor-completions/_vexolite \
     share/doc/vexolite/copyright share/doc/vexolite/changelog.gz share/doc/vexolite/README.md \
     share/doc/vexolite/examples/starfield.tif; do
   [ -f "$prefix/$file" ] || fail "not installed: $file"
@@ -52,6 +53,26 @@ if [ -x "$build/bin/vexolite-pro-3" ]; then
     [ "$(readlink -f "$link")" = "$(readlink -f "$prefix/lib/vexolite/VexolitePro3.so")" ] ||
       fail "the GIMP plug-in's module link does not reach the installed module"
   fi
+fi
+
+# The installed bash completion completes commands and a command's options.
+completed="$(bash -c 'source "$1"; COMP_WORDS=(vexolite stars --fo); COMP_CWORD=2; _vexolite; echo "${COMPREPLY[*]}"' \
+  _ "$prefix/share/bash-completion/completions/vexolite")"
+[ "$completed" = "--format" ] || fail "bash completion of 'vexolite stars --fo' gave '$completed'"
+
+# A user's own prefix: the plug-in folder is linked into the user's GIMP folder, where GIMP
+# looks; a prefix elsewhere says where to link it.
+if [ -x "$build/bin/vexolite-pro-3" ]; then
+  grep -q "GIMP does not look in .*ln -s" "$work/install.log" ||
+    fail "an install outside GIMP's prefix does not say where to link the plug-in"
+  user_home="$work/user-home"
+  mkdir -p "$user_home"
+  env -u XDG_CONFIG_HOME HOME="$user_home" cmake --install "$build" --prefix "$user_home/.local" \
+    > "$work/user-install.log" || { cat "$work/user-install.log"; exit 1; }
+  entry="$user_home/.config/GIMP/2.10/plug-ins/vexolite-pro-3"
+  [ -x "$entry/vexolite-pro-3" ] || fail "a user-prefix install does not put the plug-in in the user's GIMP folder"
+  [ "$(readlink -f "$entry/VexolitePro3.so")" = "$(readlink -f "$user_home/.local/lib/vexolite/VexolitePro3.so")" ] ||
+    fail "the plug-in in the user's GIMP folder does not reach the installed module"
 fi
 
 # The installed program on the installed sample, with a clean environment and a fresh home; the

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
@@ -12,7 +13,9 @@
 #include "cli_common.h"
 #include "cli_commands.h"
 #include "cli_options.h"
+#include "cli_output_safety.h"
 #include "cli_settings.h"
+#include "cli_standard_streams.h"
 #include "files/atomic_write.h"
 #include "files/image_files.h"
 #include "files/interrupts.h"
@@ -30,6 +33,9 @@ struct ApplyArguments {
     std::string recordPath;  // --record: where to save the settings the filter used
     bool quiet = false;
     bool dialog = false;  // --dialog: the filter's dialog opens on each image
+    bool defaults = false;  // --defaults: Default Settings, not the last-used ones, under --set
+    std::string memoryLimit;  // --memory-limit's text
+    std::string format;       // --format: the format of -o - (standard output)
     std::vector<SettingChange> changes;
 };
 
@@ -38,15 +44,19 @@ void PrintApplyHelp() {
         "Usage: vexolite apply IN -o OUT [OPTIONS]\n"
         "       vexolite apply IN... -o FOLDER/ [OPTIONS]\n"
         "\n"
-        "Runs the filter on the image IN and writes the result to OUT in the same bit depth\n"
-        "and colour profile, in the format of OUT's extension. OUT is written only when the\n"
-        "filter completed. With several inputs (or -o naming a folder) every result goes\n"
-        "into FOLDER under its input's name, all with the same settings; a file that fails\n"
-        "is reported and the others are still processed.\n"
-        "OUT never replaces IN. A progress bar is shown while stderr is a terminal. Ctrl+C,\n"
+        "Runs the filter on the image IN (- reads it from standard input) and writes the\n"
+        "result to OUT in the same bit depth and colour profile, in the format of OUT's\n"
+        "extension. OUT is written only when the filter completed. With several inputs\n"
+        "(or -o naming a folder) every result goes into FOLDER under its input's name, all\n"
+        "with the same settings; a file that fails is reported and the others are still\n"
+        "processed. No result replaces an input, the mask or another result (exit code 2).\n"
+        "Scripts that must not depend on earlier runs give --defaults or --play.\n"
+        "A progress bar is shown while stderr is a terminal. Ctrl+C,\n"
         "SIGTERM or SIGHUP stops the filter and writes nothing (exit code 4).\n"
         "\n"
-        "  -o, --output OUT   the result file, or the folder for the results (required)\n"
+        "  -o, --output OUT   the result file, or the folder for the results (required);\n"
+        "                     - writes it to standard output in the --format given\n"
+        "  --format F         the format of -o -: tif, png, fits or jpg\n"
         SELECTION_OPTIONS_HELP
         "  --set NAME=VALUE   change one setting (e.g. intensity=80, angle=12.5); the others\n"
         "                     keep their last-used values. NAME is a name such as\n"
@@ -57,6 +67,9 @@ void PrintApplyHelp() {
         "  --dialog           open the filter's dialog on the image (needs a display); OK\n"
         "                     writes OUT with the settings chosen there, Cancel writes nothing\n"
         "                     (exit code 4). 'vexolite edit IN -o OUT' is short for this.\n"
+        "  --defaults         start from the filter's Default Settings instead of the last-used\n"
+        "                     ones (with --set: the changes apply to the defaults)\n"
+        MEMORY_LIMIT_OPTION_HELP
         "  --module PATH      the filter module (default: beside this program)\n"
         "  -q, --quiet        print nothing on success (and no progress bar)\n"
         "  -h, --help         this text\n"
@@ -66,7 +79,7 @@ void PrintApplyHelp() {
 }
 
 // Returns kExitOk or a usage error; sets wantHelp for --help.
-int ParseApplyArguments(int argc, char **argv, ApplyArguments &args, bool &wantHelp) {
+int ParseApplyArguments(int argc, char **argv, ApplyArguments &args, bool &wantHelp, bool besideInput) {
     for (int i = 0; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&](std::string &into) {
@@ -92,8 +105,15 @@ int ParseApplyArguments(int argc, char **argv, ApplyArguments &args, bool &wantH
         } else if (arg == "--play") {
             if (!args.playPath.empty()) return PrintError("--play is given more than once"), kExitUsage;
             if (!value(args.playPath) || args.playPath.empty()) return PrintError("--play needs an action file"), kExitUsage;
+        } else if (int memoryCode = ParseMemoryLimitOption(argc, argv, i, args.memoryLimit);
+                   memoryCode != kNotAMemoryOption) {
+            if (memoryCode != kExitOk) return memoryCode;
+        } else if (arg == "--format") {
+            if (!value(args.format) || args.format.empty()) return PrintError("--format needs tif, png, fits or jpg"), kExitUsage;
         } else if (arg == "--dialog") {
             args.dialog = true;
+        } else if (arg == "--defaults") {
+            args.defaults = true;
         } else if (arg == "--record") {
             if (!args.recordPath.empty()) return PrintError("--record is given more than once"), kExitUsage;
             if (!value(args.recordPath) || args.recordPath.empty())
@@ -103,17 +123,25 @@ int ParseApplyArguments(int argc, char **argv, ApplyArguments &args, bool &wantH
             if (!value(args.module)) return PrintError("--module needs a path"), kExitUsage;
         } else if (arg == "-q" || arg == "--quiet") {
             args.quiet = true;
-        } else if (!arg.empty() && arg[0] == '-') {
+        } else if (arg.size() > 1 && arg[0] == '-') {
             return PrintError("unknown option " + arg + " (see vexolite apply --help)"), kExitUsage;
         } else {
             args.inputs.push_back(arg);
         }
     }
     if (wantHelp) return kExitOk;
+    // "edit IN" without -o (a file manager's Open With, or with --set): the result goes beside IN
+    // as NAME-vexolite.EXT, since the input is never replaced.
+    if (besideInput && args.output.empty() && args.inputs.size() == 1 && args.inputs.front() != "-") {
+        const std::filesystem::path input = args.inputs.front();
+        args.output = (input.parent_path() / (input.stem().string() + "-vexolite" + input.extension().string())).string();
+    }
     if (args.inputs.empty() || args.output.empty())
         return PrintError("apply needs an input file and -o OUT (see vexolite apply --help)"), kExitUsage;
     if (!args.playPath.empty() && !args.changes.empty())
         return PrintError("--play and --set cannot be combined: edit the action file instead"), kExitUsage;
+    if (!args.playPath.empty() && args.defaults)
+        return PrintError("--play and --defaults cannot be combined: the action holds its own settings"), kExitUsage;
     return kExitOk;
 }
 
@@ -122,14 +150,11 @@ int ParseApplyArguments(int argc, char **argv, ApplyArguments &args, bool &wantH
 int CheckRecordTarget(const ApplyArguments &args, const BatchPlan &plan) {
     if (args.recordPath.empty()) return kExitOk;
     const std::string &record = args.recordPath;
-    if (!args.selection.maskPath.empty() && SameFile(record, args.selection.maskPath))
-        return PrintError(record + ": --record would replace the mask; choose another name"), kExitUsage;
-    for (const auto &[input, output] : plan.files) {
-        if (SameFile(record, input))
-            return PrintError(record + ": --record would replace an input; choose another name"), kExitUsage;
-        if (SameFile(record, output))
-            return PrintError(record + ": --record would replace a result; choose another name"), kExitUsage;
-    }
+    OutputGuard guard;
+    if (!args.selection.maskPath.empty()) guard.Reads(args.selection.maskPath, "the mask");
+    for (const auto &[input, output] : plan.files) guard.Reads(input, "an input");
+    for (const auto &[input, output] : plan.files) guard.Reads(output, "a result");
+    if (int code = guard.Claim(record, "--record", record, "the action file"); code != kExitOk) return code;
     std::string error;
     if (!vexolite_files::CheckWritableTarget(record, error)) return PrintError(record + ": " + error), kExitFailure;
     return kExitOk;
@@ -187,10 +212,11 @@ int ChooseDescriptor(const ApplyArguments &args, const hostkit::FilterModule &mo
         descriptor = std::move(played);
         return kExitOk;
     }
-    if (args.changes.empty()) return kExitOk;
+    if (args.changes.empty() && !args.defaults) return kExitOk;
     if (int code = kExitOk; !CheckSettingChanges(settings, args.changes, code)) return code;
     hostkit::ScriptDescriptor changed;
-    if (!BuildDescriptorWithChanges(module.entry(), state, settings, args.changes, changed, error))
+    const SettingsBase base = args.defaults ? SettingsBase::kDefaults : SettingsBase::kLastUsed;
+    if (!BuildDescriptorWithChanges(module.entry(), state, settings, args.changes, base, changed, error))
         return PrintError(error), kExitFailure;
     descriptor = std::move(changed);
     return kExitOk;
@@ -219,12 +245,23 @@ int16_t RunFilterOn(hostkit::Document &document, hostkit::HostOptions options, c
 
 }  // namespace
 
-int RunApply(int argc, char **argv, const char *argv0) {
+int RunApply(int argc, char **argv, const char *argv0, ApplyMode mode) {
     ApplyArguments args;
+    args.dialog = mode == ApplyMode::kEdit;
     bool wantHelp = false;
-    if (int code = ParseApplyArguments(argc, argv, args, wantHelp); code != kExitOk) return code;
+    if (int code = ParseApplyArguments(argc, argv, args, wantHelp, mode == ApplyMode::kEdit); code != kExitOk)
+        return code;
     if (wantHelp) return PrintApplyHelp(), kExitOk;
     BatchPlan plan;
+    if (int code = ResolveCommandBudget(args.memoryLimit, plan.budget); code != kExitOk) return code;
+    if (!args.format.empty() && args.output != "-")
+        return PrintError("--format is for -o - (standard output); a file's format comes from its extension"), kExitUsage;
+    // "-": standard input and output go through temporary files of their own.
+    StandardStreamFiles streams;
+    if (int code = streams.TakeOutput(args.output, args.format); code != kExitOk) return code;
+    if (int code = streams.TakeInput(args.inputs); code != kExitOk) return code;
+    // Standard output carries the image alone.
+    if (streams.writesStandardOutput()) args.quiet = true;
     if (int code = PlanBatch(args.inputs, args.output, args.selection, plan); code != kExitOk) return code;
     // The dialog opens before the file's pixels are in: they arrive while it is built.
     plan.readWhileFiltering = args.dialog;
@@ -269,6 +306,7 @@ int RunApply(int argc, char **argv, const char *argv0) {
     const BatchOutcome outcome = RunBatch(plan, module, args.quiet, runFilter,
                                           [] { return vexolite_files::InterruptRequested(); }, runWrite);
     if (outcome.succeeded == 0) return outcome.exitCode;
+    if (streams.writesStandardOutput() && !streams.Deliver()) return kExitFailure;
     if (!args.recordPath.empty() && !written) {
         PrintError("the filter wrote no settings to record");
         return kExitFailure;

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "cli_common.h"
+#include "cli_output_safety.h"
 #include "files/background_image_read.h"
 #include "files/image_files.h"
 #include "files/memory_budget.h"
@@ -45,7 +46,7 @@ bool IsFolder(const std::string &path) {
 bool PrepareFile(const std::string &input, const std::string &output, const BatchPlan &plan,
                  const hostkit::FilterModule &module, hostkit::Document &document, ImageFileDetails &details,
                  hostkit::HostOptions &options, BackgroundImageRead *background, std::string &error) {
-    const ImageReadLimits limits{hostkit::ModuleSideLimit(module), vexolite_files::AvailableMemoryBytes()};
+    const ImageReadLimits limits = CommandReadLimits(module, plan.budget);
     if (!background || !background->Start(input, document, details, limits)) {
         if (!ReadImageFile(input, document, details, limits, error)) return false;
         details.floatScaling = ScaleFloatCountsToUnit(document);
@@ -79,38 +80,28 @@ const char *FilterResultText(int16_t result) {
     }
 }
 
-bool SameFile(const std::string &a, const std::string &b) {
-    std::error_code error;
-    if (fs::exists(a, error) && fs::exists(b, error)) return fs::equivalent(a, b, error);
-    const fs::path first = fs::weakly_canonical(fs::absolute(a, error), error);
-    if (error) return false;
-    const fs::path second = fs::weakly_canonical(fs::absolute(b, error), error);
-    return !error && first == second;
-}
-
 int PlanBatch(const std::vector<std::string> &inputs, const std::string &output, const SelectionOptions &selection,
               BatchPlan &plan) {
     plan.selection = selection;
+    // One rule for one file and many: no result replaces any input, the mask or another result,
+    // whatever name reaches it (a link in the results folder to the next input included).
+    OutputGuard guard;
+    for (const std::string &input : inputs) guard.Reads(input, "the input");
+    if (!selection.maskPath.empty()) guard.Reads(selection.maskPath, "the mask");
     if (!NamesFolder(output, inputs.size())) {
-        // One rule for one file and many: the result never replaces an input, the mask included.
-        if (SameFile(inputs.front(), output))
-            return PrintError(inputs.front() + ": the result would replace the input; choose another name"), kExitUsage;
-        if (!selection.maskPath.empty() && SameFile(selection.maskPath, output))
-            return PrintError(output + ": the result would replace the mask; choose another name"), kExitUsage;
+        if (int code = guard.Claim(output, "the result", output, "a result"); code != kExitOk) return code;
         plan.files = {{inputs.front(), output}};
     } else {
         if (int code = PrepareFolder(output); code != kExitOk) return code;
         std::map<std::string, std::string> claimed;  // output -> input
         for (const std::string &input : inputs) {
             const fs::path target = fs::path(output) / fs::path(input).filename();
-            if (SameFile(input, target))
-                return PrintError(input + ": the result would replace the input; choose another folder"), kExitUsage;
-            if (!selection.maskPath.empty() && SameFile(selection.maskPath, target))
-                return PrintError(target.string() + ": the result would replace the mask; choose another folder"),
-                       kExitUsage;
             const auto [at, fresh] = claimed.emplace(target.lexically_normal().string(), input);
             if (!fresh)
                 return PrintError(at->second + " and " + input + " would both be written to " + at->first), kExitUsage;
+            if (int code = guard.Claim(target.string(), "the result", target.string(), "a result", "folder");
+                code != kExitOk)
+                return code;
             plan.files.emplace_back(input, target.string());
         }
     }
@@ -122,7 +113,9 @@ int CheckBatchTargets(const BatchPlan &plan) {
         std::string error;
         // A folder among the inputs has no result; the batch reports it as a folder in its turn.
         if (IsFolder(input)) continue;
-        if (!CheckImageFileTarget(output, error)) return PrintError(error), kExitFailure;
+        // A name the program cannot write is a mistake on the command line, as other usage errors.
+        if (!CheckImageFileTarget(output, error))
+            return PrintError(error), HasImageFileExtension(output) ? kExitFailure : kExitUsage;
     }
     return kExitOk;
 }
@@ -130,7 +123,7 @@ int CheckBatchTargets(const BatchPlan &plan) {
 int ReadBatchMask(BatchPlan &plan, const hostkit::FilterModule &module) {
     std::string error;
     if (!plan.selection.maskPath.empty() &&
-        !ReadSelectionMask(plan.selection.maskPath, ImageReadLimits{hostkit::ModuleSideLimit(module)}, plan.mask, error))
+        !ReadSelectionMask(plan.selection.maskPath, CommandReadLimits(module, plan.budget), plan.mask, error))
         return PrintError(error), kExitFailure;
     return kExitOk;
 }
@@ -174,7 +167,9 @@ BatchOutcome RunBatch(const BatchPlan &plan, const hostkit::FilterModule &module
                 break;
             }
             if (result == 0) ReturnFloatsToCounts(document, details.floatScaling);
-            const auto write = [&] { return WriteImageFile(output, document, details, error); };
+            // A named reference: structured bindings cannot be captured by every compiler in use.
+            const std::string &target = output;
+            const auto write = [&] { return WriteImageFile(target, document, details, error); };
             done = result == 0 && (runWrite ? runWrite(output, write) : write());
             // A stop asked for while the result was written: the write left the target as it was.
             if (!done && result == 0 && cancelled()) {

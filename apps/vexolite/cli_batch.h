@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "cli_memory.h"
 #include "cli_options.h"
 #include "cli_selection.h"
 #include "hostkit/host_session.h"
@@ -19,22 +20,22 @@ struct BatchPlan {
     // The filter starts while a file's pixels are still being read (for the dialog, which then
     // opens at once); the host hands them over when the filter first asks for them.
     bool readWhileFiltering = false;
+    // The memory each file's run may take; a file that would need more is refused from its header.
+    vexolite_files::MemoryBudget budget{vexolite_files::AvailableMemoryBytes(), false};
 };
 
 // Works out the outputs: with one input and -o naming no folder the result is that file;
 // otherwise -o is a folder (created when it ends with '/') and each result takes its input's
-// name. A result may never replace its input. Returns kExitOk, or an exit code after printing
+// name. A result never replaces an input, the mask or another result (cli_output_safety.h). Returns kExitOk, or an exit code after printing
 // the error.
 int PlanBatch(const std::vector<std::string> &inputs, const std::string &output, const SelectionOptions &selection,
               BatchPlan &plan);
-// Whether two names reach the same file: the same file when both exist, else the same place
-// once links and "..", "." are resolved (a result that does not exist yet).
-bool SameFile(const std::string &a, const std::string &b);
 
 // Checks every output before the first file is read: known extension, writable folder, no folder
-// or read-only file in the way. kExitOk, or kExitFailure after printing the first problem.
+// or read-only file in the way. kExitOk, or after printing the first problem kExitUsage for an
+// unknown extension and kExitFailure for the others.
 int CheckBatchTargets(const BatchPlan &plan);
-// Reads the --mask image (within the module's size limit) into the plan.
+// Reads the --mask image (within the module's size limit and the memory budget) into the plan.
 int ReadBatchMask(BatchPlan &plan, const hostkit::FilterModule &module);
 
 struct BatchOutcome {

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "cli_commands.h"
 #include "cli_common.h"
 #include "cli_settings.h"
@@ -12,11 +14,13 @@ namespace {
 
 void PrintParamsHelp() {
     std::printf(
-        "Usage: vexolite params [--module PATH]\n"
+        "Usage: vexolite params [--format text|csv|json] [--module PATH]\n"
         "\n"
         "Lists the settings that --set, --record and --play use: name, key, type, unit,\n"
         "default and range. A setting is named by its name or its key.\n"
         "\n"
+        "  --format F         text (default), csv or json (fields name, key, type, unit,\n"
+        "                     default, minimum, maximum, decimals)\n"
         "  --module PATH      the filter module (default: beside this program)\n"
         "  -h, --help         this text\n");
 }
@@ -44,10 +48,58 @@ void PrintSettings(const std::vector<ScriptedSetting> &settings) {
     }
 }
 
+enum class ParamsFormat { kText, kCsv, kJson };
+
+// A CSV field: quoted when it holds a comma, a quote or a blank at an end.
+std::string CsvField(const std::string &text) {
+    if (text.find_first_of(",\"\n") == std::string::npos && (text.empty() || (text.front() != ' ' && text.back() != ' ')))
+        return text;
+    std::string quoted = "\"";
+    for (char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return quoted + "\"";
+}
+
+void PrintSettingsCsv(const std::vector<ScriptedSetting> &settings) {
+    std::printf("name,key,type,unit,default,minimum,maximum,decimals\n");
+    for (const ScriptedSetting &setting : settings) {
+        std::string numbers = ",,,";
+        if (setting.limits)
+            numbers = FormatSettingValue(setting, setting.limits->defaultValue) + "," +
+                      FormatSettingValue(setting, setting.limits->minimum) + "," +
+                      FormatSettingValue(setting, setting.limits->maximum) + "," +
+                      std::to_string(setting.limits->decimals);
+        std::printf("%s,%s,%s,%s,%s\n", CsvField(setting.name).c_str(),
+                    CsvField(hostkit::FourCharText(setting.key)).c_str(),
+                    CsvField(hostkit::FourCharText(setting.type)).c_str(), CsvField(UnitText(setting)).c_str(),
+                    numbers.c_str());
+    }
+}
+
+void PrintSettingsJson(const std::vector<ScriptedSetting> &settings) {
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const ScriptedSetting &setting : settings) {
+        nlohmann::ordered_json entry = {{"name", setting.name},
+                                {"key", hostkit::FourCharText(setting.key)},
+                                {"type", hostkit::FourCharText(setting.type)},
+                                {"unit", UnitText(setting)}};
+        if (setting.limits) {
+            const bool boolean = setting.type == hostkit::kDescriptorBoolean;
+            entry["default"] = boolean ? nlohmann::ordered_json(setting.limits->defaultValue != 0)
+                                       : nlohmann::ordered_json(setting.limits->defaultValue);
+            entry["minimum"] = setting.limits->minimum;
+            entry["maximum"] = setting.limits->maximum;
+            entry["decimals"] = setting.limits->decimals;
+        }
+        list.push_back(entry);
+    }
+    std::printf("%s\n", list.dump(2).c_str());
+}
+
 }  // namespace
 
 int RunParams(int argc, char **argv, const char *argv0) {
     std::string modulePath;
+    ParamsFormat format = ParamsFormat::kText;
     for (int i = 0; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "-h" || arg == "--help") return PrintParamsHelp(), kExitOk;
@@ -55,8 +107,17 @@ int RunParams(int argc, char **argv, const char *argv0) {
             modulePath = argv[++i];
             continue;
         }
+        if (arg == "--format" && i + 1 < argc) {
+            const std::string value = argv[++i];
+            if (value == "text") format = ParamsFormat::kText;
+            else if (value == "csv") format = ParamsFormat::kCsv;
+            else if (value == "json") format = ParamsFormat::kJson;
+            else return PrintError("--format needs text, csv or json (got '" + value + "')"), kExitUsage;
+            continue;
+        }
         PrintError(arg == "--module" ? "--module needs a path"
-                                     : "unknown argument " + arg + " (see vexolite params --help)");
+                   : arg == "--format" ? "--format needs text, csv or json"
+                                       : "unknown argument " + arg + " (see vexolite params --help)");
         return kExitUsage;
     }
     hostkit::FilterModule module;
@@ -70,6 +131,8 @@ int RunParams(int argc, char **argv, const char *argv0) {
         PrintError("the filter module names no scripted settings");
         return kExitFailure;
     }
-    PrintSettings(settings);
+    if (format == ParamsFormat::kCsv) PrintSettingsCsv(settings);
+    else if (format == ParamsFormat::kJson) PrintSettingsJson(settings);
+    else PrintSettings(settings);
     return kExitOk;
 }

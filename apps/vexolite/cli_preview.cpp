@@ -10,8 +10,11 @@
 
 #include "cli_common.h"
 #include "cli_commands.h"
+#include "cli_memory.h"
 #include "cli_options.h"
+#include "cli_output_safety.h"
 #include "cli_settings.h"
+#include "cli_standard_streams.h"
 #include "files/image_files.h"
 #include "hostkit/host_session.h"
 #include "hostkit/preview_entry.h"
@@ -28,12 +31,22 @@ struct PreviewArguments {
     int32_t drawingSetting = 0;
     bool timing = false;
     bool stretch = false;
+    std::string memoryLimit;  // --memory-limit's text
     std::vector<SettingChange> changes;
 };
 
+// The dialog's zoom range, in percent.
+constexpr double kMinimumZoom = 0.3;
+constexpr double kMaximumZoom = 3200.0;
+
+// Memory a frame takes beside the image, per frame pixel: the frame and its copies, the scaled
+// proxy layer and the render's buffers (a 16384 x 16384 frame of a 1200 x 800 image peaked at
+// 7.6 GB, 28 bytes a pixel).
+constexpr uint64_t kFrameBytesPerPixel = 32;
+
 void PrintPreviewHelp() {
     std::printf(
-        "Usage: vexolite preview IN -o FRAME.png [OPTIONS]\n"
+        "Usage: vexolite preview IN|- -o FRAME.png [OPTIONS]\n"
         "\n"
         "Finds the stars of IN and renders one frame of the interactive preview through the\n"
         "filter's own render thread, exactly as the preview window would show it, into\n"
@@ -41,7 +54,8 @@ void PrintPreviewHelp() {
         "\n"
         "  -o, --output FRAME  the PNG file to write (required)\n"
         "  --size WxH          the preview's size in pixels (default 1024x768)\n"
-        "  --zoom PERCENT      the zoom (default: the largest, up to 100, that shows the whole image)\n"
+        "  --zoom PERCENT      the zoom, 0.3 to 3200 (default: the largest, up to 100, that shows\n"
+        "                      the whole image)\n"
         "  --center X,Y        the image point in the middle of the preview (default: the image centre)\n"
         "  --set NAME=VALUE    change one setting, as for vexolite apply\n"
         "  --effects-only      show the effects alone, as with \"Effects Only\"\n"
@@ -50,8 +64,11 @@ void PrintPreviewHelp() {
         "  --drawing-setting N the OpenGL drawing setting 1..4 for this frame\n"
         "  --timing            print the time from the request to the presented frame\n"
         "  --stretch           the screen-only stretch of linear frames, as in the dialog\n"
+        MEMORY_LIMIT_OPTION_HELP
         "  --module PATH       the filter module (default: beside this program)\n"
-        "  -h, --help          this text\n");
+        "  -h, --help          this text\n"
+        "\n"
+        "FRAME never replaces IN. Exit codes as for vexolite apply.\n");
 }
 
 bool ParseSize(const std::string &text, int32_t &w, int32_t &h) {
@@ -83,13 +100,13 @@ int ParsePreviewArguments(int argc, char **argv, PreviewArguments &args, bool &w
         if (arg == "-h" || arg == "--help") {
             wantHelp = true;
         } else if (arg == "-o" || arg == "--output") {
-            if (!value(args.output)) return PrintError("-o needs a file name"), kExitUsage;
+            if (!value(args.output) || args.output.empty()) return PrintError("-o needs a file name"), kExitUsage;
         } else if (arg == "--size") {
             if (!value(text) || !ParseSize(text, args.width, args.height))
-                return PrintError("--size needs WxH (3 to 16384 each)"), kExitUsage;
+                return PrintError("--size needs WxH (3 to 16384 each; got '" + text + "')"), kExitUsage;
         } else if (arg == "--zoom") {
-            if (!value(text) || !ParseNumberInRange(text, 0.0, 3200.0, args.zoom) || args.zoom <= 0.0)
-                return PrintError("--zoom needs a percentage above 0 and up to 3200 (got '" + text + "')"), kExitUsage;
+            if (!value(text) || !ParseNumberInRange(text, kMinimumZoom, kMaximumZoom, args.zoom))
+                return PrintError("--zoom needs a percentage from 0.3 to 3200 (got '" + text + "')"), kExitUsage;
         } else if (arg == "--center") {
             if (!value(text) || !ParseCenter(text, args.centerX, args.centerY))
                 return PrintError("--center needs X,Y (pixels inside the image, not negative; got '" + text + "')"),
@@ -112,12 +129,14 @@ int ParsePreviewArguments(int argc, char **argv, PreviewArguments &args, bool &w
         } else if (arg == "--drawing-setting") {
             int64_t setting = 0;
             if (!value(text) || !ParseWholeNumber(text, 1, 4, setting))
-                return PrintError("--drawing-setting needs 1, 2, 3 or 4"), kExitUsage;
+                return PrintError("--drawing-setting needs 1, 2, 3 or 4 (got '" + text + "')"), kExitUsage;
             args.drawingSetting = int32_t(setting);
+        } else if (int code = ParseMemoryLimitOption(argc, argv, i, args.memoryLimit); code != kNotAMemoryOption) {
+            if (code != kExitOk) return code;
         } else if (arg == "--module") {
             if (!value(args.module)) return PrintError("--module needs a path"), kExitUsage;
-        } else if (!arg.empty() && arg[0] == '-') {
-            return PrintError("unknown option '" + arg + "'"), kExitUsage;
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            return PrintError("unknown option '" + arg + "' (see vexolite preview --help)"), kExitUsage;
         } else if (args.input.empty()) {
             args.input = arg;
         } else {
@@ -146,16 +165,37 @@ int RunPreview(int argc, char **argv, const char *argv0) {
     if (int code = ParsePreviewArguments(argc, argv, args, wantHelp); code != kExitOk) return code;
     if (wantHelp) return PrintPreviewHelp(), kExitOk;
     if (args.window && !std::getenv("DISPLAY")) return PrintError("--window needs an X server (DISPLAY is not set)"), kExitUsage;
+    // "-": the image comes on standard input.
+    StandardStreamFiles streams;
+    std::vector<std::string> inputs = {args.input};
+    if (int code = streams.TakeInput(inputs); code != kExitOk) return code;
+    args.input = inputs.front();
+    // The frame goes where apply's result could: never over the input, checked before any work.
+    OutputGuard guard;
+    guard.Reads(args.input, "the input");
+    if (int code = guard.Claim(args.output, "the preview", args.output, "the preview"); code != kExitOk) return code;
+    std::string error;
+    if (!CheckImageFileTarget(args.output, error))
+        return PrintError(error), HasImageFileExtension(args.output) ? kExitFailure : kExitUsage;
+    vexolite_files::MemoryBudget budget;
+    if (int code = ResolveCommandBudget(args.memoryLimit, budget); code != kExitOk) return code;
+    const uint64_t frameBytes = uint64_t(args.width) * uint64_t(args.height) * kFrameBytesPerPixel;
+    if (frameBytes > budget.bytes)
+        return PrintError("not enough memory for the preview: a " + std::to_string(args.width) + " x " +
+                          std::to_string(args.height) + " frame needs about " + vexolite_files::MemoryFigure(frameBytes) +
+                          ", and " + vexolite_files::DescribeBudget(budget)),
+               kExitFailure;
 
     const std::string modulePath = LocateFilterModule(args.module, argv0);
     hostkit::FilterModule module;
-    std::string error;
     if (!module.Load(modulePath, error)) return PrintError(error), kExitNoModule;
     const VexoliteRenderPreviewProc render = FindRenderPreview(modulePath);
     if (!render) return PrintError(modulePath + ": the module has no preview entry"), kExitNoModule;
 
     hostkit::HostState state;
-    if (!LoadHostState(state, error)) return PrintError(error), kExitFailure;
+    // A damaged settings file is answered as apply answers it: the defaults, with a warning. The
+    // preview saves no settings, so the file stays for the next apply to replace.
+    if (!LoadHostState(state, error)) PrintError(error + "; starting from the default settings");
     std::optional<hostkit::ScriptDescriptor> descriptor;
     const std::vector<ScriptedSetting> settings = ScriptedSettings(module);
     RepairRememberedSettings(settings, state);
@@ -163,7 +203,8 @@ int RunPreview(int argc, char **argv, const char *argv0) {
         // The same check as vexolite apply: a preview of settings the filter refuses shows nothing true.
         if (int code = kExitOk; !CheckSettingChanges(settings, args.changes, code)) return code;
         hostkit::ScriptDescriptor changed;
-        if (!BuildDescriptorWithChanges(module.entry(), state, settings, args.changes, changed, error))
+        if (!BuildDescriptorWithChanges(module.entry(), state, settings, args.changes, SettingsBase::kLastUsed,
+                                        changed, error))
             return PrintError(error), kExitFailure;
         descriptor = std::move(changed);
     } else if (!state.lastDescriptor.empty()) {
@@ -171,7 +212,9 @@ int RunPreview(int argc, char **argv, const char *argv0) {
     }
 
     hostkit::Document document;
-    if (!ReadImageFile(args.input, document, error)) return PrintError(error), kExitFailure;
+    ImageFileDetails details;
+    if (!ReadImageFile(args.input, document, details, CommandReadLimits(module, budget, frameBytes), error))
+        return PrintError(error), kExitFailure;
     const FloatScaling scaling = ScaleFloatCountsToUnit(document);
     if (const std::string note = FloatScalingNote(args.input, scaling, false); !note.empty()) PrintError(note);
     if (!scaling.refusal.empty()) return kExitFailure;

@@ -174,11 +174,18 @@ bool SaveHostState(const hostkit::HostState &state, std::string &error) {
 
 bool BuildDescriptorWithChanges(FilterEntryProc entry, hostkit::HostState &state,
                                 const std::vector<ScriptedSetting> &settings,
-                                const std::vector<SettingChange> &changes,
+                                const std::vector<SettingChange> &changes, SettingsBase base,
                                 hostkit::ScriptDescriptor &descriptor, std::string &error) {
     descriptor = state.lastDescriptor;
     if (descriptor.size() != settings.size() && !ProbeCurrentSettings(entry, state, descriptor, error))
         return false;
+    // Every setting the module names with a default is pinned to it: nothing of an earlier run
+    // reaches the result.
+    if (base == SettingsBase::kDefaults)
+        for (hostkit::DescriptorItem &item : descriptor)
+            if (const ScriptedSetting *setting = FindScriptedSetting(settings, hostkit::FourCharText(item.key));
+                setting && setting->limits)
+                item = hostkit::SettingItem(*setting, setting->limits->defaultValue);
     for (const SettingChange &change : changes) {
         const ScriptedSetting *setting = FindScriptedSetting(settings, change.name);
         const HostKey key = setting ? setting->key : 0;

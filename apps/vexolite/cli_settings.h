@@ -55,10 +55,13 @@ std::string HostStatePath();
 bool LoadHostState(hostkit::HostState &state, std::string &error);
 bool SaveHostState(const hostkit::HostState &state, std::string &error);
 
-// A complete descriptor of the last-used settings with the changes applied (their names checked
-// with FindScriptedSetting beforehand). Without a remembered descriptor the filter is asked for its
-// current settings on a one-pixel image.
+// What the --set changes build on: the last-used settings, or the filter's Default Settings.
+enum class SettingsBase { kLastUsed, kDefaults };
+
+// A complete descriptor of the last-used settings (or the defaults) with the changes applied
+// (their names checked with FindScriptedSetting beforehand). Without a remembered descriptor the
+// filter is asked for its current settings on a one-pixel image.
 bool BuildDescriptorWithChanges(FilterEntryProc entry, hostkit::HostState &state,
                                 const std::vector<ScriptedSetting> &settings,
-                                const std::vector<SettingChange> &changes,
+                                const std::vector<SettingChange> &changes, SettingsBase base,
                                 hostkit::ScriptDescriptor &descriptor, std::string &error);

@@ -9,7 +9,9 @@
 #include "cli_commands.h"
 #include "cli_batch.h"
 #include "cli_common.h"
+#include "cli_memory.h"
 #include "cli_options.h"
+#include "cli_standard_streams.h"
 #include "files/image_files.h"
 #include "files/star_positions.h"
 #include "hostkit/host_session.h"
@@ -27,11 +29,12 @@ struct StarsArguments {
     bool effectsOnly = false;
     double minBrightness = 0.0;
     bool fitsCoordinates = false;  // x, y as FITS pixels (1-based, first stored row 1)
+    std::string memoryLimit;       // --memory-limit's text
 };
 
 void PrintStarsHelp() {
     std::printf(
-        "Usage: vexolite stars IN [--format text|csv|json] [--quantity Q] [--min-brightness B]\n"
+        "Usage: vexolite stars IN|- [--format text|csv|json] [--quantity Q] [--min-brightness B]\n"
         "                        [--module PATH]\n"
         "\n"
         "Finds the stars in the image IN as the filter does before it paints effects, and\n"
@@ -45,9 +48,10 @@ void PrintStarsHelp() {
         "  --quantity Q         only the stars that receive effects at Quantity Q (0..100)\n"
         "  --min-brightness B   only entries with a brightness of at least B (0..1)\n"
         "  --fits-coordinates   csv and json x, y as FITS pixels (1-based, from the first stored row)\n"
+        MEMORY_LIMIT_OPTION_HELP
         "  --module PATH        the filter module (default: beside this program)\n"
-        "A FITS header with a celestial WCS adds ra and dec (degrees) to csv and json rows.\n"
-        "  -h, --help           this text\n");
+        "  -h, --help           this text\n"
+        "A FITS header with a celestial WCS adds ra and dec (degrees) to csv and json rows.\n");
 }
 
 // Quantity as --set quantity takes it: decimals allowed, cut to the whole percent as the filter
@@ -77,18 +81,20 @@ int ParseStarsArguments(int argc, char **argv, StarsArguments &args, bool &wantH
             if (value == "text") args.format = Format::kText;
             else if (value == "csv") args.format = Format::kCsv;
             else if (value == "json") args.format = Format::kJson;
-            else return PrintError("unknown format '" + value + "' (text, csv or json)"), kExitUsage;
+            else return PrintError("--format needs text, csv or json (got '" + value + "')"), kExitUsage;
         } else if (arg == "--quantity") {
             if (!next() || !ParseQuantity(value, args.quantity))
-                return PrintError("--quantity needs a number from 0 to 100"), kExitUsage;
+                return PrintError("--quantity needs a number from 0 to 100 (got '" + value + "')"), kExitUsage;
             args.effectsOnly = true;
         } else if (arg == "--min-brightness") {
             if (!next() || !ParseNumberInRange(value, 0.0, 1.0, args.minBrightness))
-                return PrintError("--min-brightness needs a number from 0 to 1"), kExitUsage;
+                return PrintError("--min-brightness needs a number from 0 to 1 (got '" + value + "')"), kExitUsage;
+        } else if (int code = ParseMemoryLimitOption(argc, argv, i, args.memoryLimit); code != kNotAMemoryOption) {
+            if (code != kExitOk) return code;
         } else if (arg == "--module") {
             if (!next()) return PrintError("--module needs a path"), kExitUsage;
             args.module = value;
-        } else if (!arg.empty() && arg[0] == '-') {
+        } else if (arg.size() > 1 && arg[0] == '-') {
             return PrintError("unknown option " + arg + " (see vexolite stars --help)"), kExitUsage;
         } else if (args.input.empty()) {
             args.input = arg;
@@ -165,6 +171,13 @@ int RunStars(int argc, char **argv, const char *argv0) {
     bool wantHelp = false;
     if (int code = ParseStarsArguments(argc, argv, args, wantHelp); code != kExitOk) return code;
     if (wantHelp) return PrintStarsHelp(), kExitOk;
+    vexolite_files::MemoryBudget budget;
+    if (int code = ResolveCommandBudget(args.memoryLimit, budget); code != kExitOk) return code;
+    // "-": the image comes on standard input.
+    StandardStreamFiles streams;
+    std::vector<std::string> inputs = {args.input};
+    if (int code = streams.TakeInput(inputs); code != kExitOk) return code;
+    args.input = inputs.front();
 
     const std::string modulePath = LocateFilterModule(args.module, argv0);
     hostkit::FilterModule module;
@@ -180,7 +193,7 @@ int RunStars(int argc, char **argv, const char *argv0) {
     }
     hostkit::Document document;
     ImageFileDetails details;
-    if (!ReadImageFile(args.input, document, details, ImageReadLimits{hostkit::ModuleSideLimit(module)}, error)) {
+    if (!ReadImageFile(args.input, document, details, CommandReadLimits(module, budget), error)) {
         PrintError(error);
         return kExitFailure;
     }

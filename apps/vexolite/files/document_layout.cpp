@@ -50,7 +50,8 @@ bool ShapeDocument(hostkit::Document &doc, uint32_t width, uint32_t height, int 
         reason = "the image is too large (" + std::to_string(width) + " x " + std::to_string(height) + ")";
         return false;
     }
-    if (!FitsMemoryBudget(width, height, colorPlanes, transparency, bytesPerSample, limits.availableMemory, reason))
+    if (!FitsMemoryBudget(width, height, colorPlanes, transparency, bytesPerSample, limits.availableMemory, reason,
+                          limits.memoryLimited))
         return false;
     doc = hostkit::Document{};
     doc.width = int32_t(width);

@@ -191,6 +191,11 @@ bool WriteImageFile(const std::string &path, const hostkit::Document &doc, const
     return written;
 }
 
+bool HasImageFileExtension(const std::string &path)
+{
+    return FormatOfExtension(ExtensionOf(path)) != nullptr;
+}
+
 bool CheckImageFileTarget(const std::string &path, std::string &error)
 {
     std::string reason;

@@ -53,6 +53,7 @@ struct ImageReadLimits {
     int64_t maxSide = std::numeric_limits<int32_t>::max();  // the longest side accepted
     // The memory the filter's run of the image may take (files/memory_budget.h).
     uint64_t availableMemory = std::numeric_limits<uint64_t>::max();
+    bool memoryLimited = false;  // availableMemory is the user's limit (for the message)
 };
 
 // Fills `doc` (mode, size, planes, pixels, ICC profile) from the file at `path`. On failure
@@ -75,6 +76,9 @@ bool ReadImageFileHeader(const std::string &path, hostkit::Document &doc, ImageF
 // replaced only by a complete file: on failure an existing target is left as it was.
 bool WriteImageFile(const std::string &path, const hostkit::Document &doc, std::string &error);
 
+// Whether `path`'s extension names a format a result can be written in (a mistake of the
+// command line when not: the caller's usage error).
+bool HasImageFileExtension(const std::string &path);
 // Checks made before work whose result goes to `path`: a known extension, a writable folder, and
 // no folder or read-only file in the way.
 bool CheckImageFileTarget(const std::string &path, std::string &error);

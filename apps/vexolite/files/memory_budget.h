@@ -18,8 +18,29 @@ uint64_t EstimatedFilterBytes(uint64_t width, uint64_t height, int colorPlanes, 
 // lowered by the control group's limit when one is set.
 uint64_t AvailableMemoryBytes();
 
-// True when the estimate fits in `available` bytes; otherwise false with `reason` giving both.
+// True when the estimate fits in `available` bytes; otherwise false with `reason` giving both
+// (`limited`: the figure is the user's memory limit, not what the machine has).
 bool FitsMemoryBudget(uint64_t width, uint64_t height, int colorPlanes, bool transparency, int bytesPerSample,
-                      uint64_t available, std::string &reason);
+                      uint64_t available, std::string &reason, bool limited = false);
+
+// The memory one command may take: what the machine has available, lowered by the user's limit.
+struct MemoryBudget {
+    uint64_t bytes = 0;
+    bool limited = false;  // `bytes` is the user's limit
+};
+
+// The variable that sets the limit when --memory-limit is not given.
+inline constexpr const char *kMemoryLimitVariable = "VEXOLITE_MEMORY_LIMIT";
+
+// A size as the user writes it: whole bytes, or a number with K, M, G or T (powers of 1024,
+// "MB", "MiB" and lower case alike), e.g. "512M", "1.5G". False for anything else or for 0.
+bool ParseMemorySize(const std::string &text, uint64_t &bytes);
+// The budget from --memory-limit's text (empty: not given), else the variable, else the machine.
+// False with `error` naming where the unreadable size came from.
+bool ResolveMemoryBudget(const std::string &optionText, MemoryBudget &budget, std::string &error);
+// "2.0 GB are available" or "the memory limit is 2.0 GB", for refusals.
+std::string DescribeBudget(const MemoryBudget &budget);
+// "1.3 GB".
+std::string MemoryFigure(uint64_t bytes);
 
 }  // namespace vexolite_files

@@ -29,7 +29,12 @@ constexpr size_t kStripBytes = 256 * 1024;
 // libtiff's error messages for one file, kept for the error text instead of going to stderr.
 struct TiffMessages {
     std::string errors;
+    int shown = 0;    // messages in `errors`
+    int dropped = 0;  // messages beyond them (a damaged file gives one per strip)
 };
+
+// The first few library messages say what is wrong; the rest are counted.
+constexpr int kTiffMessagesShown = 2;
 
 // libtiff prints some numbers unsigned that are negative: sizes it computed from a damaged file
 // (18446744072709551738 for -999999878) and the row -1 it gives for a whole strip (4294967295).
@@ -66,8 +71,13 @@ int CollectTiffError(TIFF *, void *userData, const char *, const char *format, v
     std::vsnprintf(formatted, sizeof formatted, format, args);
     const std::string text = WithSignedSizes(formatted);
     auto *messages = static_cast<TiffMessages *>(userData);
+    if (messages->shown >= kTiffMessagesShown || messages->errors.find(text) != std::string::npos) {
+        ++messages->dropped;
+        return 1;
+    }
     if (!messages->errors.empty()) messages->errors += "; ";
     messages->errors += text;
+    ++messages->shown;
     return 1;  // handled: libtiff does not pass it on to the process-wide handler
 }
 
@@ -102,7 +112,9 @@ TiffHandle OpenTiff(const std::string &path, const char *mode, TiffMessages &mes
 
 std::string WithLibraryText(const std::string &what, const TiffMessages &messages)
 {
-    return messages.errors.empty() ? what : what + " (" + messages.errors + ")";
+    if (messages.errors.empty()) return what;
+    const std::string more = messages.dropped > 0 ? "; " + std::to_string(messages.dropped) + " more like it" : "";
+    return what + " (" + messages.errors + more + ")";
 }
 
 bool HasTiffSignature(const uint8_t *head, size_t length)
