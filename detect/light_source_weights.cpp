@@ -32,6 +32,18 @@ uint32_t Normalised(uint32_t value, double largest) {
     return uint32_t(std::min(scaled, kWeightCeiling)) + kWeightFloor;
 }
 
+// The rank the Quantity threshold compares: the cube root of an entry's weight over the
+// strongest one's. The weights (the effects' strength) span a star field's whole range of light,
+// so a threshold over the weights themselves would leave only the few entries within a factor
+// of four of the brightest, and one glare star would take every effect; over their cube roots
+// the brightest handful stay above the threshold of Default Settings, and a higher Quantity
+// still adds stars in order of their light.
+uint32_t RankOf(uint32_t weight, uint32_t strongest) {
+    if (strongest <= kWeightFloor || weight <= kWeightFloor) return kWeightFloor;
+    const double share = double(weight - kWeightFloor) / double(strongest - kWeightFloor);
+    return kWeightFloor + RoundToUint32(std::cbrt(share) * double(kWeightCeiling));
+}
+
 }  // namespace
 
 void FinalizeLightSourceTable(LightSourceTable *table) {
@@ -49,7 +61,7 @@ void FinalizeLightSourceTable(LightSourceTable *table) {
     if (largest < double(kWeightCeiling))
         largest = double(RoundToUint32(largest / double(kWeightCeiling) * kFractionScale));
 
-    uint32_t brightMax = 0, brightMin = 0xFFFFFFFE;
+    uint32_t brightMax = 0, brightMin = 0xFFFFFFFE, strongest = 0;
     for (int64_t i = 0; i < table->count; ++i) {
         LightSource &s = entries[i];
         if (s.kind != LIGHTSOURCE_REJECTED) {
@@ -58,10 +70,14 @@ void FinalizeLightSourceTable(LightSourceTable *table) {
             s.blue = Normalised(s.blue, largest);
         }
         s.brightness = uint32_t((uint64_t(s.red) + s.green + s.blue) / 3);
-        if (s.kind != LIGHTSOURCE_REJECTED) {
-            brightMax = std::max(brightMax, s.brightness);
-            brightMin = std::min(brightMin, s.brightness);
-        }
+        strongest = std::max(strongest, s.kind != LIGHTSOURCE_REJECTED ? s.brightness : 0u);
+    }
+    for (int64_t i = 0; i < table->count; ++i) {
+        LightSource &s = entries[i];
+        if (s.kind == LIGHTSOURCE_REJECTED) continue;
+        s.brightness = RankOf(s.brightness, strongest);
+        brightMax = std::max(brightMax, s.brightness);
+        brightMin = std::min(brightMin, s.brightness);
     }
     if (brightMin >= brightMax) brightMin = kWeightFloor;
     table->brightMax = brightMax;
