@@ -226,10 +226,10 @@ constexpr double kLeastTrackRoundness = 0.5;
 constexpr double kLeastGlareRoundness = 0.8;
 constexpr double kLumpiestGlare = 0.05;
 constexpr double kMostGlareCurve = 1.0;
-constexpr double kClipShare = 0.95;    // of the peak: a top that clips
+constexpr double kClipShare = 0.99;    // of the peak: a top that clips
 constexpr double kGlareRise = 0.6;     // of the peak: a disc bright enough to be a star in glare
 constexpr double kSteepestDisc = 1.75;  // quarter over half radius
-constexpr double kPlateauSharpness = 0.9;
+constexpr double kPlateauSharpness = 0.75;  // neighbours of the top within a quarter of it
 constexpr double kWideGlare = 3.0;      // half radii of the frame's stars
 
 
@@ -349,8 +349,12 @@ void TestStarShapes(const AnalysisImage &image, uint32_t peak, LightSourceTable 
         if (std::getenv("VX_DEBUG_SHAPES")) { const LightProfile &q = profiles[size_t(i)];
             std::fprintf(stderr, "DBG %.2f,%.2f r=%.2f k=%d sky=%.0f rise=%.3f half=%.2f quarter=%.2f steep=%.2f sharp=%.2f round=%.2f lump=%.3f near=%d class=%d w1=%.3f w2=%.3f curve=%.2f\n", s.x, s.y, s.radius, s.kind, q.sky, q.rise/peak, q.halfRadius, q.quarterRadius, Steepness(q), q.sharpness, q.roundness, q.lumpiness, int(NearPeak(q, peak)), int(found), q.measured ? ProfileAt(q.level, q.distance, 3 * psf.halfRadius) / q.rise : -1.0, q.measured ? ProfileAt(q.level, q.distance, q.halfRadius + 3 * psf.halfRadius) / q.rise : -1.0, q.eighthRadius > 0 ? (q.eighthRadius - q.quarterRadius) / (q.quarterRadius - q.halfRadius) : 99.0); }
         // An entry the profile rule left out that looks like the frame's stars is a star after all.
-        if (found == LIGHTSOURCE_CLASS_NONE && profiles[size_t(i)].measured && s.brightness > 0) {
+        const LightProfile &p = profiles[size_t(i)];
+        if (found == LIGHTSOURCE_CLASS_NONE && p.measured && s.brightness > 0) {
             s.kind = s.savedKind = LIGHTSOURCE_STAR;
+            // Ranked by its own light: the share of its level the sky under it gives is taken off,
+            // so that stars on a bright glow (a cluster's core, a nebula) do not outrank their peers.
+            if (p.sky > 0.0) s.brightness = uint32_t(std::lround(double(s.brightness) * p.rise / (p.sky + p.rise)));
         } else if (found != LIGHTSOURCE_CLASS_NONE) {
             s.kind = s.savedKind = LIGHTSOURCE_REJECTED;
         }
