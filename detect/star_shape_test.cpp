@@ -4,8 +4,6 @@
 #include <algorithm>
 #include <cmath>
 #include <vector>
-#include <cstdio>
-#include <cstdlib>
 
 namespace {
 
@@ -219,7 +217,8 @@ FramePsf MeasureFramePsf(const std::vector<LightProfile> &profiles, uint32_t pea
 
 constexpr double kWingRadius = 3.0;   // half radii of the frame's stars
 constexpr double kLongestWing = 0.1;  // of the rise, where a star's light has all but gone
-constexpr double kLongestClippedWing = 0.08;  // ... beyond a small clipped top's half radius
+constexpr double kLongestBrightWing = 0.03;   // ... beyond the entry's own half radius
+constexpr double kLongestClippedWing = 0.08;  // ... beyond a clipped top's half radius (ring median)
 constexpr double kSharpestShare = 0.35;  // of the stars' sharpness: a hit's neighbours stay dark
 constexpr double kUsualSharpness = 0.4;  // of a star about 2.5 px across, when the frame has too few
 constexpr double kLeastTrackRoundness = 0.5;
@@ -238,7 +237,11 @@ constexpr double kWideGlare = 3.0;      // half radii of the frame's stars
 LightSourceClass JudgeAgainstPsf(const LightProfile &p, const FramePsf &psf) {
     if (p.halfRadius > 1.6 * psf.halfRadius + 0.75 || Steepness(p) > psf.steepness + 0.45)
         return LIGHTSOURCE_CLASS_EXTENDED;
-    if (ProfileAt(p.level, p.distance, kWingRadius * psf.halfRadius) > kLongestWing * p.rise)
+    // A star's light is all but gone at three of the stars' half radii, a galaxy's keeps falling.
+    // A bright star's wings may still hold a tenth of its rise there (a stretched frame lifts
+    // them), but they are gone as far again beyond its own half radius.
+    if (ProfileAt(p.level, p.distance, kWingRadius * psf.halfRadius) > kLongestWing * p.rise &&
+        ProfileAt(p.level, p.distance, p.halfRadius + kWingRadius * psf.halfRadius) > kLongestBrightWing * p.rise)
         return LIGHTSOURCE_CLASS_EXTENDED;
     if (p.roundness < kLeastTrackRoundness) return LIGHTSOURCE_CLASS_IRREGULAR;
     return LIGHTSOURCE_CLASS_NONE;
@@ -341,13 +344,10 @@ void TestStarShapes(const AnalysisImage &image, uint32_t peak, LightSourceTable 
             p.wing = (MedianRingLevel(image, entries[i].x, entries[i].y, p.halfRadius + kWingRadius * psf.halfRadius) -
                       p.sky) / p.rise;
     }
-    if (std::getenv("VX_DEBUG_SHAPES")) std::fprintf(stderr, "PSF half=%.2f steep=%.2f sharp=%.2f stars=%d\n", psf.halfRadius, psf.steepness, psf.sharpness, psf.stars);
     for (int64_t i = 0; i < table->count; ++i) {
         LightSource &s = entries[i];
         if (s.kind == LIGHTSOURCE_USER) continue;
         const LightSourceClass found = Judge(profiles[size_t(i)], psf, peak);
-        if (std::getenv("VX_DEBUG_SHAPES")) { const LightProfile &q = profiles[size_t(i)];
-            std::fprintf(stderr, "DBG %.2f,%.2f r=%.2f k=%d sky=%.0f rise=%.3f half=%.2f quarter=%.2f steep=%.2f sharp=%.2f round=%.2f lump=%.3f near=%d class=%d w1=%.3f w2=%.3f curve=%.2f\n", s.x, s.y, s.radius, s.kind, q.sky, q.rise/peak, q.halfRadius, q.quarterRadius, Steepness(q), q.sharpness, q.roundness, q.lumpiness, int(NearPeak(q, peak)), int(found), q.measured ? ProfileAt(q.level, q.distance, 3 * psf.halfRadius) / q.rise : -1.0, q.measured ? ProfileAt(q.level, q.distance, q.halfRadius + 3 * psf.halfRadius) / q.rise : -1.0, q.eighthRadius > 0 ? (q.eighthRadius - q.quarterRadius) / (q.quarterRadius - q.halfRadius) : 99.0); }
         // An entry the profile rule left out that looks like the frame's stars is a star after all.
         const LightProfile &p = profiles[size_t(i)];
         if (found == LIGHTSOURCE_CLASS_NONE && p.measured && s.brightness > 0) {
