@@ -10,6 +10,7 @@ namespace {
 constexpr double kSkyRingWidth = 4.0;
 constexpr double kLongestReach = 160.0;  // pixels of profile; a wider entry is measured within it
 constexpr int kFewestPsfStars = 5;
+constexpr int64_t kPsfSample = 1024;  // entries the frame's stars are measured on, at most
 constexpr double kSkyReach = 10.0;          // half radii of the frame's stars to an entry's sky
 constexpr double kSkyBeyondQuarter = 4.0;   // and at least this many of its own quarter radii
 
@@ -65,7 +66,7 @@ double Sharpness(const AnalysisImage &image, double x, double y, double sky) {
     double best = -1.0;
     for (int32_t py = box.top; py < box.bottom; ++py)
         for (int32_t px = box.left; px < box.right; ++px) {
-            if (std::hypot(px - x, py - y) > 1.5) continue;
+            if ((px - x) * (px - x) + (py - y) * (py - y) > 2.25) continue;
             const double v = Level(image, px, py);
             if (v > best) best = v, bx = px, by = py;
         }
@@ -90,7 +91,7 @@ void MeasureOutline(const AnalysisImage &image, double x, double y, double reach
     int64_t pixels = 0;
     for (int32_t py = box.top; py < box.bottom; ++py)
         for (int32_t px = box.left; px < box.right; ++px) {
-            const double dx = px - x, dy = py - y, d = std::hypot(dx, dy);
+            const double dx = px - x, dy = py - y, d = std::sqrt(dx * dx + dy * dy);
             if (d > reach) continue;
             const double v = Level(image, px, py) - p->sky;
             const double above = v - floor;
@@ -119,7 +120,7 @@ double MedianRingLevel(const AnalysisImage &image, double x, double y, double ra
     std::vector<double> levels;
     for (int32_t py = box.top; py < box.bottom; ++py)
         for (int32_t px = box.left; px < box.right; ++px) {
-            const double d = std::hypot(px - x, py - y);
+            const double d = std::sqrt((px - x) * (px - x) + (py - y) * (py - y));
             if (d >= radius - 0.5 && d < radius + 0.5) levels.push_back(Level(image, px, py));
         }
     if (levels.empty()) return 0.0;
@@ -138,7 +139,7 @@ LightProfile MeasureLightProfile(const AnalysisImage &image, double x, double y,
     std::vector<double> skyLevels;
     for (int32_t py = box.top; py < box.bottom; ++py)
         for (int32_t px = box.left; px < box.right; ++px) {
-            const double d = std::hypot(px - x, py - y);
+            const double d = std::sqrt((px - x) * (px - x) + (py - y) * (py - y));
             if (d >= reach + kSkyRingWidth) continue;
             const double v = Level(image, px, py);
             if (d >= reach) {
@@ -326,19 +327,24 @@ void SuppressRepeats(LightSourceTable *table) {
 
 void TestStarShapes(const AnalysisImage &image, uint32_t peak, LightSourceTable *table) {
     LightSource *entries = table->Entries();
+    // The frame's stars, from an even sample of the entries.
+    const int64_t stride = std::max<int64_t>(1, table->count / kPsfSample);
+    std::vector<LightProfile> sample;
+    for (int64_t i = 0; i < table->count; i += stride)
+        sample.push_back(MeasureLightProfile(image, entries[i].x, entries[i].y, ProfileReach(entries[i].radius)));
+    const FramePsf psf = MeasureFramePsf(sample, peak);
+    sample.clear();
+    // Every entry, with the sky far enough out to hold neither the frame's star light nor the
+    // entry's own: once more further out while its light reaches that far.
     std::vector<LightProfile> profiles(size_t(table->count));
-    for (int64_t i = 0; i < table->count; ++i)
-        profiles[size_t(i)] = MeasureLightProfile(image, entries[i].x, entries[i].y, ProfileReach(entries[i].radius));
-    const FramePsf psf = MeasureFramePsf(profiles, peak);
-    // Again with the sky far enough out to hold neither the frame's star light nor the entry's.
     for (int64_t i = 0; i < table->count; ++i) {
         LightProfile &p = profiles[size_t(i)];
         double reach = std::max(ProfileReach(entries[i].radius), kSkyReach * psf.halfRadius);
         for (int round = 0; round < 3; ++round) {
-            const double wanted = p.quarterRadius > 0.0 ? kSkyBeyondQuarter * p.quarterRadius : 2.0 * reach;
-            if (round > 0 && (wanted <= reach || reach >= kLongestReach)) break;
-            reach = std::min(kLongestReach, std::max(reach, wanted));
             p = MeasureLightProfile(image, entries[i].x, entries[i].y, reach);
+            const double wanted = p.quarterRadius > 0.0 ? kSkyBeyondQuarter * p.quarterRadius : 2.0 * reach;
+            if (wanted <= reach || reach >= kLongestReach) break;
+            reach = std::min(kLongestReach, wanted);
         }
         if (p.measured && Clipped(p, peak))
             p.wing = (MedianRingLevel(image, entries[i].x, entries[i].y, p.halfRadius + kWingRadius * psf.halfRadius) -
