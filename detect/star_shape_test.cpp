@@ -219,12 +219,12 @@ FramePsf MeasureFramePsf(const std::vector<LightProfile> &profiles, uint32_t pea
 constexpr double kWingRadius = 3.0;   // half radii of the frame's stars
 constexpr double kLongestWing = 0.1;  // of the rise, where a star's light has all but gone
 constexpr double kLongestBrightWing = 0.03;   // ... beyond the entry's own half radius
-constexpr double kLongestClippedWing = 0.08;  // ... beyond a clipped top's half radius (ring median)
+constexpr double kLongestClippedWing = 0.15;  // ... beyond a clipped top's half radius (ring median)
 constexpr double kSharpestShare = 0.35;  // of the stars' sharpness: a hit's neighbours stay dark
 constexpr double kUsualSharpness = 0.4;  // of a star about 2.5 px across, when the frame has too few
 constexpr double kLeastTrackRoundness = 0.5;
-constexpr double kLeastGlareRoundness = 0.8;
-constexpr double kLumpiestGlare = 0.05;
+constexpr double kLeastGlareRoundness = 0.6;
+constexpr double kLumpiestGlare = 0.15;
 constexpr double kMostGlareCurve = 1.0;
 constexpr double kClipShare = 0.99;    // of the peak: a top that clips
 constexpr double kGlareRise = 0.6;     // of the peak: a disc bright enough to be a star in glare
@@ -263,7 +263,7 @@ bool LooksLikeGlareDisc(const LightProfile &p) {
 // streak the charge bleeds along does not lift), or it is a glare disc.
 LightSourceClass JudgeClippedTop(const LightProfile &p, const FramePsf &psf) {
     if (Steepness(p) > std::max(kSteepestDisc, psf.steepness + 0.25)) return LIGHTSOURCE_CLASS_EXTENDED;
-    if (psf.stars > 0 && p.wing > kLongestClippedWing && !LooksLikeGlareDisc(p)) return LIGHTSOURCE_CLASS_EXTENDED;
+    if (p.wing > kLongestClippedWing && !LooksLikeGlareDisc(p)) return LIGHTSOURCE_CLASS_EXTENDED;
     return LIGHTSOURCE_CLASS_NONE;
 }
 
@@ -286,11 +286,11 @@ bool Sharp(const LightProfile &p, const FramePsf &psf) {
 LightSourceClass Judge(const LightProfile &p, const FramePsf &psf, uint32_t peak) {
     if (!p.measured) return LIGHTSOURCE_CLASS_NONE;
     if (Sharp(p, psf)) return LIGHTSOURCE_CLASS_SHARP;
+    // A frame of too few ordinary stars gives nothing to compare with: only hits are told apart.
+    if (psf.stars == 0) return LIGHTSOURCE_CLASS_NONE;
     if (Clipped(p, peak)) return JudgeClippedTop(p, psf);
     const bool bright = p.rise >= kGlareRise * double(peak);
-    const bool wide = psf.stars == 0 || p.halfRadius > kWideGlare * psf.halfRadius;
-    if (bright && wide) return JudgeWideDisc(p);
-    if (psf.stars == 0) return LIGHTSOURCE_CLASS_NONE;
+    if (bright && p.halfRadius > kWideGlare * psf.halfRadius) return JudgeWideDisc(p);
     return JudgeAgainstPsf(p, psf);
 }
 
@@ -356,7 +356,7 @@ void TestStarShapes(const AnalysisImage &image, uint32_t peak, LightSourceTable 
         const LightSourceClass found = Judge(profiles[size_t(i)], psf, peak);
         // An entry the profile rule left out that looks like the frame's stars is a star after all.
         const LightProfile &p = profiles[size_t(i)];
-        if (found == LIGHTSOURCE_CLASS_NONE && p.measured && s.brightness > 0) {
+        if (found == LIGHTSOURCE_CLASS_NONE && p.measured && s.brightness > 0 && (psf.stars > 0 || s.kind == LIGHTSOURCE_STAR)) {
             s.kind = s.savedKind = LIGHTSOURCE_STAR;
             // Ranked by its own light: the share of its level the sky under it gives is taken off,
             // so that stars on a bright glow (a cluster's core, a nebula) do not outrank their peers.
