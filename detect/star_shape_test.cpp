@@ -225,7 +225,9 @@ constexpr double kUsualSharpness = 0.4;  // of a star about 2.5 px across, when 
 constexpr double kLeastTrackRoundness = 0.5;
 constexpr double kLeastGlareRoundness = 0.6;
 constexpr double kLumpiestGlare = 0.15;
-constexpr double kMostGlareCurve = 1.0;
+constexpr double kMostGlareCurve = 1.05;
+constexpr double kLeastClippedGlareRoundness = 0.9;
+constexpr double kLumpiestClippedGlare = 0.05;
 constexpr double kClipShare = 0.99;    // of the peak: a top that clips
 constexpr double kGlareRise = 0.6;     // of the peak: a disc bright enough to be a star in glare
 constexpr double kSteepestDisc = 1.75;  // quarter over half radius
@@ -251,26 +253,30 @@ LightSourceClass JudgeAgainstPsf(const LightProfile &p, const FramePsf &psf) {
 // A soft disc of glare: round, smooth, and its light falling ever faster outward (from a
 // quarter to an eighth of its rise within the step from a half to a quarter), as a star's
 // core does; a galaxy's or a nebula's falls ever slower.
-bool LooksLikeGlareDisc(const LightProfile &p) {
+bool LooksLikeGlareDisc(const LightProfile &p, double leastRoundness, double lumpiest) {
     const double halfToQuarter = p.quarterRadius - p.halfRadius;
     const double quarterToEighth = p.eighthRadius - p.quarterRadius;
     return p.eighthRadius > 0.0 && quarterToEighth <= kMostGlareCurve * halfToQuarter &&
-           p.roundness >= kLeastGlareRoundness && p.lumpiness <= kLumpiestGlare;
+           p.roundness >= leastRoundness && p.lumpiness <= lumpiest;
 }
 
 // A clipped top: its light falls from half to a quarter of its rise within three quarters of its
-// half radius, and beyond that like the frame's stars' wings (the median of a ring, which a
-// streak the charge bleeds along does not lift), or it is a glare disc.
+// half radius, and three of the frame's stars' half radii further out it has all but gone (the
+// median of a ring there, which a streak the charge bleeds along does not lift, holds less than
+// a sixth of its rise), unless it is a glare disc as round and smooth as a star's: a galaxy's
+// core keeps a third or more there and is seldom that round.
 LightSourceClass JudgeClippedTop(const LightProfile &p, const FramePsf &psf) {
     if (Steepness(p) > std::max(kSteepestDisc, psf.steepness + 0.25)) return LIGHTSOURCE_CLASS_EXTENDED;
-    if (p.wing > kLongestClippedWing && !LooksLikeGlareDisc(p)) return LIGHTSOURCE_CLASS_EXTENDED;
+    if (p.wing > kLongestClippedWing && !LooksLikeGlareDisc(p, kLeastClippedGlareRoundness, kLumpiestClippedGlare))
+        return LIGHTSOURCE_CLASS_EXTENDED;
     return LIGHTSOURCE_CLASS_NONE;
 }
 
 // A disc much wider than the frame's stars, unclipped: a star only as a glare disc.
 LightSourceClass JudgeWideDisc(const LightProfile &p) {
     if (Steepness(p) > kSteepestDisc) return LIGHTSOURCE_CLASS_EXTENDED;
-    return LooksLikeGlareDisc(p) ? LIGHTSOURCE_CLASS_NONE : LIGHTSOURCE_CLASS_IRREGULAR;
+    return LooksLikeGlareDisc(p, kLeastGlareRoundness, kLumpiestGlare) ? LIGHTSOURCE_CLASS_NONE
+                                                                       : LIGHTSOURCE_CLASS_IRREGULAR;
 }
 
 bool Clipped(const LightProfile &p, uint32_t peak) {
@@ -342,6 +348,9 @@ void TestStarShapes(const AnalysisImage &image, uint32_t peak, LightSourceTable 
         double reach = std::max(ProfileReach(entries[i].radius), kSkyReach * psf.halfRadius);
         for (int round = 0; round < 3; ++round) {
             p = MeasureLightProfile(image, entries[i].x, entries[i].y, reach);
+            // A sky ring beyond the frame: nearer in, as far as the frame allows.
+            for (double nearer = reach / 2.0; !p.measured && nearer >= 8.0; nearer /= 2.0)
+                p = MeasureLightProfile(image, entries[i].x, entries[i].y, nearer);
             const double wanted = p.quarterRadius > 0.0 ? kSkyBeyondQuarter * p.quarterRadius : 2.0 * reach;
             if (wanted <= reach || reach >= kLongestReach) break;
             reach = std::min(kLongestReach, wanted);
