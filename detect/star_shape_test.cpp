@@ -208,6 +208,10 @@ FramePsf MeasureFramePsf(const std::vector<LightProfile> &profiles, uint32_t pea
             sharpness.push_back(p.sharpness);
         }
     if (int(steepness.size()) < kFewestPsfStars) return FramePsf{};
+    std::vector<double> skies;
+    for (const LightProfile &p : profiles)
+        if (p.measured) skies.push_back(p.sky);
+    psf.sky = Quantile(skies, 0.25);
     psf.steepness = Quantile(steepness, 0.5);
     psf.sharpness = Quantile(sharpness, 0.5);
     psf.stars = int(steepness.size());
@@ -229,6 +233,7 @@ constexpr double kMostGlareCurve = 1.05;
 constexpr double kLeastClippedGlareRoundness = 0.9;
 constexpr double kLumpiestClippedGlare = 0.05;
 constexpr double kClipShare = 0.99;    // of the peak: a top that clips
+constexpr double kBrightestSky = 0.2;  // of the peak
 constexpr double kGlareRise = 0.6;     // of the peak: a disc bright enough to be a star in glare
 constexpr double kSteepestDisc = 1.75;  // quarter over half radius
 constexpr double kPlateauSharpness = 0.75;  // neighbours of the top within a quarter of it
@@ -294,6 +299,10 @@ LightSourceClass Judge(const LightProfile &p, const FramePsf &psf, uint32_t peak
     if (Sharp(p, psf)) return LIGHTSOURCE_CLASS_SHARP;
     // A frame of too few ordinary stars gives nothing to compare with: only hits are told apart.
     if (psf.stars == 0) return LIGHTSOURCE_CLASS_NONE;
+    // On a glow a fifth of the way from the frame's sky to its peak (an unresolved cluster core,
+    // the bright body of a nebula or galaxy) a spot is a knot of that glow as likely as a star:
+    // no effect goes there.
+    if (p.sky - psf.sky >= kBrightestSky * (double(peak) - psf.sky)) return LIGHTSOURCE_CLASS_EXTENDED;
     if (Clipped(p, peak)) return JudgeClippedTop(p, psf);
     const bool bright = p.rise >= kGlareRise * double(peak);
     if (bright && p.halfRadius > kWideGlare * psf.halfRadius) return JudgeWideDisc(p);

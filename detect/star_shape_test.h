@@ -35,6 +35,7 @@ struct FramePsf {
     double halfRadius = 0.0;
     double steepness = 0.0;  // quarterRadius / halfRadius
     double sharpness = 0.0;
+    double sky = 0.0;        // the frame's sky: lower quartile of the entries' own
     int stars = 0;           // how many it was measured on; 0 when the frame had too few
 };
 
