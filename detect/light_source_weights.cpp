@@ -35,14 +35,14 @@ uint32_t Normalised(uint32_t value, double largest) {
 
 // The rank the Quantity threshold compares, from an entry's weight (mean of its colour weights)
 // and its place among the stars by weight (1 for the strongest; equal weights share a place):
-// the smaller of place^(-0.6) and the cube root of its weight over the strongest one's. The
+// the smaller of 1/sqrt(place) and the cube root of its weight over the strongest one's. The
 // weights span a star field's whole range of light, so a threshold over the weights themselves
 // leaves only the few entries within a factor of four of the brightest, and one glare star takes
 // every effect. Over the cube roots, the stars within a factor of sixty of the brightest stay
-// above the threshold of Default Settings; the place bounds that to the nine brightest, so a
-// frame of many equally clipped stars gets a handful too. Quantity 30 keeps at most three, 60
-// about twenty, 80 about two hundred, 95 about ten thousand; a higher Quantity always adds stars,
-// in order of their weight.
+// above the threshold of Default Settings; the place bounds that to about the dozen brightest,
+// so a frame of many equally clipped stars gets a handful too. Quantity 30 keeps at most three,
+// 60 about thirty, 80 a few hundred; a higher Quantity always adds stars, in order of their
+// weight.
 uint32_t RankOf(uint32_t weight, uint32_t strongest, int64_t place) {
     if (strongest <= kWeightFloor || weight <= kWeightFloor) return kWeightFloor;
     const double share = double(weight - kWeightFloor) / double(strongest - kWeightFloor);
