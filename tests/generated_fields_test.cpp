@@ -280,6 +280,10 @@ TEST_F(ObjectFields, OnlyStarsCarryEffects) {
          "--width 1600 --height 1200 --stars 600 --glare 2 --bloom 2 --galaxies 6 --clusters 1 --nebulae 2 "
          "--cosmics 20 --hot-pixels 20 --seed 35", 1},
         {"5000 stars", "rich.tif", "--width 3000 --height 2000 --stars 5000 --seed 36", 5},
+        // A galaxy core that clips, nearly round (axis ratio 0.91), at 457,53: it took the largest
+        // starburst of the frame as a glare disc.
+        {"a bright galaxy core that clips", "core.tif",
+         "--width 600 --height 400 --stars 150 --galaxies 4 --nebulae 1 --cosmics 6 --seed 41", 5},
     };
     for (const ObjectCase &c : cases) {
         SCOPED_TRACE(c.name);
