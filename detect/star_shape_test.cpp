@@ -4,8 +4,6 @@
 #include <algorithm>
 #include <cmath>
 #include <vector>
-#include <cstdio>  // DEBUGONLY
-#include <cstdlib>  // DEBUGONLY
 
 namespace {
 
@@ -374,8 +372,6 @@ void TestStarShapes(const AnalysisImage &image, uint32_t peak, LightSourceTable 
         LightSource &s = entries[i];
         if (s.kind == LIGHTSOURCE_USER) continue;
         const LightSourceClass found = Judge(profiles[size_t(i)], psf, peak);
-        if (std::getenv("VX_DEBUG_SHAPES")) { const LightProfile &q = profiles[size_t(i)]; // DEBUGONLY
-            std::fprintf(stderr, "DBG %.2f,%.2f r=%.2f k=%d sky=%.3f rise=%.3f half=%.2f quarter=%.2f steep=%.2f sharp=%.2f round=%.2f lump=%.3f clip=%d class=%d wing=%.3f curve=%.2f psf=%.2f/%d\n", s.x, s.y, s.radius, s.kind, q.sky/peak, q.rise/peak, q.halfRadius, q.quarterRadius, Steepness(q), q.sharpness, q.roundness, q.lumpiness, int(Clipped(q, peak)), int(found), q.wing, q.eighthRadius > 0 ? (q.eighthRadius - q.quarterRadius) / (q.quarterRadius - q.halfRadius) : 99.0, psf.halfRadius, psf.stars); } // DEBUGONLY
         // An entry the profile rule left out that looks like the frame's stars is a star after all.
         const LightProfile &p = profiles[size_t(i)];
         if (found == LIGHTSOURCE_CLASS_NONE && p.measured && s.brightness > 0 && (psf.stars > 0 || s.kind == LIGHTSOURCE_STAR)) {
