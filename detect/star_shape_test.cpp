@@ -223,7 +223,9 @@ FramePsf MeasureFramePsf(const std::vector<LightProfile> &profiles, uint32_t pea
 constexpr double kWingRadius = 3.0;   // half radii of the frame's stars
 constexpr double kLongestWing = 0.1;  // of the rise, where a star's light has all but gone
 constexpr double kLongestBrightWing = 0.03;   // ... beyond the entry's own half radius
-constexpr double kLongestClippedWing = 0.15;  // ... beyond a clipped top's half radius (ring median)
+constexpr double kLongestClippedWing = 0.25;  // ... beyond a clipped top's half radius (ring median)
+constexpr double kLongestRoundClippedWing = 0.15;  // ... for a clipped top that is not round
+constexpr double kLeastHaloRoundness = 0.8;
 constexpr double kSharpestShare = 0.35;  // of the stars' sharpness: a hit's neighbours stay dark
 constexpr double kUsualSharpness = 0.4;  // of a star about 2.5 px across, when the frame has too few
 constexpr double kLeastTrackRoundness = 0.5;
@@ -268,12 +270,15 @@ bool LooksLikeGlareDisc(const LightProfile &p, double leastRoundness, double lum
 // A clipped top: its light falls from half to a quarter of its rise within three quarters of its
 // half radius, and three of the frame's stars' half radii further out it has all but gone (the
 // median of a ring there, which a streak the charge bleeds along does not lift, holds less than
-// a sixth of its rise), unless it is a glare disc as round and smooth as a star's: a galaxy's
-// core keeps a third or more there and is seldom that round.
+// a sixth of its rise, or a quarter when its outline is round), unless it is a glare disc as
+// round and smooth as a star's: a galaxy's core keeps a third or more there and is seldom that
+// round.
 LightSourceClass JudgeClippedTop(const LightProfile &p, const FramePsf &psf) {
     if (Steepness(p) > std::max(kSteepestDisc, psf.steepness + 0.25)) return LIGHTSOURCE_CLASS_EXTENDED;
     if (p.wing > kLongestClippedWing && !LooksLikeGlareDisc(p, kLeastClippedGlareRoundness, kLumpiestClippedGlare))
         return LIGHTSOURCE_CLASS_EXTENDED;
+    // Between the two, a bright star's halo in a stretched frame: round, where a galaxy is oval.
+    if (p.wing > kLongestRoundClippedWing && p.roundness < kLeastHaloRoundness) return LIGHTSOURCE_CLASS_EXTENDED;
     return LIGHTSOURCE_CLASS_NONE;
 }
 
@@ -299,11 +304,11 @@ LightSourceClass Judge(const LightProfile &p, const FramePsf &psf, uint32_t peak
     if (Sharp(p, psf)) return LIGHTSOURCE_CLASS_SHARP;
     // A frame of too few ordinary stars gives nothing to compare with: only hits are told apart.
     if (psf.stars == 0) return LIGHTSOURCE_CLASS_NONE;
-    // On a glow a fifth of the way from the frame's sky to its peak (an unresolved cluster core,
-    // the bright body of a nebula or galaxy) a spot is a knot of that glow as likely as a star:
-    // no effect goes there.
-    if (p.sky - psf.sky >= kBrightestSky * (double(peak) - psf.sky)) return LIGHTSOURCE_CLASS_EXTENDED;
     if (Clipped(p, peak)) return JudgeClippedTop(p, psf);
+    // On a glow a fifth of the way from the frame's sky to its peak (an unresolved cluster core,
+    // the bright body of a nebula or galaxy) a spot that does not clip is a knot of that glow as
+    // likely as a star: no effect goes there.
+    if (p.sky - psf.sky >= kBrightestSky * (double(peak) - psf.sky)) return LIGHTSOURCE_CLASS_EXTENDED;
     const bool bright = p.rise >= kGlareRise * double(peak);
     if (bright && p.halfRadius > kWideGlare * psf.halfRadius) return JudgeWideDisc(p);
     return JudgeAgainstPsf(p, psf);
