@@ -345,6 +345,29 @@ void SuppressRepeats(LightSourceTable *table) {
 
 }  // namespace
 
+namespace {
+
+// The entry's profile with the sky far enough out to hold neither the frame's star light nor
+// the entry's own: once more further out while its light reaches that far.
+LightProfile MeasureEntry(const AnalysisImage &image, const LightSource &s, const FramePsf &psf, uint32_t peak) {
+    LightProfile p;
+    double reach = std::max(ProfileReach(s.radius), kSkyReach * psf.halfRadius);
+    for (int round = 0; round < 3; ++round) {
+        p = MeasureLightProfile(image, s.x, s.y, reach);
+        // A sky ring beyond the frame: nearer in, as far as the frame allows.
+        for (double nearer = reach / 2.0; !p.measured && nearer >= 8.0; nearer /= 2.0)
+            p = MeasureLightProfile(image, s.x, s.y, nearer);
+        const double wanted = p.quarterRadius > 0.0 ? kSkyBeyondQuarter * p.quarterRadius : 2.0 * reach;
+        if (wanted <= reach || reach >= kLongestReach) break;
+        reach = std::min(kLongestReach, wanted);
+    }
+    if (p.measured && Clipped(p, peak))
+        p.wing = (MedianRingLevel(image, s.x, s.y, p.halfRadius + kWingRadius * psf.halfRadius) - p.sky) / p.rise;
+    return p;
+}
+
+}  // namespace
+
 void TestStarShapes(const AnalysisImage &image, uint32_t peak, LightSourceTable *table) {
     LightSource *entries = table->Entries();
     // The frame's stars, from an even sample of the entries.
@@ -354,31 +377,13 @@ void TestStarShapes(const AnalysisImage &image, uint32_t peak, LightSourceTable 
         sample.push_back(MeasureLightProfile(image, entries[i].x, entries[i].y, ProfileReach(entries[i].radius)));
     const FramePsf psf = MeasureFramePsf(sample, peak);
     sample.clear();
-    // Every entry, with the sky far enough out to hold neither the frame's star light nor the
-    // entry's own: once more further out while its light reaches that far.
-    std::vector<LightProfile> profiles(size_t(table->count));
-    for (int64_t i = 0; i < table->count; ++i) {
-        LightProfile &p = profiles[size_t(i)];
-        double reach = std::max(ProfileReach(entries[i].radius), kSkyReach * psf.halfRadius);
-        for (int round = 0; round < 3; ++round) {
-            p = MeasureLightProfile(image, entries[i].x, entries[i].y, reach);
-            // A sky ring beyond the frame: nearer in, as far as the frame allows.
-            for (double nearer = reach / 2.0; !p.measured && nearer >= 8.0; nearer /= 2.0)
-                p = MeasureLightProfile(image, entries[i].x, entries[i].y, nearer);
-            const double wanted = p.quarterRadius > 0.0 ? kSkyBeyondQuarter * p.quarterRadius : 2.0 * reach;
-            if (wanted <= reach || reach >= kLongestReach) break;
-            reach = std::min(kLongestReach, wanted);
-        }
-        if (p.measured && Clipped(p, peak))
-            p.wing = (MedianRingLevel(image, entries[i].x, entries[i].y, p.halfRadius + kWingRadius * psf.halfRadius) -
-                      p.sky) / p.rise;
-    }
+    // Every entry, judged as it is measured.
     for (int64_t i = 0; i < table->count; ++i) {
         LightSource &s = entries[i];
         if (s.kind == LIGHTSOURCE_USER) continue;
-        const LightSourceClass found = Judge(profiles[size_t(i)], psf, peak);
+        const LightProfile p = MeasureEntry(image, s, psf, peak);
+        const LightSourceClass found = Judge(p, psf, peak);
         // An entry the profile rule left out that looks like the frame's stars is a star after all.
-        const LightProfile &p = profiles[size_t(i)];
         if (found == LIGHTSOURCE_CLASS_NONE && p.measured && s.brightness > 0 && (psf.stars > 0 || s.kind == LIGHTSOURCE_STAR)) {
             s.kind = s.savedKind = LIGHTSOURCE_STAR;
             // Ranked by its own light: the share of its level the sky under it gives is taken off,
