@@ -4,6 +4,7 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "detect/light_source_table.h"
 
@@ -32,6 +33,43 @@ uint32_t Normalised(uint32_t value, double largest) {
     return uint32_t(std::min(scaled, kWeightCeiling)) + kWeightFloor;
 }
 
+// The rank the Quantity threshold compares, from an entry's weight (mean of its colour weights)
+// and its place among the stars by weight (1 for the strongest; equal weights share a place):
+// the smaller of 1/sqrt(place) and the cube root of its weight over the strongest one's. The
+// weights span a star field's whole range of light, so a threshold over the weights themselves
+// leaves only the few entries within a factor of four of the brightest, and one glare star takes
+// every effect. Over the cube roots, the stars within a factor of sixty of the brightest stay
+// above the threshold of Default Settings; the place bounds that to about the dozen brightest,
+// so a frame of many equally clipped stars gets a handful too. Quantity 30 keeps at most three,
+// 60 about thirty, 80 a few hundred; a higher Quantity always adds stars, in order of their
+// weight.
+uint32_t RankOf(uint32_t weight, uint32_t strongest, int64_t place) {
+    if (strongest <= kWeightFloor || weight <= kWeightFloor) return kWeightFloor;
+    const double share = double(weight - kWeightFloor) / double(strongest - kWeightFloor);
+    const double rank = std::min(std::cbrt(share), 1.0 / std::sqrt(double(place)));
+    return kWeightFloor + RoundToUint32(rank * double(kWeightCeiling));
+}
+
+// Replaces the brightness (the mean weight) of every entry of kind 1 or 2 by its rank.
+void RankByWeight(LightSourceTable *table) {
+    LightSource *entries = table->Entries();
+    std::vector<int64_t> order;
+    uint32_t strongest = 0;
+    for (int64_t i = 0; i < table->count; ++i)
+        if (entries[i].kind != LIGHTSOURCE_REJECTED) {
+            order.push_back(i);
+            strongest = std::max(strongest, entries[i].brightness);
+        }
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int64_t a, int64_t b) { return entries[a].brightness > entries[b].brightness; });
+    std::vector<uint32_t> ranks(order.size());
+    for (size_t k = 0, place = 1; k < order.size(); ++k) {
+        if (k > 0 && entries[order[k]].brightness < entries[order[k - 1]].brightness) place = k + 1;
+        ranks[k] = RankOf(entries[order[k]].brightness, strongest, int64_t(place));
+    }
+    for (size_t k = 0; k < order.size(); ++k) entries[order[k]].brightness = ranks[k];
+}
+
 }  // namespace
 
 void FinalizeLightSourceTable(LightSourceTable *table) {
@@ -58,10 +96,13 @@ void FinalizeLightSourceTable(LightSourceTable *table) {
             s.blue = Normalised(s.blue, largest);
         }
         s.brightness = uint32_t((uint64_t(s.red) + s.green + s.blue) / 3);
-        if (s.kind != LIGHTSOURCE_REJECTED) {
-            brightMax = std::max(brightMax, s.brightness);
-            brightMin = std::min(brightMin, s.brightness);
-        }
+    }
+    RankByWeight(table);
+    for (int64_t i = 0; i < table->count; ++i) {
+        const LightSource &s = entries[i];
+        if (s.kind == LIGHTSOURCE_REJECTED) continue;
+        brightMax = std::max(brightMax, s.brightness);
+        brightMin = std::min(brightMin, s.brightness);
     }
     if (brightMin >= brightMax) brightMin = kWeightFloor;
     table->brightMax = brightMax;

@@ -9,6 +9,7 @@
 
 #include "detect/background_floor.h"
 #include "detect/saturated_stars.h"
+#include "detect/star_shape_test.h"
 #include "detect/star_kernel.h"
 #include "runtime/debug_report.h"
 #include "runtime/parallel_rows.h"
@@ -228,6 +229,7 @@ int16_t AnalyzeBothImages(StarAnalysis &analysis) {
         RescaleLightSources(&analysis.lightSourceTable, task.fineScaleX / task.coarseScaleX,
                             task.fineScaleY / task.coarseScaleY);
         result = AnalyzeImage(analysis, &fine, task.fineScaleY, true);
+        if (result == 0 && !Terminated(analysis)) TestStarShapes(fine, task.peak, &analysis.lightSourceTable);
     }
     ReleaseAnalysisImage(&fine);
     analysis.source = {};

@@ -223,3 +223,107 @@ TEST_F(GeneratedFields, GlareStarsOutshineEveryFieldStarByTheirTotalLight) {
 }
 
 }  // namespace
+
+namespace {
+
+// One line of the generator's truth: a position, a reach and a kind.
+struct TruthLine {
+    double x, y, size;
+    std::string kind;
+};
+
+// Lines of "x,y,number,...,kind": the first three numbers and the last field.
+std::vector<TruthLine> ReadTruthLines(const fs::path &path) {
+    std::ifstream file(path);
+    std::string line;
+    std::getline(file, line);  // header
+    std::vector<TruthLine> lines;
+    while (std::getline(file, line)) {
+        TruthLine t{};
+        const size_t comma = line.find_last_of(',');
+        if (comma == std::string::npos || std::sscanf(line.c_str(), "%lf,%lf,%lf", &t.x, &t.y, &t.size) != 3) continue;
+        t.kind = line.substr(comma + 1);
+        lines.push_back(t);
+    }
+    return lines;
+}
+
+struct ObjectCase {
+    const char *name;
+    const char *file;
+    const char *arguments;  // for vexolite-starfield
+    int fewestEffectsAtDefault;
+};
+
+class ObjectFields : public GeneratedFields {
+protected:
+    std::vector<Entry> EffectsAt(const fs::path &frame, int quantity) {
+        const CommandResult run = RunCommand(std::string(VEXOLITE_CLI_PATH) + " stars " + frame.string() +
+                                             " --format csv --quantity " + std::to_string(quantity) + " 2>/dev/null");
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        return ParseStars(run.output);
+    }
+};
+
+// Galaxies, globular clusters, nebula patches with knots, cosmic rays and hot pixels among the
+// stars: at Quantity 50 and 100 none of them carries an effect (unless a true star sits right
+// there), every true star among the five brightest carries one at Quantity 50, and a rich field
+// gets a photographer's handful at Default Settings.
+TEST_F(ObjectFields, OnlyStarsCarryEffects) {
+    const ObjectCase cases[] = {
+        {"galaxies", "galaxies.tif", "--width 1200 --height 800 --stars 300 --galaxies 12 --seed 31", 1},
+        {"globular cluster", "cluster.tif", "--width 1200 --height 900 --stars 200 --clusters 1 --seed 32", 1},
+        {"nebula patches and knots", "nebula.tif", "--width 1200 --height 800 --stars 300 --nebulae 3 --seed 33", 1},
+        {"cosmic rays and hot pixels, mono float", "hits.fits",
+         "--width 1000 --height 700 --stars 200 --cosmics 40 --hot-pixels 30 --gray --depth 32 --seed 34", 1},
+        {"everything with glare and blooming", "all.tif",
+         "--width 1600 --height 1200 --stars 600 --glare 2 --bloom 2 --galaxies 6 --clusters 1 --nebulae 2 "
+         "--cosmics 20 --hot-pixels 20 --seed 35", 1},
+        {"5000 stars", "rich.tif", "--width 3000 --height 2000 --stars 5000 --seed 36", 5},
+        // A galaxy core that clips, nearly round (axis ratio 0.91), at 457,53: it took the largest
+        // starburst of the frame as a glare disc.
+        {"a bright galaxy core that clips", "core.tif",
+         "--width 600 --height 400 --stars 150 --galaxies 4 --nebulae 1 --cosmics 6 --seed 41", 5},
+    };
+    for (const ObjectCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path frame = folder_ / c.file;
+        const CommandResult made = RunCommand(std::string(VEXOLITE_STARFIELD_PATH) + " " + frame.string() + " " +
+                                              c.arguments + " --light-truth");
+        ASSERT_EQ(made.exitCode, 0) << made.output;
+        const std::vector<TruthLine> stars = ReadTruthLines(fs::path(frame).replace_extension(".light.csv"));
+        std::vector<TruthLine> objects = ReadTruthLines(fs::path(frame).replace_extension(".objects.csv"));
+        // Bleed streaks beyond their star's core are no place for an effect either.
+        const fs::path blooms = fs::path(frame).replace_extension(".csv");
+        if (fs::exists(blooms))
+            for (const auto &r : ReadRows(blooms.string(), 4)) {
+                for (double dy = 16; dy <= r[2]; dy += 4) objects.push_back({r[0], r[1] - dy, 3, "bleed"});
+                for (double dy = 16; dy <= r[3]; dy += 4) objects.push_back({r[0], r[1] + dy, 3, "bleed"});
+            }
+        ASSERT_GE(stars.size(), 5u);
+        auto nearStar = [&](const Entry &e, double within) {
+            for (const TruthLine &s : stars)
+                if (std::hypot(e.x - s.x, e.y - s.y) <= within) return true;
+            return false;
+        };
+        for (int quantity : {50, 100}) {
+            SCOPED_TRACE(quantity);
+            const std::vector<Entry> effects = EffectsAt(frame, quantity);
+            for (const Entry &e : effects)
+                for (const TruthLine &o : objects)
+                    if (std::hypot(e.x - o.x, e.y - o.y) <= o.size && !nearStar(e, 1.5))
+                        ADD_FAILURE() << "an effect at " << e.x << "," << e.y << " on the " << o.kind << " at " << o.x
+                                      << "," << o.y;
+            if (quantity != 50) continue;
+            EXPECT_GE(int(effects.size()), c.fewestEffectsAtDefault);
+            for (size_t i = 0; i < 5; ++i) {
+                bool found = false;
+                for (const Entry &e : effects) found |= std::hypot(e.x - stars[i].x, e.y - stars[i].y) <= 1.0;
+                EXPECT_TRUE(found) << "no effect on the " << i + 1 << ". brightest star (" << stars[i].kind << ") at "
+                                   << stars[i].x << "," << stars[i].y;
+            }
+        }
+    }
+}
+
+}  // namespace

@@ -30,6 +30,12 @@ struct Options {
     int glare = 0;
     bool floatCounts = false;
     bool lightTruth = false;
+    // Objects that are not stars, each listed in OUT.objects.csv.
+    int galaxies = 0;
+    int clusters = 0;
+    int nebulae = 0;
+    int cosmics = 0;
+    int hotPixels = 0;
 };
 
 constexpr int kBrightStars = 6;
@@ -382,6 +388,170 @@ bool WriteLightTruth(const std::string &path, std::vector<StarLightTruth> stars,
     }, error);
 }
 
+// ---- Objects that are not stars. Each is listed with its centre, the reach within which no
+// effect may sit, and its kind.
+
+struct ObjectTruth {
+    double x, y, reach;
+    const char *kind;
+};
+
+// Adds `value` times the colour to one pixel inside the canvas.
+void AddToPixel(Canvas &canvas, int x, int y, double value, const double (&color)[3])
+{
+    if (x < 0 || y < 0 || x >= canvas.width || y >= canvas.height) return;
+    double *pixel = canvas.At(x, y);
+    for (int c = 0; c < 3; ++c) pixel[c] += value * color[c];
+}
+
+// A galaxy: a Sersic profile of index 1..4, 10-80 px across its half light, elliptical and turned, its centre
+// softened to the seeing; some with a bright core (a compact bulge) that clips.
+ObjectTruth PaintGalaxy(Canvas &canvas, SplitMix64 &random)
+{
+    const double x = random.Uniform(0.0, canvas.width), y = random.Uniform(0.0, canvas.height);
+    const int n = 1 + int(random.Next() % 4);
+    const double across = random.Uniform(10.0, 80.0);
+    const double re = across / 2.0;
+    const double bn = 2.0 * n - 1.0 / 3.0;
+    const double axis = random.Uniform(0.45, 1.0), turn = random.Uniform(0.0, 3.14159265358979);
+    const double c = std::cos(turn), s = std::sin(turn);
+    const bool brightCore = random.Uniform() < 0.4;
+    const double peak = brightCore ? random.Uniform(0.9, 1.6) : random.Uniform(0.25, 0.8);
+    const double soft2 = 1.5 * 1.5;
+    const double centre = std::exp(-bn * std::pow(std::sqrt(soft2) / re, 1.0 / n));
+    const double color[3] = {1.08, 1.0, 0.86};  // old stars: yellowish
+    const int reach = int(std::ceil(4.0 * across));
+    for (int py = int(y) - reach; py <= int(y) + reach; ++py)
+        for (int px = int(x) - reach; px <= int(x) + reach; ++px) {
+            const double dx = px + 0.5 - x, dy = py + 0.5 - y;
+            const double u = c * dx + s * dy, v = (-s * dx + c * dy) / axis;
+            const double r = std::sqrt(u * u + v * v + soft2);
+            AddToPixel(canvas, px, py, peak * std::exp(-bn * std::pow(r / re, 1.0 / n)) / centre, color);
+        }
+    return {x - 0.5, y - 0.5, std::max(6.0, across / 2.0), "galaxy"};
+}
+
+// A globular cluster: an unresolved glow in a King profile and thousands of faint stars drawn
+// from it, resolved only outside the core.
+ObjectTruth PaintCluster(Canvas &canvas, SplitMix64 &random, std::vector<Star> *resolved)
+{
+    const double x = random.Uniform(0.2, 0.8) * canvas.width, y = random.Uniform(0.2, 0.8) * canvas.height;
+    const double core = random.Uniform(8.0, 20.0), tidal = random.Uniform(8.0, 12.0) * core;
+    const double level = random.Uniform(0.6, 1.2);
+    const double color[3] = {1.05, 1.0, 0.9};
+    auto king = [&](double r) {
+        if (r >= tidal) return 0.0;
+        const double a = 1.0 / std::sqrt(1.0 + r * r / (core * core)), t = 1.0 / std::sqrt(1.0 + tidal * tidal / (core * core));
+        return (a - t) * (a - t) / ((1.0 - t) * (1.0 - t));
+    };
+    const int reach = int(std::ceil(tidal));
+    for (int py = int(y) - reach; py <= int(y) + reach; ++py)
+        for (int px = int(x) - reach; px <= int(x) + reach; ++px) {
+            const double dx = px + 0.5 - x, dy = py + 0.5 - y;
+            AddToPixel(canvas, px, py, level * king(std::sqrt(dx * dx + dy * dy)), color);
+        }
+    // The stars follow the glow: radii drawn by rejection under r times the profile.
+    for (int i = 0, tries = 0; i < 2000 && tries < 200000; ++tries) {
+        const double r = random.Uniform(0.0, tidal);
+        if (random.Uniform() > king(r) * r / core || r < 1.5 * core) continue;
+        const double angle = random.Uniform(0.0, 6.28318530717959);
+        Star star{};
+        star.x = x + r * std::cos(angle);
+        star.y = y + r * std::sin(angle);
+        const double u = random.Uniform();
+        star.peak = 0.02 + 0.25 * u * u * u;
+        star.profile = Profile::FromFwhm(Profile::kMoffat30, random.Uniform(2.2, 3.0));
+        star.color[0] = star.color[1] = star.color[2] = 1.0;
+        resolved->push_back(star);
+        ++i;
+    }
+    return {x - 0.5, y - 0.5, 1.5 * core, "cluster"};
+}
+
+// A nebula patch: clumps within clumps (each level smaller and fainter, around the one above),
+// with a few bright knots; the patch's brightest clumps and the knots are listed.
+void PaintNebulaPatch(Canvas &canvas, SplitMix64 &random, std::vector<ObjectTruth> *truth)
+{
+    static const double kTint[3] = {0.95, 0.45, 0.55};
+    auto blob = [&](double cx, double cy, double fwhm, double level) {
+        const Profile profile = Profile::FromFwhm(Profile::kGaussian, fwhm);
+        const int reach = int(std::ceil(1.6 * fwhm));
+        for (int py = int(cy) - reach; py <= int(cy) + reach; ++py)
+            for (int px = int(cx) - reach; px <= int(cx) + reach; ++px) {
+                const double dx = px + 0.5 - cx, dy = py + 0.5 - cy;
+                AddToPixel(canvas, px, py, level * profile.At(dx * dx + dy * dy), kTint);
+            }
+    };
+    struct Clump {
+        double x, y, fwhm;
+    };
+    std::vector<Clump> level{{random.Uniform(0.0, canvas.width), random.Uniform(0.0, canvas.height), random.Uniform(120.0, 220.0)}};
+    double strength = random.Uniform(0.15, 0.3);
+    blob(level[0].x, level[0].y, level[0].fwhm, strength);
+    for (int depth = 0; depth < 3; ++depth) {
+        std::vector<Clump> next;
+        strength *= 0.75;
+        for (const Clump &c : level)
+            for (int i = 0; i < 4; ++i) {
+                const Clump child{c.x + random.Normal() * c.fwhm * 0.4, c.y + random.Normal() * c.fwhm * 0.4, c.fwhm * 0.4};
+                blob(child.x, child.y, child.fwhm, strength * random.Uniform(0.5, 1.0));
+                next.push_back(child);
+                if (child.fwhm < 40.0) truth->push_back({child.x - 0.5, child.y - 0.5, child.fwhm / 2.0, "nebula"});
+            }
+        level = next;
+    }
+    for (int i = 0; i < 5; ++i) {
+        const Clump &around = level[random.Next() % level.size()];
+        const double kx = around.x + random.Normal() * 6.0, ky = around.y + random.Normal() * 6.0;
+        const double fwhm = random.Uniform(6.0, 16.0);
+        blob(kx, ky, fwhm, random.Uniform(0.3, 0.8));
+        truth->push_back({kx - 0.5, ky - 0.5, std::max(4.0, fwhm / 2.0), "knot"});
+    }
+}
+
+// A cosmic ray: a hit of one or two pixels, or a short track, at a few times full scale or less;
+// in every channel, as a monochrome sensor records it.
+ObjectTruth PaintCosmicRay(Canvas &canvas, SplitMix64 &random)
+{
+    const double white[3] = {1.0, 1.0, 1.0};
+    const int x = int(random.Uniform(2.0, canvas.width - 2.0)), y = int(random.Uniform(2.0, canvas.height - 2.0));
+    const double level = random.Uniform(0.6, 3.0);
+    const int kind = int(random.Next() % 3);
+    if (kind == 0) {
+        AddToPixel(canvas, x, y, level, white);
+        return {double(x), double(y), 2.0, "cosmic"};
+    }
+    if (kind == 1) {
+        AddToPixel(canvas, x, y, level, white);
+        AddToPixel(canvas, x + int(random.Next() % 2), y + 1, 0.6 * level, white);
+        return {double(x), double(y), 2.5, "cosmic"};
+    }
+    const double angle = random.Uniform(0.0, 6.28318530717959), length = random.Uniform(3.0, 9.0);
+    for (double t = 0.0; t <= length; t += 0.5)
+        AddToPixel(canvas, int(x + t * std::cos(angle)), int(y + t * std::sin(angle)), 0.5 * level, white);
+    return {x + 0.5 * length * std::cos(angle), y + 0.5 * length * std::sin(angle), length / 2.0 + 2.0, "cosmic"};
+}
+
+// A hot pixel: one pixel far above its neighbours, in one channel or all of them.
+ObjectTruth PaintHotPixel(Canvas &canvas, SplitMix64 &random)
+{
+    const int x = int(random.Uniform(0.0, canvas.width)), y = int(random.Uniform(0.0, canvas.height));
+    double color[3] = {1.0, 1.0, 1.0};
+    if (random.Uniform() < 0.5) {
+        const int only = int(random.Next() % 3);
+        for (int c = 0; c < 3; ++c) color[c] = c == only ? 1.0 : 0.0;
+    }
+    AddToPixel(canvas, x, y, random.Uniform(0.4, 1.5), color);
+    return {double(x), double(y), 2.0, "hot"};
+}
+
+bool WriteObjects(const std::string &path, const std::vector<ObjectTruth> &objects, std::string &error)
+{
+    return WriteCsv(path, "x,y,reach,kind", [&](FILE *file) {
+        for (const ObjectTruth &o : objects) std::fprintf(file, "%.4f,%.4f,%.1f,%s\n", o.x, o.y, o.reach, o.kind);
+    }, error);
+}
+
 // OUT with its extension replaced by `ending` (".csv").
 std::string PositionsPath(const std::string &output, const char *ending = ".csv")
 {
@@ -466,6 +636,15 @@ bool SetNumericOption(std::string_view name, std::string_view value, Options &op
     } else if (name == "--glare") {
         valid = ParseNumber(value, 0, 1000, number);
         options.glare = int(number);
+    } else if (name == "--galaxies" || name == "--clusters" || name == "--nebulae" || name == "--cosmics" ||
+               name == "--hot-pixels") {
+        valid = ParseNumber(value, 0, 10000, number);
+        int *count = name == "--galaxies"  ? &options.galaxies
+                     : name == "--clusters" ? &options.clusters
+                     : name == "--nebulae"  ? &options.nebulae
+                     : name == "--cosmics"  ? &options.cosmics
+                                            : &options.hotPixels;
+        *count = int(number);
     } else if (name == "--depth") {
         valid = ParseNumber(value, 8, 32, number) && (number == 8 || number == 16 || number == 32);
         options.depth = int(number);
@@ -508,6 +687,7 @@ bool ParseArguments(int argc, char **argv, Options &options, std::string &proble
 constexpr const char *kUsage =
     "usage: vexolite-starfield OUT [--width W] [--height H] [--stars N] [--seed S] "
     "[--depth 8|16|32] [--gray] [--bloom N] [--glare N] [--float-counts] [--light-truth]\n"
+    "  [--galaxies N] [--clusters N] [--nebulae N] [--cosmics N] [--hot-pixels N]\n"
     "  --bloom N adds N saturated stars that bleed along their columns; their true\n"
     "  centres go to OUT with the extension .csv\n"
     "  --glare N adds N large bright stars (30-80 px, soft or flat tops) on nebulosity;\n"
@@ -515,7 +695,10 @@ constexpr const char *kUsage =
     "  --float-counts writes floats in counts (0..65535) instead of 0..1\n"
     "  --light-truth writes every star's true centre and total light (sum of what it\n"
     "  adds before clipping, full scale 1 per pixel; as stored and decoded with gamma 2.2)\n"
-    "  to OUT with the ending .light.csv\n";
+    "  to OUT with the ending .light.csv\n"
+    "  --galaxies, --clusters, --nebulae, --cosmics, --hot-pixels add objects that are not\n"
+    "  stars (galaxies, globular clusters, nebula patches with knots, cosmic rays, hot\n"
+    "  pixels); each is listed (x,y,reach,kind) in OUT with the ending .objects.csv\n";
 
 bool AsksForHelp(int argc, char **argv)
 {
@@ -570,10 +753,25 @@ int main(int argc, char **argv)
         ++i;
     }
 
+    // Their own generator too; galaxies and clouds go under the stars, hits on top of them.
+    SplitMix64 objectRandom(options.seed ^ 0x6F626A656374ull);
+    std::vector<ObjectTruth> objects;
+    for (int i = 0; i < options.nebulae; ++i) PaintNebulaPatch(canvas, objectRandom, &objects);
+    for (int i = 0; i < options.galaxies; ++i) objects.push_back(PaintGalaxy(canvas, objectRandom));
+    for (int i = 0; i < options.clusters; ++i) {
+        std::vector<Star> resolved;
+        objects.push_back(PaintCluster(canvas, objectRandom, &resolved));
+        for (const Star &star : resolved) paintStar(star, "cluster");
+    }
+    for (int i = 0; i < options.cosmics; ++i) objects.push_back(PaintCosmicRay(canvas, objectRandom));
+    for (int i = 0; i < options.hotPixels; ++i) objects.push_back(PaintHotPixel(canvas, objectRandom));
+    const bool anyObjects = options.galaxies + options.clusters + options.nebulae + options.cosmics + options.hotPixels > 0;
+
     std::string error;
     if (!WriteImageFile(options.output, MakeDocument(canvas, options, noise), error) ||
         (!blooms.empty() && !WriteBloomPositions(PositionsPath(options.output), blooms, error)) ||
         (!glares.empty() && !WriteGlarePositions(PositionsPath(options.output, ".glare.csv"), glares, knots, error)) ||
+        (anyObjects && !WriteObjects(PositionsPath(options.output, ".objects.csv"), objects, error)) ||
         (options.lightTruth && !WriteLightTruth(PositionsPath(options.output, ".light.csv"), lights, error))) {
         std::fprintf(stderr, "vexolite-starfield: %s\n", error.c_str());
         return 1;
