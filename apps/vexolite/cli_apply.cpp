@@ -268,7 +268,12 @@ int RunApply(int argc, char **argv, const char *argv0) {
         };
     const BatchOutcome outcome = RunBatch(plan, module, args.quiet, runFilter,
                                           [] { return vexolite_files::InterruptRequested(); }, runWrite);
-    if (outcome.succeeded == 0) return outcome.exitCode;
+    if (outcome.succeeded == 0) {
+        // The dialog's OK keeps its settings even when the render after it was cancelled or
+        // failed: the next dialog opens with what the user tuned.
+        if (args.dialog && !SaveHostState(state, error)) PrintError(error + " (the settings were not remembered)");
+        return outcome.exitCode;
+    }
     if (!args.recordPath.empty() && !written) {
         PrintError("the filter wrote no settings to record");
         return kExitFailure;
