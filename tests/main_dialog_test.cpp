@@ -171,17 +171,19 @@ protected:
         QTest::keyClicks(edit, text);
     }
 
-    // Waits until the preview has rendered and nothing more is coming.
-    static uint64_t Settle(MainDialog &d, uint64_t atLeast = 1) {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return d.proxy()->framesRendered() >= atLeast; }, 20000));
-        uint64_t frames = d.proxy()->framesRendered();
-        for (int quiet = 0; quiet < 6;) {
-            QTest::qWait(100);
-            const uint64_t now = d.proxy()->framesRendered();
-            quiet = now == frames ? quiet + 1 : 0;
-            frames = now;
-        }
-        return frames;
+    // Waits until the frame on screen is the last one rendered and was made with an Intensity of
+    // `intensity`; returns the frames rendered by then. A frame of an earlier value still in
+    // flight is waited out: the render thread renders its requests in order.
+    static uint64_t WaitForFrameOfIntensity(MainDialog &d, int intensity) {
+        ProxyWindow *proxy = d.proxy();
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                return proxy->framesRendered() >= 1 && proxy->framesShown() == proxy->framesRendered() &&
+                       proxy->lastFrameSettings().intensity == intensity && !proxy->frame().isNull();
+            },
+            20000))
+            << "Intensity " << intensity;
+        return proxy->framesRendered();
     }
 
     static inline testing_support::TemporaryFolder *folder_ = nullptr;
@@ -316,7 +318,7 @@ TEST_F(MainDialogTest, ResizingFollowsTheLayoutMasks) {
 // comes for a while, the move or size ends and the window shows the last frame, of the new size.
 TEST_F(MainDialogTest, SizingAndMovingHoldFramesBackUntilTheyEnd) {
     RunDialog([&](MainDialog &d) {
-        Settle(d);
+        WaitForFrameOfIntensity(d, Trackbar(d, 1004)->value());
         ProxyWindow *proxy = d.proxy();
         const QSize before = proxy->frame().size();
         ASSERT_FALSE(before.isEmpty());
@@ -350,13 +352,13 @@ TEST_F(MainDialogTest, SizingAndMovingHoldFramesBackUntilTheyEnd) {
 // the change; a burst of changes ends on the frame of its last value.
 TEST_F(MainDialogTest, EachChangeRendersOneFrameThatShowsIt) {
     RunDialog([&](MainDialog &d) {
-        uint64_t frames = Settle(d);
+        const uint64_t frames = WaitForFrameOfIntensity(d, Trackbar(d, 1004)->value());
         const QImage before = d.proxy()->frame();
         QLineEdit *intensity = Edit(d, 1005);
         intensity->setFocus();
         intensity->selectAll();
         QTest::keyClicks(intensity, "9");  // one change: 9
-        const uint64_t after = Settle(d, frames + 1);
+        const uint64_t after = WaitForFrameOfIntensity(d, 9);
         EXPECT_EQ(after, frames + 1);
         const QImage changed = d.proxy()->frame();
         EXPECT_NE(changed, before);
@@ -366,7 +368,9 @@ TEST_F(MainDialogTest, EachChangeRendersOneFrameThatShowsIt) {
             intensity->selectAll();
             QTest::keyClicks(intensity, v);
         }
-        const uint64_t burst = Settle(d, after + 1);
+        // The burst's first value may be rendered before the rest arrive: wait for a frame past it.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return d.proxy()->framesRendered() > after; }, 20000));
+        const uint64_t burst = WaitForFrameOfIntensity(d, 9);
         EXPECT_LE(burst, after + 2);
         EXPECT_EQ(d.proxy()->frame(), changed);
         d.reject();
@@ -511,23 +515,38 @@ TEST_F(MainDialogTest, SettingsFileDialogsAnswerAsAUserWould) {
     EXPECT_TRUE(messages_[0].text.contains("already exists")) << messages_[0].text.toStdString();
 }
 
-// A 10-byte file in the Parameters folder is reported when the selector is filled, deleted,
-// and not listed; the dialog opens regardless.
-TEST_F(MainDialogTest, CorruptSettingsFileIsReportedAndDeleted) {
-    std::filesystem::create_directories(ParametersFolder());
-    const std::string bad = ParametersFolder() + "Broken.vxs";
-    std::ofstream(bad) << "0123456789";
+// A 10-byte file and a file of an obsolete version in the Parameters folder are reported when
+// the selector is filled, moved into its "Damaged" folder (a damaged file already there is
+// kept), and not listed; the dialog opens regardless.
+TEST_F(MainDialogTest, UnreadableSettingsFilesAreMovedAsideNotDeleted) {
+    const std::string folder = ParametersFolder(), damaged = folder + "Damaged/";
+    std::filesystem::create_directories(damaged);
+    std::ofstream(damaged + "Broken.vxs") << "earlier";
+    std::ofstream(folder + "Broken.vxs") << "0123456789";
+    std::string obsolete(255, '\0');
+    obsolete[0] = 1;  // major version 1: too old to convert
+    std::ofstream(folder + "Old.vxs", std::ios::binary) << obsolete;
     bool opened = false;
     RunDialog([&](MainDialog &d) {
         opened = true;
         EXPECT_EQ(d.selector()->findText("Broken"), -1);
+        EXPECT_EQ(d.selector()->findText("Old"), -1);
         d.accept();
     });
     EXPECT_TRUE(opened);
-    EXPECT_FALSE(std::filesystem::exists(bad));
-    ASSERT_FALSE(messages_.empty());
-    EXPECT_EQ(messages_.front().title, "Invalid Parameter Set");
-    EXPECT_TRUE(messages_.front().text.contains("is invalid and cannot be used. The file is being deleted."));
+    EXPECT_FALSE(std::filesystem::exists(folder + "Broken.vxs"));
+    EXPECT_TRUE(std::filesystem::exists(damaged + "Broken 2.vxs"));
+    EXPECT_EQ(std::filesystem::file_size(damaged + "Broken.vxs"), 7u) << "the earlier damaged file is kept";
+    EXPECT_FALSE(std::filesystem::exists(folder + "Old.vxs"));
+    EXPECT_TRUE(std::filesystem::exists(damaged + "Old.vxs"));
+    ASSERT_EQ(messages_.size(), 2u);
+    for (const SeenMessage &m : messages_) {
+        const bool invalid = m.title == "Invalid Parameter Set";
+        EXPECT_TRUE(invalid || m.title == "Parameter Set Conversion") << m.title.toStdString();
+        EXPECT_TRUE(m.text.contains(invalid ? "is invalid and cannot be used. It has been moved to " + QString::fromStdString(damaged)
+                                            : "cannot be converted. It has been moved to " + QString::fromStdString(damaged)))
+            << m.text.toStdString();
+    }
 }
 
 // The colour scheme chosen in one run is the scheme of the next.
@@ -676,10 +695,10 @@ TEST_F(MainDialogTest, PreviewMenuOffersTheToolsAndHidesOrShowsEveryEffect) {
 
         const int64_t shown = StarsWithEffects(d.table());
         ASSERT_GT(shown, 0);
-        const uint64_t frames = Settle(d);
+        const uint64_t frames = WaitForFrameOfIntensity(d, Trackbar(d, 1004)->value());
         ChooseFromPreviewMenu(d, at, "Hide All Effects");
         EXPECT_EQ(StarsWithEffects(d.table()), 0);
-        EXPECT_GT(Settle(d, frames + 1), frames);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return d.proxy()->framesRendered() > frames; }, 20000)) << "a frame without them";
         ChooseFromPreviewMenu(d, at, "Show All Hidden Effects");
         EXPECT_EQ(StarsWithEffects(d.table()), shown);
     });
