@@ -44,6 +44,17 @@ cmsHPROFILE CreateLinearWorkingProfile() {
     return profile;
 }
 
+// An untagged gray image is taken as image viewers and editors show it: an sRGB gray (the sRGB
+// tone curve, D50 white), so that its preview and its written file look the same to the user.
+cmsHPROFILE CreateStandardGrayProfile() {
+    const cmsFloat64Number srgb[5] = {2.4, 1.0 / 1.055, 0.055 / 1.055, 1.0 / 12.92, 0.04045};
+    cmsToneCurve *curve = cmsBuildParametricToneCurve(nullptr, 4, srgb);
+    if (curve == nullptr) return nullptr;
+    cmsHPROFILE profile = cmsCreateGrayProfile(cmsD50_xyY(), curve);
+    cmsFreeToneCurve(curve);
+    return profile;
+}
+
 // Copies the host's profile into the next profile block and opens the copy; null (after
 // reporting why) when any of that fails.
 cmsHPROFILE OpenHostProvidedProfile(HandleProcs *procs, HostHandle handle, int32_t size) {
@@ -112,8 +123,8 @@ bool CanConvertImagesWith(cmsHPROFILE profile, bool gray, const char *&why) {
     return usable;
 }
 
-// The host's profile when it passes one that images can be converted with; otherwise the
-// embedded gray profile for the grayscale modes and sRGB for the others.
+// The host's profile when it passes one that images can be converted with; otherwise an sRGB
+// gray for the grayscale modes and sRGB for the others.
 cmsHPROFILE CreateHostImageProfile(const FilterRecord *record) {
     if (record && record->iCCprofileData && record->iCCprofileSize > 0) {
         cmsHPROFILE profile = OpenHostProvidedProfile(record->handleProcs, record->iCCprofileData, record->iCCprofileSize);
@@ -124,11 +135,11 @@ cmsHPROFILE CreateHostImageProfile(const FilterRecord *record) {
             cmsCloseProfile(profile);
             REPORT_USER(MB_ICONWARNING_FLAG, kTitleWarning,
                         "The image's color profile cannot be used (%s); the image is taken to be in %s.", why,
-                        gray ? "the default grayscale space" : "sRGB");
+                        gray ? "sRGB gray" : "sRGB");
         }
     }
     if (record && IsGrayHostMode(record->imageMode)) {
-        cmsHPROFILE profile = OpenEmbeddedGrayProfile();
+        cmsHPROFILE profile = CreateStandardGrayProfile();
         if (profile == nullptr)
             REPORT_DEBUG(kTitleUnexpected, "Host editor profile not provided and failed to create "
                                            "a standard grayscale profile.");

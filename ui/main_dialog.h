@@ -25,6 +25,7 @@ class QLabel;
 class QMenu;
 class QProgressBar;
 class QPushButton;
+class QScrollArea;
 class QScrollBar;
 class QToolButton;
 class QGroupBox;
@@ -106,6 +107,8 @@ private:
     };
     QWidget *Place(QWidget *widget, int32_t id, QRect dialogUnits, int32_t topLeftMask = 1, int32_t bottomRightMask = 1);
     void BuildControls();
+    void BuildSettingsColumn();
+    QWidget *BuildPreviewOptionsRow(const std::vector<QWidget *> &widgets);
     void BuildSliderRows();
     void BuildToolColumn();
     void BuildPreviewArea();
@@ -151,6 +154,7 @@ private:
     std::vector<ParameterSet> entries_;  // the selector's records, by position
     ParameterSet initial_{};
     ProxyWindow *proxy_ = nullptr;
+    QScrollArea *column_ = nullptr;  // the settings column, which scrolls on a low screen
     QLabel *linearNote_ = nullptr;  // "Looks linear (unstretched)"
     QPushButton *ok_ = nullptr, *cancel_ = nullptr;
     QCheckBox *effectsOnly_ = nullptr, *preview_ = nullptr;
