@@ -199,6 +199,13 @@ TEST_F(DialogHelpTest, AboutTakesTheDialogsColoursAndHelpAndSupportOpensTheManua
         EXPECT_EQ(about.palette().color(QPalette::Window), d.palette().color(QPalette::Window));
         EXPECT_EQ(about.palette().color(QPalette::WindowText), d.palette().color(QPalette::WindowText));
         EXPECT_LT(d.palette().color(QPalette::Window).lightness(), 80);
+        // F1 in the box opens its page.
+        about.show();
+        QApplication::setActiveWindow(&about);
+        QTest::keyClick(&about, Qt::Key_F1);
+        EXPECT_EQ(Page(), "AboutBox.htm");
+        about.hide();
+        QApplication::setActiveWindow(&d);
 
         bool aboutShown = false;
         WhenOpen<AboutDialog>([&](AboutDialog &a) {

@@ -17,9 +17,11 @@
 #include <QToolButton>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QSlider>
 #include <QTest>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include <sys/wait.h>
 
@@ -35,6 +37,7 @@
 #include "files/image_files.h"
 #include "host/plugin_globals.h"
 #include "hostkit/host_session.h"
+#include "ui/zoom_steps.h"
 #include "params/color_scheme.h"
 #include "params/ui_settings.h"
 #include "ui/color_schemes.h"
@@ -701,6 +704,74 @@ TEST_F(MainDialogTest, PreviewMenuOffersTheToolsAndHidesOrShowsEveryEffect) {
         EXPECT_TRUE(QTest::qWaitFor([&] { return d.proxy()->framesRendered() > frames; }, 20000)) << "a frame without them";
         ChooseFromPreviewMenu(d, at, "Show All Hidden Effects");
         EXPECT_EQ(StarsWithEffects(d.table()), shown);
+    });
+}
+
+// The wheel over the preview, as a mouse sends it: alone it scrolls down; with Ctrl it zooms one
+// step per notch about the image point under the pointer, which stays under it.
+TEST_F(MainDialogTest, CtrlWheelZoomsAboutThePointerAndTheWheelScrolls) {
+    RunDialog([&](MainDialog &d) {
+        ProxyWindow *p = d.proxy();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return p->framesRendered() >= 1; }, 20000));
+        p->ZoomAt(400.0);  // larger than the view, so that it scrolls
+        const QPoint at(p->width() / 3, p->height() / 3);
+        const auto imagePoint = [&] {
+            const double z = p->zoom() / 100.0;
+            return QPointF((at.x() - 1 + p->scrollPosition().x()) / z, (at.y() - 1 + p->scrollPosition().y()) / z);
+        };
+        const auto wheel = [&](Qt::KeyboardModifiers modifiers, int notches) {
+            QWheelEvent event(QPointF(at), QPointF(p->mapToGlobal(at)), QPoint(), QPoint(0, 120 * notches), Qt::NoButton,
+                              modifiers, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(p, &event);
+        };
+        const QPointF before = imagePoint();
+        wheel(Qt::ControlModifier, 1);
+        EXPECT_EQ(p->zoom(), ZoomInStep(400.0));
+        EXPECT_NEAR(imagePoint().x(), before.x(), 1.0);
+        EXPECT_NEAR(imagePoint().y(), before.y(), 1.0);
+        wheel(Qt::ControlModifier, -2);
+        EXPECT_EQ(p->zoom(), ZoomOutStep(ZoomOutStep(ZoomInStep(400.0))));
+
+        const double zoom = p->zoom();
+        const QPoint scroll = p->scrollPosition();
+        wheel(Qt::NoModifier, -1);  // towards the user: down
+        EXPECT_EQ(p->zoom(), zoom);
+        EXPECT_GT(p->scrollPosition().y(), scroll.y());
+        EXPECT_EQ(p->scrollPosition().x(), scroll.x());
+    });
+}
+
+// On a 1280 x 720 screen: the dialog can be made as small as 1024 x 640 and, at its smallest,
+// every control lies inside it without overlapping another; the settings column scrolls each row
+// into view.
+TEST_F(MainDialogTest, AtItsSmallestSizeEveryControlIsInReach) {
+    RunDialog([&](MainDialog &d) {
+        EXPECT_LE(d.minimumSize().width(), 1024);
+        EXPECT_LE(d.minimumSize().height(), 640);
+        d.resize(d.minimumSize());
+        QApplication::processEvents();
+        const auto rectIn = [&](QWidget *w, QWidget *in) { return QRect(w->mapTo(in, QPoint(0, 0)), w->size()); };
+        std::vector<QWidget *> outside;  // the controls outside the settings column
+        for (const char *id : {"1", "2", "1084", "1192", "1082", "1122", "1002", "1191", "1000", "1042", "1045", "1085",
+                               "1087", "1031", "1030", "1028"}) {
+            QWidget *w = d.findChild<QWidget *>(id);
+            ASSERT_NE(w, nullptr) << id;
+            EXPECT_TRUE(d.rect().contains(rectIn(w, &d))) << id;
+            outside.push_back(w);
+        }
+        for (size_t i = 0; i < outside.size(); ++i)
+            for (size_t j = i + 1; j < outside.size(); ++j)
+                EXPECT_FALSE(rectIn(outside[i], &d).intersects(rectIn(outside[j], &d)))
+                    << outside[i]->objectName().toStdString() << " and " << outside[j]->objectName().toStdString();
+        auto *column = d.findChild<QScrollArea *>("settingsColumn");
+        ASSERT_NE(column, nullptr);
+        EXPECT_TRUE(d.rect().contains(rectIn(column, &d)));
+        for (int i = 0; i < d.rowCount(); ++i) {
+            QWidget *edit = d.row(i)->edit();
+            edit->setFocus();
+            QApplication::processEvents();
+            EXPECT_TRUE(column->viewport()->rect().contains(rectIn(edit, column->viewport()))) << "row " << i;
+        }
     });
 }
 

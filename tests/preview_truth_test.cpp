@@ -304,7 +304,8 @@ TEST_F(PreviewTruth, GrayFramesShowWhatTheFinalRenderWrites) {
 }
 
 // The display's profile, as a colour manager publishes it on the root window, gives the frame's
-// colours: a wide-gamut monitor shows an sRGB colour with the values Little CMS converts it to.
+// colours: a wide-gamut monitor shows an sRGB colour with the values Little CMS converts it to;
+// a gray monitor profile is replaced by sRGB.
 TEST_F(PreviewTruth, TheMonitorsProfileGivesTheFramesColours) {
     if (!testing_support::XvfbServer::Installed()) GTEST_SKIP() << "Xvfb is not installed";
     testing_support::XvfbServer server;
@@ -333,15 +334,25 @@ TEST_F(PreviewTruth, TheMonitorsProfileGivesTheFramesColours) {
     cmsSaveProfileToMem(wideProfile, bytes.data(), &size);
     cmsCloseProfile(wideProfile);
     cmsCloseProfile(srgb);
+    // A gray monitor profile cannot take the preview's colours: sRGB stands in, never an error.
+    cmsToneCurve *curve = cmsBuildGamma(nullptr, 2.2);
+    cmsHPROFILE grayProfile = cmsCreateGrayProfile(cmsD50_xyY(), curve);
+    cmsFreeToneCurve(curve);
+    cmsSaveProfileToMem(grayProfile, nullptr, &size);
+    std::vector<uint8_t> grayBytes(size);
+    cmsSaveProfileToMem(grayProfile, grayBytes.data(), &size);
+    cmsCloseProfile(grayProfile);
     const Atom atom = XInternAtom(display, "_ICC_PROFILE", False);
 
-    for (bool published : {false, true}) {
-        if (published)
-            XChangeProperty(display, DefaultRootWindow(display), atom, XA_CARDINAL, 8, PropModeReplace, bytes.data(),
-                            int(bytes.size()));
+    for (int monitor = 0; monitor < 3; ++monitor) {
+        const bool published = monitor == 1;
+        const std::vector<uint8_t> &shownBytes = monitor == 1 ? bytes : grayBytes;
+        if (monitor > 0)
+            XChangeProperty(display, DefaultRootWindow(display), atom, XA_CARDINAL, 8, PropModeReplace,
+                            shownBytes.data(), int(shownBytes.size()));
         XSync(display, False);
         for (const char *path : {"", " --window"}) {
-            SCOPED_TRACE(std::string(published ? "wide-gamut profile" : "no profile") + path);
+            SCOPED_TRACE(std::string(monitor == 0 ? "no profile" : monitor == 1 ? "wide-gamut profile" : "gray profile") + path);
             ASSERT_EQ(RunShell("DISPLAY=" + server.display() + " " + Cli() + " preview " + input + " -o " + frame +
                                " --zoom 100 --size 66x50" + path),
                       0);

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -75,6 +76,9 @@ AboutDialog::AboutDialog(QWidget *parent) : QDialog(parent) {
     buttons->addWidget(ok);
     layout->addLayout(buttons);
     setMinimumWidth(440);
+    // F1 answers here as in the main dialog: the manual's page about this box.
+    auto *help = new QShortcut(QKeySequence(Qt::Key_F1), this);
+    connect(help, &QShortcut::activated, this, [] { DisplayHelpInViewer(HelpFilePath() + "::/AboutBox.htm"); });
 }
 
 void ShowAboutDialog(QWidget *owner) {

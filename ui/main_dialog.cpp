@@ -610,6 +610,15 @@ void MainDialog::wheelEvent(QWheelEvent *event) {
     if (notches == 0) return event->accept();
     if (alt && shift) {
         for (int i = 0; i < std::abs(notches); ++i) notches > 0 ? ZoomIn() : ZoomOut();
+    } else if (ctrl && !shift) {
+        // Ctrl + wheel zooms a step per notch about the image point under the pointer, as image
+        // viewers do (about the centre when the pointer is off the preview).
+        fit_ = false;
+        const QPoint at = proxy_->mapFromGlobal(event->globalPosition().toPoint());
+        const bool inside = proxy_->rect().contains(at);
+        double zoom = proxy_->zoom();
+        for (int i = 0; i < std::abs(notches); ++i) zoom = notches > 0 ? ZoomInStep(zoom) : ZoomOutStep(zoom);
+        proxy_->ZoomAt(zoom, inside ? &at : nullptr);
     } else if (alt) {
         fit_ = false;
         proxy_->ZoomAt(proxy_->zoom() * std::pow(1.1, notches));
@@ -618,7 +627,7 @@ void MainDialog::wheelEvent(QWheelEvent *event) {
         if (horizontal || ctrl) proxy_->ScrollBy(-notches * page.width(), 0);
         else proxy_->ScrollBy(0, -notches * page.height());
     } else {
-        const bool sideways = horizontal != ctrl;
+        const bool sideways = horizontal;
         if (sideways) proxy_->ScrollBy(-notches * 10, 0);
         else proxy_->ScrollBy(0, -notches * 10);
     }
@@ -758,6 +767,10 @@ void MainDialog::timerEvent(QTimerEvent *event) {
     if (event->timerId() == sizeMoveEnd_.timerId()) return EndSizeMove();
     if (event->timerId() != resultTimer_) return QDialog::timerEvent(event);
     if (ending_) return;
+    if (noteUntilFrame_ && proxy_ && proxy_->framesRendered() >= noteUntilFrame_) {
+        proxy_->SetAnalysing(false);
+        noteUntilFrame_ = 0;
+    }
     if (run_.currentResult && run_.currentResult() != 0 && !readingImage_) return EndWithCancel();
     if (run_.hostAsksToStop && run_.hostAsksToStop()) EndWithCancel();
 }
@@ -767,7 +780,10 @@ void MainDialog::HandlePreviewMessage(const PreviewPost &message) {
         ShowPreviewProgress(*progress);
     } else if (std::holds_alternative<ReadyPost>(message)) {
         toolsEnabled_ = true;
-        proxy_->SetAnalysing(false);
+        // The stars are found; the first frame that draws them may take a while on a large
+        // image (its levels, textures and effects): the note stays until it is rendered.
+        proxy_->SetNote("Finding the stars...");
+        noteUntilFrame_ = proxy_->framesRendered() + 1;
         for (int i = 2; i < 5; ++i) tools_[i]->setEnabled(true);
         if (pendingTool_ != TOOL_NONE) SelectTool(pendingTool_);
         UpdateToolIcons();
