@@ -445,7 +445,7 @@ TEST_F(MainDialogTest, SettingsSelectorSavesLoadsAndDeletesFiles) {
 }
 
 // Loading a file that is gone or too short changes nothing; a short file is reported (and
-// deleted when it lies in the Parameters folder, kept when it lies elsewhere).
+// moved into its Damaged folder when it lies in the Parameters folder, kept where it lies elsewhere).
 TEST_F(MainDialogTest, LoadingAMissingOrCorruptFileLeavesTheSettingsAlone) {
     struct Case {
         const char *name;
@@ -456,7 +456,7 @@ TEST_F(MainDialogTest, LoadingAMissingOrCorruptFileLeavesTheSettingsAlone) {
         {"Gone", false, false, ""},
         {"GoneHere", true, false, ""},
         {"Short", false, true, "is invalid and cannot be used."},
-        {"ShortHere", true, true, "is invalid and cannot be used. The file is being deleted."},
+        {"ShortHere", true, true, "is invalid and cannot be used. It has been moved to "},
     };
     RunDialog([&](MainDialog &d) {
         std::filesystem::create_directories(ParametersFolder());
@@ -473,7 +473,10 @@ TEST_F(MainDialogTest, LoadingAMissingOrCorruptFileLeavesTheSettingsAlone) {
             if (*c.message) {
                 ASSERT_EQ(messages_.size(), 1u) << c.name;
                 EXPECT_EQ(messages_[0].title, "Invalid Parameter Set");
-                EXPECT_EQ(messages_[0].text, QString("Your Parameter Set file '%1' %2").arg(QString::fromStdString(path), c.message));
+                // In the Parameters folder the file is moved into its Damaged folder.
+                const std::string moved = c.inParametersFolder ? ParametersFolder() + "Damaged/" + c.name + ".vxs." : "";
+                EXPECT_EQ(messages_[0].text, QString("Your Parameter Set file '%1' %2%3")
+                                                 .arg(QString::fromStdString(path), c.message, QString::fromStdString(moved)));
                 EXPECT_EQ(std::filesystem::exists(path), !c.inParametersFolder) << c.name;
             } else {
                 EXPECT_TRUE(messages_.empty()) << c.name;
@@ -707,6 +710,78 @@ TEST_F(MainDialogTest, PreviewMenuOffersTheToolsAndHidesOrShowsEveryEffect) {
     });
 }
 
+// The preview's daily gestures, through real mouse and key events on the preview: the pan tool
+// drags the image with the pointer; a zoom click zooms a step about the clicked point and a zoom
+// drag fills the view with the rectangle; the keys scroll by a pixel, ten and a page and Home
+// goes to the top left; a Hide drag over the whole view hides every effect and a Show drag brings
+// them back.
+TEST_F(MainDialogTest, PreviewGesturesPanZoomScrollHideAndShow) {
+    RunDialog([&](MainDialog &d) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return d.findChild<QToolButton *>("1123")->isEnabled(); }, 20000));
+        ProxyWindow *p = d.proxy();
+        const auto send = [&](QEvent::Type type, const QPoint &at, Qt::MouseButtons held) {
+            QMouseEvent event(type, QPointF(at), QPointF(p->mapToGlobal(at)),
+                              type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, held, Qt::NoModifier);
+            QApplication::sendEvent(p, &event);
+        };
+        const auto drag = [&](const QPoint &from, const QPoint &to) {
+            send(QEvent::MouseButtonPress, from, Qt::LeftButton);
+            send(QEvent::MouseMove, (from + to) / 2, Qt::LeftButton);
+            send(QEvent::MouseMove, to, Qt::LeftButton);
+            send(QEvent::MouseButtonRelease, to, Qt::NoButton);
+        };
+        const auto imageAt = [&](const QPoint &at) {
+            const double z = p->zoom() / 100.0;
+            return QPointF((at.x() - 1 + p->scrollPosition().x()) / z, (at.y() - 1 + p->scrollPosition().y()) / z);
+        };
+        p->ZoomAt(400.0);
+        const QPoint centre = p->rect().center();
+
+        d.SelectTool(TOOL_PAN);
+        QPoint scroll = p->scrollPosition();
+        drag(centre, centre - QPoint(30, 20));
+        EXPECT_EQ(p->scrollPosition(), scroll + QPoint(30, 20)) << "the image follows the pointer";
+
+        d.SelectTool(TOOL_ZOOM);
+        const QPoint click = centre + QPoint(40, -30);
+        const QPointF under = imageAt(click);
+        send(QEvent::MouseButtonPress, click, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, click, Qt::NoButton);
+        EXPECT_EQ(p->zoom(), ZoomInStep(400.0));
+        EXPECT_NEAR(imageAt(click).x(), under.x(), 1.0);
+        EXPECT_NEAR(imageAt(click).y(), under.y(), 1.0);
+        const double before = p->zoom();
+        const QRect box(centre - QPoint(40, 30), QSize(80, 60));
+        const QPointF boxCentre = imageAt(box.center());
+        drag(box.topLeft(), box.bottomRight());
+        EXPECT_GT(p->zoom(), before);
+        EXPECT_NEAR(imageAt(QPoint(1 + p->viewSize().width() / 2, 1 + p->viewSize().height() / 2)).x(), boxCentre.x(), 2.0);
+
+        p->ZoomAt(400.0);
+        p->setFocus();
+        scroll = p->scrollPosition();
+        QTest::keyClick(p, Qt::Key_Right);
+        EXPECT_EQ(p->scrollPosition(), scroll + QPoint(1, 0));
+        QTest::keyClick(p, Qt::Key_Down, Qt::ControlModifier);
+        EXPECT_EQ(p->scrollPosition(), scroll + QPoint(1, 10));
+        QTest::keyClick(p, Qt::Key_Home);
+        EXPECT_EQ(p->scrollPosition(), QPoint(0, 0));
+        QTest::keyClick(p, Qt::Key_PageDown);
+        EXPECT_EQ(p->scrollPosition(), QPoint(0, std::min(p->viewSize().height(), p->scrollRange().height())));
+
+        d.SetFitInView(true);
+        const int64_t shown = StarsWithEffects(d.table());
+        ASSERT_GT(shown, 0);
+        const QPoint topLeft(2, 2), bottomRight(p->width() - 3, p->height() - 3);
+        d.SelectTool(TOOL_HIDE);
+        drag(topLeft, bottomRight);
+        EXPECT_EQ(StarsWithEffects(d.table()), 0);
+        d.SelectTool(TOOL_SHOW);
+        drag(topLeft, bottomRight);
+        EXPECT_GE(StarsWithEffects(d.table()), shown) << "every hidden effect back";
+    });
+}
+
 // The wheel over the preview, as a mouse sends it: alone it scrolls down; with Ctrl it zooms one
 // step per notch about the image point under the pointer, which stays under it.
 TEST_F(MainDialogTest, CtrlWheelZoomsAboutThePointerAndTheWheelScrolls) {
@@ -719,10 +794,11 @@ TEST_F(MainDialogTest, CtrlWheelZoomsAboutThePointerAndTheWheelScrolls) {
             const double z = p->zoom() / 100.0;
             return QPointF((at.x() - 1 + p->scrollPosition().x()) / z, (at.y() - 1 + p->scrollPosition().y()) / z);
         };
+        // The preview leaves the wheel to the dialog, as a real event's propagation does.
         const auto wheel = [&](Qt::KeyboardModifiers modifiers, int notches) {
-            QWheelEvent event(QPointF(at), QPointF(p->mapToGlobal(at)), QPoint(), QPoint(0, 120 * notches), Qt::NoButton,
-                              modifiers, Qt::NoScrollPhase, false);
-            QApplication::sendEvent(p, &event);
+            QWheelEvent event(QPointF(p->mapTo(&d, at)), QPointF(p->mapToGlobal(at)), QPoint(), QPoint(0, 120 * notches),
+                              Qt::NoButton, modifiers, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(&d, &event);
         };
         const QPointF before = imagePoint();
         wheel(Qt::ControlModifier, 1);
@@ -732,6 +808,7 @@ TEST_F(MainDialogTest, CtrlWheelZoomsAboutThePointerAndTheWheelScrolls) {
         wheel(Qt::ControlModifier, -2);
         EXPECT_EQ(p->zoom(), ZoomOutStep(ZoomOutStep(ZoomInStep(400.0))));
 
+        p->ZoomAt(400.0);  // about the centre: room to scroll both ways
         const double zoom = p->zoom();
         const QPoint scroll = p->scrollPosition();
         wheel(Qt::NoModifier, -1);  // towards the user: down

@@ -42,9 +42,10 @@ namespace {
 
 constexpr QSize kDialogUnitsSize(669, 449);
 // The settings column (selector, group boxes, rows, the editor), in dialog units: it scrolls when
-// the dialog is lower than its full height. The scroll area adds room for its scroll bar.
+// the dialog is lower than its full height. Its area reaches the dialog's right edge; a scroll
+// bar, when shown, covers the group boxes' right border only.
 constexpr QRect kSettingsColumn(456, 43, 208, 386);
-constexpr int kSettingsColumnAreaWidth = 214;
+constexpr int kSettingsColumnAreaWidth = 213;
 // The dialog may be made this much smaller than its full size (at most 1024 x 640 pixels at the
 // usual font): the preview gives the width, the settings column scrolls for the height.
 constexpr QSize kSmallestDialog(1000, 620);
