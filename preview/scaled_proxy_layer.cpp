@@ -177,11 +177,12 @@ void SetScreenStretch(ScaledProxyLayer *l, bool on) {
     if (on == l->stretching) return;
     ChooseHostEncoding(l, on);
     if (on && !l->statisticsKnown) {
-        // From the image's own samples at their full depth (a reduced 16-bit level would lose a
-        // linear sky's spread of a few steps and clip the sky black), as display codes.
+        // From the image's own codes at their full depth: a reduced 16-bit linear level loses a
+        // linear sky's spread of a few steps and the stretch then clips the sky black. The codes
+        // stand for the display's (the same for an sRGB or untagged image on an sRGB monitor).
         const Image *host = l->source.hostImage;
         if (!host) return;
-        l->stretch = AutomaticStretch(ImageCodeStatistics(*host, EncodeDisplayCurve));
+        l->stretch = AutomaticStretch(ImageCodeStatistics(*host));
         l->statisticsKnown = true;
     }
     l->stretching = on;

@@ -34,8 +34,9 @@ double MedianOfHistogram(const std::vector<uint32_t> &histogram, uint64_t count)
 }
 
 constexpr double kBlackQuantile = 0.001;
-constexpr double kBrightQuantile = 0.99;
 constexpr double kClippedShare = 0.05;
+constexpr double kLinearSkyLevel = 1.0 / 32.0;
+constexpr double kLinearSkySpread = 1.0 / 1024.0;
 
 }  // namespace
 
@@ -62,7 +63,6 @@ CodeStatistics ImageCodeStatistics(const Image &image, double (*toCode)(double))
     s.median = MedianOfHistogram(histogram, codes.size());
     s.black = QuantileOfHistogram(histogram, codes.size(), kBlackQuantile);
     s.atBlack = histogram[size_t(std::lround(s.black * (kBins - 1)))] / double(codes.size());
-    s.bright = QuantileOfHistogram(histogram, codes.size(), kBrightQuantile);
     std::fill(histogram.begin(), histogram.end(), 0u);
     const double median = s.median * (kBins - 1);
     for (uint16_t c : codes) ++histogram[size_t(std::lround(std::fabs(c - median)))];
@@ -88,5 +88,6 @@ double StretchCode(const ScreenStretch &stretch, double code) {
 
 bool LooksLinear(const CodeStatistics &statistics) {
     const bool clipped = statistics.atBlack >= kClippedShare || statistics.deviation <= 0.0;
-    return !clipped && statistics.median - statistics.black < 1.0 / 32.0 && statistics.bright - statistics.black < 1.0 / 8.0;
+    return !clipped && statistics.median - statistics.black < kLinearSkyLevel &&
+           kNormalisedDeviation * statistics.deviation < kLinearSkySpread;
 }

@@ -18,7 +18,6 @@ struct CodeStatistics {
     double deviation = 0.0;
     double black = 0.0;    // the black pedestal: the code of the darkest thousandth of the samples
     double atBlack = 0.0;  // the share of the samples at that code (a clipped sky puts many there)
-    double bright = 0.0;   // the code below which 99 % of the samples lie
 };
 CodeStatistics ImageCodeStatistics(const Image &image, double (*toCode)(double) = nullptr);
 
@@ -27,9 +26,9 @@ CodeStatistics ImageCodeStatistics(const Image &image, double (*toCode)(double) 
 ScreenStretch AutomaticStretch(const CodeStatistics &statistics);
 // The stretched display code of a display code.
 double StretchCode(const ScreenStretch &stretch, double code);
-// Whether the image looks linear (unstretched), from its data: the sky (the median) lies less
-// than 1/32 of full scale above the black pedestal (a camera's bias level) and 99 % of the
-// samples less than 1/8 above it (a stretch lifts stars and nebulae far above the sky), and the
-// sky is not clipped to that pedestal as a stretched photograph's black sky is (a twentieth or
-// more of the samples at the black code) nor without any spread.
+// Whether the image looks linear (unstretched), from its data at their own depth: the sky (the
+// median) lies less than 1/32 of full scale above the black pedestal (a camera's bias level),
+// its spread (1.4826 median absolute deviations) is below 1/1024 of full scale (a stretch
+// multiplies the sky's noise many times), and it is not clipped to the pedestal as a stretched
+// photograph's black sky is (a twentieth or more of the samples at the black code).
 bool LooksLinear(const CodeStatistics &statistics);

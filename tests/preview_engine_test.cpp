@@ -438,8 +438,8 @@ TEST_F(PreviewEngine, ForcedShutDownLeavesNoThreadOrContextBehind) {
 
 // "Looks linear" is judged from the data at their own depth: a linear frame on a camera's bias
 // pedestal (its sky 4 % of full scale, spread over 2 steps of 16 bits) and one without a
-// pedestal look linear; a stretched photograph (sky at 7 %, its stars lifted) and one whose sky
-// is clipped to black do not.
+// pedestal look linear; a stretched photograph (sky at 7 %, its noise stretched with it, as the
+// bundled sample's) and one whose sky is clipped to black do not.
 TEST_F(PreviewEngine, LooksLinearIsJudgedAboveTheBlackPedestal) {
     struct Case {
         const char *name;
@@ -450,7 +450,7 @@ TEST_F(PreviewEngine, LooksLinearIsJudgedAboveTheBlackPedestal) {
     } cases[] = {
         {"bias pedestal", 0.04, 2.0 / 65535, 0.004, 0.5, 0.0, true},
         {"linear without pedestal", 0.01, 30.0 / 65535, 0.004, 0.8, 0.0, true},
-        {"stretched", 0.07, 400.0 / 65535, 0.03, 0.6, 0.0, false},
+        {"stretched", 0.07, 400.0 / 65535, 0.003, 0.6, 0.0, false},
         {"clipped black sky", 0.01, 30.0 / 65535, 0.004, 0.8, 0.6, false},
     };
     const ImageRect rect = {0, 0, 200, 150};
