@@ -22,6 +22,7 @@ struct ColorProfiles {
     cmsHPROFILE working = nullptr;
     cmsHPROFILE linearWorking = nullptr;
     cmsHPROFILE grayWorking = nullptr;
+    cmsHPROFILE standardGray = nullptr;
     cmsHPROFILE hostImage = nullptr;
     // The host's profile bytes the host image profile was opened from, the first
     // `hostProfileBlocksUsed` of them.
@@ -52,6 +53,12 @@ cmsHPROFILE CreateStandardGrayProfile() {
     if (curve == nullptr) return nullptr;
     cmsHPROFILE profile = cmsCreateGrayProfile(cmsD50_xyY(), curve);
     cmsFreeToneCurve(curve);
+    cmsMLU *description = profile ? cmsMLUalloc(nullptr, 1) : nullptr;
+    if (description) {
+        cmsMLUsetASCII(description, "en", "US", "sRGB gray built-in");
+        cmsWriteTag(profile, cmsSigProfileDescriptionTag, description);
+        cmsMLUfree(description);
+    }
     return profile;
 }
 
@@ -187,6 +194,14 @@ bool InitializeColorConversion(const FilterRecord *hostRecord) {
     }
 
     gProfiles.grayWorking = OpenEmbeddedGrayProfile();
+    // The gray effects are painted as the colour ones are: in the space an untagged image is
+    // taken to be in (sRGB gray, as colour paints in sRGB), so that on an untagged gray image
+    // they need no conversion and are screened on the tone curve their light was encoded with.
+    gProfiles.standardGray = CreateStandardGrayProfile();
+    if (gProfiles.standardGray == nullptr) {
+        REPORT_DEBUG(kTitleUnexpected, "Could not create the standard grayscale profile.");
+        succeeded = false;
+    }
     if (gProfiles.grayWorking == nullptr) {
         REPORT_DEBUG(kTitleUnexpected, "Could not create the grayscale working profile.");
         return false;
@@ -204,6 +219,7 @@ void ReleaseColorConversion() {
     CloseProfile(gProfiles.working);
     CloseProfile(gProfiles.linearWorking);
     CloseProfile(gProfiles.grayWorking);
+    CloseProfile(gProfiles.standardGray);
     CloseProfile(gProfiles.hostImage);
     for (int i = 0; i < gProfiles.hostProfileBlocksUsed; ++i)
         DeallocateBuffer(&gProfiles.hostProfileBlocks[i]);
@@ -214,3 +230,4 @@ cmsHPROFILE GetStandardProfile() { return gProfiles.standard; }
 cmsHPROFILE GetWorkingProfile() { return gProfiles.working; }
 cmsHPROFILE GetLinearWorkingProfile() { return gProfiles.linearWorking; }
 cmsHPROFILE GetGrayWorkingProfile() { return gProfiles.grayWorking; }
+cmsHPROFILE GetStandardGrayProfile() { return gProfiles.standardGray; }
