@@ -137,6 +137,9 @@ void ProxyWindow::FrameRendered(void *context, const RenderingParameterSet *set,
         self->renderedSettings_ = set->settings;
     }
     ++self->frames_;
+    // The frame was published (and its repaint asked for) before it was counted: a repaint of
+    // the bitmap path after the count lets framesShown() catch up. Held back while sizing.
+    if (!self->sizeMoving_.load()) Post(self, InvalidatePost{kRepaintBitmapOnly, nullptr});
 }
 
 ParameterSet ProxyWindow::lastFrameSettings() const {
@@ -244,10 +247,12 @@ void ProxyWindow::SetGeometryLocked(const QRect &geometry) {
 }
 
 void ProxyWindow::BeginSizeMove() {
+    sizeMoving_ = true;
     if (task_) SetSizeMoveInProgress(task_, true);
 }
 
 void ProxyWindow::EndSizeMove() {
+    sizeMoving_ = false;
     if (task_ && SetSizeMoveInProgress(task_, false)) RefreshFrame();
     // Moved onto a monitor with another profile: the next frame is drawn in its colours now, not
     // at the next change of a setting.

@@ -140,6 +140,9 @@ private:
     unsigned long monitorWindow_ = 0;  // the X window whose monitor gives the display colours
     MonitorHandle monitor_ = 0;         // that monitor when the last frame was asked for
     std::atomic<uint64_t> frames_{0};
+    std::atomic<bool> sizeMoving_{false};
+    // Repaints the window from the screen bitmap on the bitmap path only, without a rendering.
+    static constexpr uint32_t kRepaintBitmapOnly = 0x100;
     uint64_t shown_ = 0;
     mutable std::mutex renderedMutex_;
     ParameterSet renderedSettings_{};  // of the last frame rendered (render thread)
