@@ -571,6 +571,29 @@ TEST_F(MainDialogTest, ColorSchemePersistsAcrossRuns) {
     });
 }
 
+// With the System theme the dialog follows a desktop switch between light and dark at once.
+TEST_F(MainDialogTest, TheSystemThemeFollowsTheDesktop) {
+    ASSERT_TRUE(WriteColorScheme(0));
+    const QPalette light = QApplication::palette();
+    RunDialog([&](MainDialog &d) {
+        const int32_t before = d.colorScheme();
+        ASSERT_LT(before, 2);
+        QPalette dark = light;
+        for (QPalette::ColorRole role : {QPalette::Window, QPalette::Button, QPalette::Base})
+            dark.setColor(role, QColor(30, 30, 30));
+        for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
+            dark.setColor(role, QColor(230, 230, 230));
+        QApplication::setPalette(dark);
+        QApplication::processEvents();
+        EXPECT_EQ(d.colorScheme(), 1);
+        EXPECT_LT(d.palette().color(QPalette::Window).lightness(), 80);
+        QApplication::setPalette(light);
+        QApplication::processEvents();
+        EXPECT_EQ(d.colorScheme(), before);
+    });
+    QApplication::setPalette(light);
+}
+
 // Cancel leaves -128 and the image as it was; an error from another thread closes the dialog
 // with that error, image untouched too.
 TEST_F(MainDialogTest, CancelAndWorkerErrorsCloseWithoutTouchingTheImage) {

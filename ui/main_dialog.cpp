@@ -811,6 +811,13 @@ void MainDialog::ShowPreviewProgress(ProgressPost progress) {
 bool MainDialog::event(QEvent *e) {
     const uint32_t message = AppMessageOf(e);
     if (message == 0) {
+        // The System theme follows the desktop: a light/dark switch changes the application's
+        // palette, and the dialog takes the scheme that palette resolves to.
+        if (e->type() == QEvent::ApplicationPaletteChange && scheme_ < 2 && !applyingScheme_) {
+            applyingScheme_ = true;
+            ApplyColorScheme(0);
+            applyingScheme_ = false;
+        }
         if (e->type() == QEvent::WindowDeactivate) {
             EndSizeMove();
             ControlSetEventHandler(CTLSETEVNT_KEY, 0);

@@ -176,6 +176,7 @@ private:
     bool toolsEnabled_ = false;
     int32_t pendingTool_ = 0;  // Hide, Show or Edit chosen before the analysis ended
     bool previewDue_ = false;
+    bool applyingScheme_ = false;
     uint64_t noteUntilFrame_ = 0;  // the frame that ends the "Finding the stars..." note (0: none)
     bool readingImage_ = false;  // inside run_.readImage, whose failure box must stay up
     int wheelRemainder_ = 0;
