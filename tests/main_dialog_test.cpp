@@ -594,6 +594,25 @@ TEST_F(MainDialogTest, TheSystemThemeFollowsTheDesktop) {
     QApplication::setPalette(light);
 }
 
+// The preview's context menu wears the dialog's scheme (a menu is a window of its own).
+TEST_F(MainDialogTest, ThePreviewMenuWearsTheScheme) {
+    RunDialog([&](MainDialog &d) {
+        AppMessageEvent pick(DLGMSG_COLOR_SCHEME, 2, 0);  // Very Dark
+        QApplication::sendEvent(&d, &pick);
+        QColor shown;
+        QTimer::singleShot(100, [&] {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *menu = qobject_cast<QMenu *>(w); menu && menu->isVisible() && menu->objectName() == "PreviewMenu") {
+                    shown = menu->palette().color(QPalette::Window);
+                    menu->close();
+                }
+        });
+        d.proxy()->onContextMenu(d.proxy()->mapToGlobal(d.proxy()->rect().center()));
+        EXPECT_EQ(shown, d.palette().color(QPalette::Window));
+        EXPECT_LT(shown.lightness(), 80);
+    });
+}
+
 // Cancel leaves -128 and the image as it was; an error from another thread closes the dialog
 // with that error, image untouched too.
 TEST_F(MainDialogTest, CancelAndWorkerErrorsCloseWithoutTouchingTheImage) {

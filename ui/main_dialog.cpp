@@ -850,6 +850,8 @@ void MainDialog::ApplyColorScheme(int32_t scheme) {
     const QColor active = scheme_ >= 2 ? ToQColor(SchemeColor(scheme_, COLORROLE_EDIT_ACTIVE)) : palette.color(QPalette::AlternateBase);
     for (auto &row : rows_) row->SetActiveColors(normal, active);
     DrawIcons(palette.color(QPalette::WindowText));
+    // The menus the dialog keeps (settings, help) are windows of their own: they wear it too.
+    for (QMenu *menu : findChildren<QMenu *>()) menu->setPalette(palette);
     // Rich text takes its link colour when the text is set, not from the palette at painting.
     if (auto *link = findChild<QLabel *>("1082"))
         link->setText(QString("<a href=\"manual\" style=\"color: %1\">Vexolite Pro 3 Manual</a>")

@@ -122,6 +122,7 @@ private:
     void SetResetMode(bool on);
     bool HandleAccelerator(QKeyEvent *event);
     bool ControlSetEventHandler(int32_t event, intptr_t argument);
+    void WearScheme(QMenu *menu) const;
     void ShowZoomMenu(const QPoint &global);
     void AddZoomLevels(QMenu *menu, const QPoint *at);
     void ShowPreviewMenu(const QPoint &global);
