@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QCursor>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -755,8 +756,8 @@ TEST_F(MainDialogTest, PreviewMenuOffersTheToolsAndHidesOrShowsEveryEffect) {
 // The preview's daily gestures, through real mouse and key events on the preview: the pan tool
 // drags the image with the pointer; a zoom click zooms a step about the clicked point and a zoom
 // drag fills the view with the rectangle; the keys scroll by a pixel, ten and a page and Home
-// goes to the top left; a Hide drag over the whole view hides every effect and a Show drag brings
-// them back.
+// goes to the top left; a drag held past an edge scrolls that way; a Hide drag over the whole
+// view hides every effect and a Show drag brings them back.
 TEST_F(MainDialogTest, PreviewGesturesPanZoomScrollHideAndShow) {
     RunDialog([&](MainDialog &d) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return d.findChild<QToolButton *>("1123")->isEnabled(); }, 20000));
@@ -810,6 +811,19 @@ TEST_F(MainDialogTest, PreviewGesturesPanZoomScrollHideAndShow) {
         EXPECT_EQ(p->scrollPosition(), QPoint(0, 0));
         QTest::keyClick(p, Qt::Key_PageDown);
         EXPECT_EQ(p->scrollPosition(), QPoint(0, std::min(p->viewSize().height(), p->scrollRange().height())));
+
+        // A zoom drag held past the right edge scrolls the view that way while it is held.
+        p->ZoomAt(400.0);
+        scroll = p->scrollPosition();
+        const QPoint outside(p->width() + 40, centre.y());
+        send(QEvent::MouseButtonPress, centre, Qt::LeftButton);
+        QCursor::setPos(p->mapToGlobal(outside));
+        send(QEvent::MouseMove, outside, Qt::LeftButton);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return p->scrollPosition().x() > scroll.x(); }, 5000)) << "edge scroll";
+        EXPECT_EQ(p->scrollPosition().y(), scroll.y());
+        QCursor::setPos(p->mapToGlobal(centre));
+        send(QEvent::MouseMove, centre, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, centre, Qt::NoButton);
 
         d.SetFitInView(true);
         const int64_t shown = StarsWithEffects(d.table());
