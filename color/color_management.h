@@ -16,7 +16,8 @@ void ReleaseColorConversion();
 cmsHPROFILE GetStandardProfile();       // built-in sRGB
 cmsHPROFILE GetWorkingProfile();        // built-in sRGB: effect tiles and the analysis image
 cmsHPROFILE GetLinearWorkingProfile();  // sRGB primaries and white point, gamma 1.0
-cmsHPROFILE GetGrayWorkingProfile();    // the embedded grayscale profile
+cmsHPROFILE GetGrayWorkingProfile();    // the embedded grayscale profile (the analysis works in it)
+cmsHPROFILE GetStandardGrayProfile();   // sRGB gray: untagged gray images, the gray effect tiles
 
 // Logs every Little CMS error to the debug log (installed by InitializeColorConversion).
 void InstallLittleCmsErrorHandler();

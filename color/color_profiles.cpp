@@ -22,6 +22,7 @@ struct ColorProfiles {
     cmsHPROFILE working = nullptr;
     cmsHPROFILE linearWorking = nullptr;
     cmsHPROFILE grayWorking = nullptr;
+    cmsHPROFILE standardGray = nullptr;
     cmsHPROFILE hostImage = nullptr;
     // The host's profile bytes the host image profile was opened from, the first
     // `hostProfileBlocksUsed` of them.
@@ -41,6 +42,23 @@ cmsHPROFILE CreateLinearWorkingProfile() {
     cmsToneCurve *curves[3] = {linear, linear, linear};
     cmsHPROFILE profile = cmsCreateRGBProfile(&whitePoint, &primaries, curves);
     cmsFreeToneCurve(linear);
+    return profile;
+}
+
+// An untagged gray image is taken as image viewers and editors show it: an sRGB gray (the sRGB
+// tone curve, D50 white), so that its preview and its written file look the same to the user.
+cmsHPROFILE CreateStandardGrayProfile() {
+    const cmsFloat64Number srgb[5] = {2.4, 1.0 / 1.055, 0.055 / 1.055, 1.0 / 12.92, 0.04045};
+    cmsToneCurve *curve = cmsBuildParametricToneCurve(nullptr, 4, srgb);
+    if (curve == nullptr) return nullptr;
+    cmsHPROFILE profile = cmsCreateGrayProfile(cmsD50_xyY(), curve);
+    cmsFreeToneCurve(curve);
+    cmsMLU *description = profile ? cmsMLUalloc(nullptr, 1) : nullptr;
+    if (description) {
+        cmsMLUsetASCII(description, "en", "US", "sRGB gray built-in");
+        cmsWriteTag(profile, cmsSigProfileDescriptionTag, description);
+        cmsMLUfree(description);
+    }
     return profile;
 }
 
@@ -112,8 +130,8 @@ bool CanConvertImagesWith(cmsHPROFILE profile, bool gray, const char *&why) {
     return usable;
 }
 
-// The host's profile when it passes one that images can be converted with; otherwise the
-// embedded gray profile for the grayscale modes and sRGB for the others.
+// The host's profile when it passes one that images can be converted with; otherwise an sRGB
+// gray for the grayscale modes and sRGB for the others.
 cmsHPROFILE CreateHostImageProfile(const FilterRecord *record) {
     if (record && record->iCCprofileData && record->iCCprofileSize > 0) {
         cmsHPROFILE profile = OpenHostProvidedProfile(record->handleProcs, record->iCCprofileData, record->iCCprofileSize);
@@ -124,11 +142,11 @@ cmsHPROFILE CreateHostImageProfile(const FilterRecord *record) {
             cmsCloseProfile(profile);
             REPORT_USER(MB_ICONWARNING_FLAG, kTitleWarning,
                         "The image's color profile cannot be used (%s); the image is taken to be in %s.", why,
-                        gray ? "the default grayscale space" : "sRGB");
+                        gray ? "sRGB gray" : "sRGB");
         }
     }
     if (record && IsGrayHostMode(record->imageMode)) {
-        cmsHPROFILE profile = OpenEmbeddedGrayProfile();
+        cmsHPROFILE profile = CreateStandardGrayProfile();
         if (profile == nullptr)
             REPORT_DEBUG(kTitleUnexpected, "Host editor profile not provided and failed to create "
                                            "a standard grayscale profile.");
@@ -176,6 +194,14 @@ bool InitializeColorConversion(const FilterRecord *hostRecord) {
     }
 
     gProfiles.grayWorking = OpenEmbeddedGrayProfile();
+    // The gray effects are painted as the colour ones are: in the space an untagged image is
+    // taken to be in (sRGB gray, as colour paints in sRGB), so that on an untagged gray image
+    // they need no conversion and are screened on the tone curve their light was encoded with.
+    gProfiles.standardGray = CreateStandardGrayProfile();
+    if (gProfiles.standardGray == nullptr) {
+        REPORT_DEBUG(kTitleUnexpected, "Could not create the standard grayscale profile.");
+        succeeded = false;
+    }
     if (gProfiles.grayWorking == nullptr) {
         REPORT_DEBUG(kTitleUnexpected, "Could not create the grayscale working profile.");
         return false;
@@ -193,6 +219,7 @@ void ReleaseColorConversion() {
     CloseProfile(gProfiles.working);
     CloseProfile(gProfiles.linearWorking);
     CloseProfile(gProfiles.grayWorking);
+    CloseProfile(gProfiles.standardGray);
     CloseProfile(gProfiles.hostImage);
     for (int i = 0; i < gProfiles.hostProfileBlocksUsed; ++i)
         DeallocateBuffer(&gProfiles.hostProfileBlocks[i]);
@@ -203,3 +230,4 @@ cmsHPROFILE GetStandardProfile() { return gProfiles.standard; }
 cmsHPROFILE GetWorkingProfile() { return gProfiles.working; }
 cmsHPROFILE GetLinearWorkingProfile() { return gProfiles.linearWorking; }
 cmsHPROFILE GetGrayWorkingProfile() { return gProfiles.grayWorking; }
+cmsHPROFILE GetStandardGrayProfile() { return gProfiles.standardGray; }

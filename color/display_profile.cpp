@@ -72,6 +72,24 @@ cmsHPROFILE OpenMonitorProfile(MonitorHandle monitor) {
     return profile;
 }
 
+// Why the monitor's profile cannot take the preview's colours, or null when it can: it must be an
+// RGB output profile whose tone curve is sound (a damaged one would carry its damage into every
+// colour) and from which Little CMS builds the transform the preview uses.
+const char *UnusableAsDisplayProfile(cmsHPROFILE profile) {
+    const cmsProfileClassSignature kind = cmsGetDeviceClass(profile);
+    if (kind == cmsSigLinkClass || kind == cmsSigAbstractClass || kind == cmsSigNamedColorClass)
+        return "it is not a device profile";
+    if (cmsGetColorSpace(profile) != cmsSigRgbData) return "it is not an RGB profile";
+    if (!HasPlausibleToneCurve(profile)) return "its tone curve is damaged";
+    cmsHPROFILE standard = GetStandardProfile();
+    cmsHTRANSFORM probe = standard ? cmsCreateTransform(standard, TYPE_RGB_16, profile, TYPE_RGB_16,
+                                                        INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE)
+                                   : nullptr;
+    if (probe == nullptr) return "no transform can be built into it";
+    cmsDeleteTransform(probe);
+    return nullptr;
+}
+
 // A monitor without a usable profile is remembered with none (the standard profile stands in),
 // so that it is looked up, and reported, once.
 cmsHPROFILE Remember(MonitorHandle monitor, cmsHPROFILE profile, double *gamma) {
@@ -102,10 +120,9 @@ cmsHPROFILE LookUpMonitorLocked(MonitorHandle monitor, double *gamma) {
                      "Could not get a display color profile for the current monitor.");
         return Remember(monitor, nullptr, gamma);
     }
-    if (!HasPlausibleToneCurve(profile)) {
-        // Its transforms would carry the damage into every preview colour.
-        REPORT_DEBUG(kTitleUnexpected, "The display color profile's tone curve is damaged; the "
-                                       "standard profile is used instead.");
+    if (const char *why = UnusableAsDisplayProfile(profile)) {
+        // One line, and the preview goes on in sRGB: the monitor's profile is no fault of the image.
+        REPORT_DEBUG(kTitleWarning, "The monitor's color profile cannot be used (%s); sRGB is used instead.", why);
         cmsCloseProfile(profile);
         return Remember(monitor, nullptr, gamma);
     }

@@ -292,7 +292,7 @@ void PaintStrip(const StripPainting &p, const ImageRect &strip, int64_t stepsPer
         if (AdvanceEffectTileProgress(p.run, strip, stepsPerPass) && effectsOnly) BlackOut(image, strip);
         return;
     }
-    const cmsHPROFILE working = IsGrayscaleImage(*image) ? GetGrayWorkingProfile() : GetWorkingProfile();
+    const cmsHPROFILE working = IsGrayscaleImage(*image) ? GetStandardGrayProfile() : GetWorkingProfile();
     if (!CreateImage(tile, strip, strip, image->mode, working, false, false)) {
         if (SetResultIfNoError(kHostUnknownErr))
             REPORT_TRACE("CreateImage failed in GenerateEffectsIntoHostImageTask(), *gResult set to %d.",
@@ -343,7 +343,7 @@ void PaintStrips(EffectRun &run, Image *image, const ImageRect &painted, uint32_
     queue.strips = PaintingStrips(painted, workers, stripRows);
     // Each pass advances the star count once per worker in all, shared among the strips.
     queue.stepsPerPass = uint64_t(run.stars->count) * workers;
-    const cmsHPROFILE working = IsGrayscaleImage(*image) ? GetGrayWorkingProfile() : GetWorkingProfile();
+    const cmsHPROFILE working = IsGrayscaleImage(*image) ? GetStandardGrayProfile() : GetWorkingProfile();
     const StripPainting painting{run, image, BlackConvertsToBlack(image->mode, working, image->profile),
                                  AnyStarCarriesEffects(run)};
     RunStage(run, std::min<uint64_t>(workers, queue.strips.size()),

@@ -4,7 +4,9 @@
 #include "gl/install_configuration.h"
 #include "host/analysed_host_image.h"
 #include "host/plugin_globals.h"
+#include "host/registry_parameters.h"
 #include "params/current_parameters.h"
+#include "params/last_saved_parameters.h"
 #include "runtime/debug_report.h"
 #include "runtime/user_folders.h"
 #include "ui/render_progress_window.h"
@@ -46,7 +48,13 @@ bool DoUI(AnalysedHostImage &image) {
     }
     if (end == DIALOG_CANCEL && SetResultIfNoError(kHostUserCanceledErr))
         REPORT_TRACE("User pressed Cancel in DoUI(), *gResult set to %d.", CurrentResult());
-    // The final render follows at once: show that it runs, and let it be cancelled.
-    if (end == DIALOG_OK) OpenRenderProgress();
+    if (end == DIALOG_OK) {
+        // The settings tuned in the dialog are kept now, whatever becomes of the render that
+        // follows (cancelled, failed, the process ended): the next dialog opens with them.
+        WriteRegistryParameters();
+        WriteLastSavedParameters();
+        // The final render follows at once: show that it runs, and let it be cancelled.
+        OpenRenderProgress();
+    }
     return end == DIALOG_OK;
 }

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "params/current_parameters.h"
+#include "params/damaged_files.h"
 #include "params/stored_records.h"
 #include "runtime/debug_report.h"
 
@@ -30,15 +31,14 @@ void ApplyToCurrent(const ParameterSet &set) {
     if (ParameterSet *current = CurrentParameters()) *current = set;
 }
 
-void DeleteFile(const std::string &path) { std::remove(path.c_str()); }
-
 std::optional<ParameterSet> InvalidNamedFile(const std::string &path, NamedFileVariant variant) {
     if (variant == NamedFileVariant::Loading) {
+        // Moved aside (not deleted): the file may hold settings someone can still recover.
+        const std::string moved = MoveAsideDamagedFile(path);
         REPORT_USER(MB_ICONWARNING_FLAG, kTitleInvalid,
-                    "Your Parameter Set file '%s' is invalid and cannot be used. The file is being "
-                    "deleted.\r\n",
-                    path.c_str());
-        DeleteFile(path);
+                    "Your Parameter Set file '%s' is invalid and cannot be used. %s%s\r\n",
+                    path.c_str(), moved.empty() ? "It was left where it is." : "It has been moved to ",
+                    moved.empty() ? "" : (moved + ".").c_str());
     } else {
         REPORT_USER(MB_ICONWARNING_FLAG, kTitleInvalid,
                     "Your Parameter Set file '%s' is invalid and cannot be used.", path.c_str());
@@ -49,13 +49,14 @@ std::optional<ParameterSet> InvalidNamedFile(const std::string &path, NamedFileV
 std::optional<ParameterSet> ObsoleteNamedFile(const std::string &path, const ParameterSet &stored,
                                               NamedFileVariant variant) {
     if (variant == NamedFileVariant::Loading) {
+        const std::string moved = MoveAsideDamagedFile(path);
         REPORT_USER(MB_ICONWARNING_FLAG, kTitleConversion,
                     "Your Parameter Set file '%s' (Major Version = '%d', Minor Version = '%d', "
-                    "Revision = '%d', Build = '%d')was saved in an obsolete format and cannot be "
-                    "converted. The file will be deleted.",
+                    "Revision = '%d', Build = '%d') was saved in an obsolete format and cannot be "
+                    "converted. %s%s",
                     path.c_str(), stored.majorVersion, stored.minorVersion, stored.revision,
-                    stored.build);
-        DeleteFile(path);
+                    stored.build, moved.empty() ? "It was left where it is." : "It has been moved to ",
+                    moved.empty() ? "" : (moved + ".").c_str());
     } else {
         REPORT_USER(MB_ICONWARNING_FLAG, kTitleConversion,
                     "Your Parameter Set file '%s' (Major Version = '%d', Minor Version = '%d', "

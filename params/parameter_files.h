@@ -19,8 +19,8 @@ bool ReadLastSavedParametersFile(const std::string &path);
 void WriteLastSavedParametersFile(const std::string &path, const ParameterSet &set);
 
 // A named file is read in one of two ways. Loading (files inside the Parameters folder):
-// invalid and obsolete files are deleted and converted ones written back. Importing (files
-// elsewhere): the file is never changed. The user is told in both cases.
+// invalid and obsolete files are moved into the "Damaged" folder beside them and converted ones
+// written back. Importing (files elsewhere): the file is never changed. The user is told in both cases.
 enum class NamedFileVariant { Loading, Importing };
 std::optional<ParameterSet> ReadNamedParameterFile(const std::string &path, NamedFileVariant variant);
 

@@ -177,15 +177,12 @@ void SetScreenStretch(ScaledProxyLayer *l, bool on) {
     if (on == l->stretching) return;
     ChooseHostEncoding(l, on);
     if (on && !l->statisticsKnown) {
-        // From the codes the frame shows: a level of the image in the display's colours of
-        // at most about 1024 pixels across, decoded with the display curve when it is linear.
+        // From the image's own codes at their full depth: a reduced 16-bit linear level loses a
+        // linear sky's spread of a few steps and the stretch then clips the sky black. The codes
+        // stand for the display's (the same for an sRGB or untagged image on an sRGB monitor).
         const Image *host = l->source.hostImage;
-        if (!CreateHostProxyImage(&l->proxy, host, l->displayProfile, l->hostEncoding, &l->source.stops->imageScaling))
-            return;
-        double sx = std::min(1.0, 1024.0 / double(std::max<int64_t>(host->width, host->height))), sy = sx;
-        Image level;
-        if (!GetHostProxyImageInfo(&l->proxy, &level, &sx, &sy)) return;
-        l->stretch = AutomaticStretch(ImageCodeStatistics(level, EncodeDisplayCurve));
+        if (!host) return;
+        l->stretch = AutomaticStretch(ImageCodeStatistics(*host));
         l->statisticsKnown = true;
     }
     l->stretching = on;

@@ -19,14 +19,24 @@ double Midtones(double m, double x) {
     return (m - 1.0) * x / ((2.0 * m - 1.0) * x - m);
 }
 
-double MedianOfHistogram(const std::vector<uint32_t> &histogram, uint64_t count) {
+// The bin below which `fraction` of the samples lie, as a code.
+double QuantileOfHistogram(const std::vector<uint32_t> &histogram, uint64_t count, double fraction) {
     uint64_t seen = 0;
     for (int i = 0; i < kBins; ++i) {
         seen += histogram[size_t(i)];
-        if (seen * 2 >= count) return i / double(kBins - 1);
+        if (double(seen) >= fraction * double(count)) return i / double(kBins - 1);
     }
     return 1.0;
 }
+
+double MedianOfHistogram(const std::vector<uint32_t> &histogram, uint64_t count) {
+    return QuantileOfHistogram(histogram, count, 0.5);
+}
+
+constexpr double kBlackQuantile = 0.001;
+constexpr double kClippedShare = 0.05;
+constexpr double kLinearSkyLevel = 1.0 / 32.0;
+constexpr double kLinearSkySpread = 1.0 / 1024.0;
 
 }  // namespace
 
@@ -51,6 +61,8 @@ CodeStatistics ImageCodeStatistics(const Image &image, double (*toCode)(double))
         }
     if (codes.empty()) return s;
     s.median = MedianOfHistogram(histogram, codes.size());
+    s.black = QuantileOfHistogram(histogram, codes.size(), kBlackQuantile);
+    s.atBlack = histogram[size_t(std::lround(s.black * (kBins - 1)))] / double(codes.size());
     std::fill(histogram.begin(), histogram.end(), 0u);
     const double median = s.median * (kBins - 1);
     for (uint16_t c : codes) ++histogram[size_t(std::lround(std::fabs(c - median)))];
@@ -74,4 +86,8 @@ double StretchCode(const ScreenStretch &stretch, double code) {
     return Midtones(stretch.midtones, std::clamp(x, 0.0, 1.0));
 }
 
-bool LooksLinear(const CodeStatistics &statistics) { return statistics.median < 1.0 / 32.0; }
+bool LooksLinear(const CodeStatistics &statistics) {
+    const bool clipped = statistics.atBlack >= kClippedShare || statistics.deviation <= 0.0;
+    return !clipped && statistics.median - statistics.black < kLinearSkyLevel &&
+           kNormalisedDeviation * statistics.deviation < kLinearSkySpread;
+}

@@ -16,6 +16,8 @@ struct ScreenStretch {
 struct CodeStatistics {
     double median = 0.0;
     double deviation = 0.0;
+    double black = 0.0;    // the black pedestal: the code of the darkest thousandth of the samples
+    double atBlack = 0.0;  // the share of the samples at that code (a clipped sky puts many there)
 };
 CodeStatistics ImageCodeStatistics(const Image &image, double (*toCode)(double) = nullptr);
 
@@ -24,5 +26,9 @@ CodeStatistics ImageCodeStatistics(const Image &image, double (*toCode)(double) 
 ScreenStretch AutomaticStretch(const CodeStatistics &statistics);
 // The stretched display code of a display code.
 double StretchCode(const ScreenStretch &stretch, double code);
-// Whether the image looks linear (unstretched): its median display code is below 1/32.
+// Whether the image looks linear (unstretched), from its data at their own depth: the sky (the
+// median) lies less than 1/32 of full scale above the black pedestal (a camera's bias level),
+// its spread (1.4826 median absolute deviations) is below 1/1024 of full scale (a stretch
+// multiplies the sky's noise many times), and it is not clipped to the pedestal as a stretched
+// photograph's black sky is (a twentieth or more of the samples at the black code).
 bool LooksLinear(const CodeStatistics &statistics);

@@ -5,9 +5,10 @@ cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
 cmake --preset default
-# Only what the run below and the dialog need (the program, the module, the manual's viewer);
+# Only what the run below, the dialog and the README's examples need (the program, the module,
+# the manual's viewer, the star-field generator);
 # scripts/run-tests.sh builds the tests and benchmarks.
-cmake --build --preset default --target vexolite VexolitePro3 vexolite-help
+cmake --build --preset default --target vexolite VexolitePro3 vexolite-help vexolite-starfield
 
 mkdir -p out
 build/default/bin/vexolite apply samples/starfield.tif -o out/starfield-vexolite.tif

@@ -128,6 +128,55 @@ TEST_F(DisplayProfiles, MonitorProfilesComeFromTheRootWindowAndA17thIsNotCached)
     unsetenv("DISPLAY");
 }
 
+// The bytes of `profile` with the data offset of its tag `tag` pointed past the end.
+std::vector<uint8_t> WithTagPointingOutside(cmsHPROFILE profile, uint32_t tag) {
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(profile, nullptr, &size);
+    std::vector<uint8_t> bytes(size);
+    cmsSaveProfileToMem(profile, bytes.data(), &size);
+    const auto read32 = [&](size_t at) {
+        return uint32_t(bytes[at]) << 24 | uint32_t(bytes[at + 1]) << 16 | uint32_t(bytes[at + 2]) << 8 | bytes[at + 3];
+    };
+    for (uint32_t i = 0, count = read32(128); i < count; ++i)
+        if (read32(132 + 12 * i) == tag)
+            for (int b = 0; b < 4; ++b) bytes[132 + 12 * i + 4 + b] = 0x7f;
+    return bytes;
+}
+
+// A monitor profile that cannot take the preview's colours (gray, Lab, an abstract profile, a
+// tone curve tag that points outside the profile) is replaced by sRGB with one log line each:
+// the preview goes on, never an error.
+TEST_F(DisplayProfiles, MonitorProfilesThatCannotServeFallBackToTheStandardProfile) {
+    PrivateXServer server;
+    if (server.display() == nullptr) GTEST_SKIP() << "no Xvfb to publish monitor profiles on";
+    setenv("DISPLAY", server.name().c_str(), 1);
+    cmsToneCurve *curve = cmsBuildGamma(nullptr, 2.2);
+    cmsHPROFILE gray = cmsCreateGrayProfile(cmsD50_xyY(), curve);
+    cmsFreeToneCurve(curve);
+    cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+    cmsHPROFILE abstract = cmsCreateBCHSWabstractProfile(17, 0, 1, 0, 0, 5000, 5000);
+    cmsHPROFILE wide = color_testing::GammaRgbProfile(1.8, color_testing::kSrgbPrimaries);
+    server.Publish("_ICC_PROFILE", gray);
+    server.Publish("_ICC_PROFILE_1", lab);
+    server.Publish("_ICC_PROFILE_2", abstract);
+    const std::vector<uint8_t> damaged = WithTagPointingOutside(wide, cmsSigGreenTRCTag);
+    XChangeProperty(server.display(), DefaultRootWindow(server.display()), XInternAtom(server.display(), "_ICC_PROFILE_3", False),
+                    XA_CARDINAL, 8, PropModeReplace, damaged.data(), int(damaged.size()));
+    XSync(server.display(), False);
+    for (cmsHPROFILE p : {gray, lab, abstract, wide}) cmsCloseProfile(p);
+
+    testing_support::ReportRecorder recorder;
+    for (MonitorHandle monitor = 1; monitor <= 4; ++monitor) {
+        double gamma = 0.0;
+        EXPECT_EQ(GetDisplayProfileOfMonitor(monitor, &gamma), GetStandardProfile()) << monitor;
+        EXPECT_EQ(gamma, 2.2) << monitor;
+    }
+    EXPECT_TRUE(recorder.LogContains("The monitor's color profile cannot be used (it is not an RGB profile); sRGB is used instead."));
+    EXPECT_TRUE(recorder.LogContains("The monitor's color profile cannot be used (it is not a device profile); sRGB is used instead."));
+    ReleaseDisplayProfiles();
+    unsetenv("DISPLAY");
+}
+
 class DisplayColors : public ColorStateTest {};
 
 TEST_F(DisplayColors, ReductionFollowsTheLargestChannel) {

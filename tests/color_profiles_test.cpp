@@ -166,7 +166,8 @@ std::vector<uint8_t> SavedProfile(cmsHPROFILE profile) {
     return bytes;
 }
 
-TEST(HostImageProfile, WithoutHostProfileRgbGetsSrgbAndGrayTheEmbeddedProfile) {
+// Untagged, RGB is sRGB and gray an sRGB gray, as image viewers show such files.
+TEST(HostImageProfile, WithoutHostProfileRgbGetsSrgbAndGrayAnSrgbGray) {
     std::string description;
     for (int16_t mode : {3, 11, 16}) {
         EXPECT_EQ(HostProfileSpace(mode, {}, &description), cmsSigRgbData) << mode;
@@ -174,7 +175,7 @@ TEST(HostImageProfile, WithoutHostProfileRgbGetsSrgbAndGrayTheEmbeddedProfile) {
     }
     for (int16_t mode : {1, 10, 17}) {
         EXPECT_EQ(HostProfileSpace(mode, {}, &description), cmsSigGrayData) << mode;
-        EXPECT_EQ(description, "Default Grayscale Profile") << mode;
+        EXPECT_EQ(description, "sRGB gray built-in") << mode;
     }
 }
 
@@ -193,7 +194,7 @@ TEST(HostImageProfile, UnreadableHostProfileFallsBackAndLogsTheLibraryError) {
     testing_support::ReportRecorder recorder;
     std::string description;
     EXPECT_EQ(HostProfileSpace(10, {1, 2, 3, 4}, &description), cmsSigGrayData);
-    EXPECT_EQ(description, "Default Grayscale Profile");
+    EXPECT_EQ(description, "sRGB gray built-in");
     EXPECT_TRUE(recorder.LogContains("Could not open host editor-provided image color profile."));
     EXPECT_TRUE(recorder.LogContains("Little CMS returned error code "));
     EXPECT_TRUE(recorder.LogContains("Debug: Unexpected error"));

@@ -213,6 +213,17 @@ TEST_F(DialogEndToEnd, EscapeWritesNothingAndExitsWithFour) {
     EXPECT_FALSE(std::filesystem::exists(output));
 }
 
+// OK pressed twice (Return, then Return and Space while the render runs on a large frame): the
+// progress window has no default button, so the second press never cancels; the file is written.
+TEST_F(DialogEndToEnd, EnterPressedTwiceAfterOkWritesTheFile) {
+    const std::string large = folder_.path() + "/large.tif";
+    ASSERT_EQ(std::system((std::string(VEXOLITE_STARFIELD_PATH) + " " + large +
+                           " --width 3000 --height 2000 --stars 400 --seed 5 --depth 16 >/dev/null 2>&1").c_str()), 0);
+    const std::string output = folder_.path() + "/twice.tif";
+    EXPECT_EQ(Edit(output, {"Return", "Return", "space"}, large), 0);
+    EXPECT_TRUE(std::filesystem::exists(output));
+}
+
 // A file whose header reads but whose pixels are cut off: the window opens before the pixels
 // are read; the failed read is shown in a box that stays until answered (Return), the dialog
 // closes, nothing is written, and the file's own error is on stderr.

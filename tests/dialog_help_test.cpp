@@ -14,6 +14,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSlider>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -190,6 +191,7 @@ TEST_F(DialogHelpTest, TheExportedListingShowsTheRunningStartsTable) {
     EXPECT_EQ(ListingHeaderOfTheProc(nullptr), "NumberOfLightSources = 0");
 }
 
+// F1 in the About box opens its page; Help and Support centres the box on the dialog.
 TEST_F(DialogHelpTest, AboutTakesTheDialogsColoursAndHelpAndSupportOpensTheManualWithAbout) {
     ASSERT_TRUE(WriteColorScheme(2));  // Very Dark
     RunDialog([&](MainDialog &d) {
@@ -199,14 +201,27 @@ TEST_F(DialogHelpTest, AboutTakesTheDialogsColoursAndHelpAndSupportOpensTheManua
         EXPECT_EQ(about.palette().color(QPalette::Window), d.palette().color(QPalette::Window));
         EXPECT_EQ(about.palette().color(QPalette::WindowText), d.palette().color(QPalette::WindowText));
         EXPECT_LT(d.palette().color(QPalette::Window).lightness(), 80);
+        // F1 in the box opens its page.
+        about.show();
+        QApplication::setActiveWindow(&about);
+        QTest::keyClick(&about, Qt::Key_F1);
+        EXPECT_EQ(Page(), "AboutBox.htm");
+        about.hide();
+        QApplication::setActiveWindow(&d);
 
         bool aboutShown = false;
+        // The dialog centred on the screen, so that a box centred on it fits there.
+        d.move(QApplication::primaryScreen()->availableGeometry().center() - d.rect().center());
+        QPoint aboutCentre;
         WhenOpen<AboutDialog>([&](AboutDialog &a) {
             aboutShown = true;
+            aboutCentre = a.frameGeometry().center();
             a.accept();
         });
         d.findChild<QPushButton *>("1000")->click();
         EXPECT_TRUE(aboutShown);
+        // Centred on the dialog (as far as the screen allows).
+        EXPECT_LE((aboutCentre - d.frameGeometry().center()).manhattanLength(), 4);
         EXPECT_EQ(LastHelpDocument(), kManual) << "the manual's start page";
         EXPECT_GT(HelpViewerProcess(), 0);
     });

@@ -27,9 +27,14 @@ TEST_F(DialogLatePixelsTest, TheWindowShowsFirstAndPreviewAndOkAreAsWithThePixel
     QImage firstFrame;
     const auto okAfterFirstFrame = [&firstFrame](MainDialog &d) {
         // A frame is counted on the render thread and copied into the window when the user-interface
-        // thread takes its message: wait for both.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return d.proxy()->framesRendered() >= 1 && !d.proxy()->frame().isNull(); },
-                                    30000));
+        // thread takes its message: wait until the frame shown is the first one counted (a splash
+        // copied before it is no frame of the stars).
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                ProxyWindow *p = d.proxy();
+                return p->framesRendered() >= 1 && p->framesShown() == p->framesRendered() && !p->frame().isNull();
+            },
+            30000));
         firstFrame = d.proxy()->frame();
         d.accept();
     };

@@ -89,3 +89,24 @@ TEST(HelpWindow, SearchListsThePagesAndOpensAHitAtTheMatch) {
 }
 
 }  // namespace
+
+// Escape and Ctrl+W close the viewer, with the focus in the page or in the search field.
+TEST(HelpWindow, EscapeAndCtrlWCloseIt) {
+    EnsureApplication();
+    struct Case {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        const char *focus;
+    } cases[] = {{Qt::Key_Escape, Qt::NoModifier, "page"}, {Qt::Key_W, Qt::ControlModifier, "search"}};
+    for (const Case &c : cases) {
+        HelpWindow window(ParseHelpRequest(kManual + "::/AngleControl.htm"));
+        window.show();
+        QApplication::setActiveWindow(&window);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        QWidget *focus = std::string(c.focus) == "page" ? static_cast<QWidget *>(window.browser())
+                                                        : window.findChild<QLineEdit *>("search");
+        focus->setFocus();
+        QTest::keyClick(focus, c.key, c.modifiers);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !window.isVisible(); }, 2000)) << c.focus;
+    }
+}

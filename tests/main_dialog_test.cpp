@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QCursor>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -17,9 +18,11 @@
 #include <QToolButton>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QSlider>
 #include <QTest>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include <sys/wait.h>
 
@@ -35,6 +38,7 @@
 #include "files/image_files.h"
 #include "host/plugin_globals.h"
 #include "hostkit/host_session.h"
+#include "ui/zoom_steps.h"
 #include "params/color_scheme.h"
 #include "params/ui_settings.h"
 #include "ui/color_schemes.h"
@@ -171,17 +175,19 @@ protected:
         QTest::keyClicks(edit, text);
     }
 
-    // Waits until the preview has rendered and nothing more is coming.
-    static uint64_t Settle(MainDialog &d, uint64_t atLeast = 1) {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return d.proxy()->framesRendered() >= atLeast; }, 20000));
-        uint64_t frames = d.proxy()->framesRendered();
-        for (int quiet = 0; quiet < 6;) {
-            QTest::qWait(100);
-            const uint64_t now = d.proxy()->framesRendered();
-            quiet = now == frames ? quiet + 1 : 0;
-            frames = now;
-        }
-        return frames;
+    // Waits until the frame on screen is the last one rendered and was made with an Intensity of
+    // `intensity`; returns the frames rendered by then. A frame of an earlier value still in
+    // flight is waited out: the render thread renders its requests in order.
+    static uint64_t WaitForFrameOfIntensity(MainDialog &d, int intensity) {
+        ProxyWindow *proxy = d.proxy();
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                return proxy->framesRendered() >= 1 && proxy->framesShown() == proxy->framesRendered() &&
+                       proxy->lastFrameSettings().intensity == intensity && !proxy->frame().isNull();
+            },
+            20000))
+            << "Intensity " << intensity;
+        return proxy->framesRendered();
     }
 
     static inline testing_support::TemporaryFolder *folder_ = nullptr;
@@ -316,7 +322,7 @@ TEST_F(MainDialogTest, ResizingFollowsTheLayoutMasks) {
 // comes for a while, the move or size ends and the window shows the last frame, of the new size.
 TEST_F(MainDialogTest, SizingAndMovingHoldFramesBackUntilTheyEnd) {
     RunDialog([&](MainDialog &d) {
-        Settle(d);
+        WaitForFrameOfIntensity(d, Trackbar(d, 1004)->value());
         ProxyWindow *proxy = d.proxy();
         const QSize before = proxy->frame().size();
         ASSERT_FALSE(before.isEmpty());
@@ -350,13 +356,13 @@ TEST_F(MainDialogTest, SizingAndMovingHoldFramesBackUntilTheyEnd) {
 // the change; a burst of changes ends on the frame of its last value.
 TEST_F(MainDialogTest, EachChangeRendersOneFrameThatShowsIt) {
     RunDialog([&](MainDialog &d) {
-        uint64_t frames = Settle(d);
+        const uint64_t frames = WaitForFrameOfIntensity(d, Trackbar(d, 1004)->value());
         const QImage before = d.proxy()->frame();
         QLineEdit *intensity = Edit(d, 1005);
         intensity->setFocus();
         intensity->selectAll();
         QTest::keyClicks(intensity, "9");  // one change: 9
-        const uint64_t after = Settle(d, frames + 1);
+        const uint64_t after = WaitForFrameOfIntensity(d, 9);
         EXPECT_EQ(after, frames + 1);
         const QImage changed = d.proxy()->frame();
         EXPECT_NE(changed, before);
@@ -366,7 +372,9 @@ TEST_F(MainDialogTest, EachChangeRendersOneFrameThatShowsIt) {
             intensity->selectAll();
             QTest::keyClicks(intensity, v);
         }
-        const uint64_t burst = Settle(d, after + 1);
+        // The burst's first value may be rendered before the rest arrive: wait for a frame past it.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return d.proxy()->framesRendered() > after; }, 20000));
+        const uint64_t burst = WaitForFrameOfIntensity(d, 9);
         EXPECT_LE(burst, after + 2);
         EXPECT_EQ(d.proxy()->frame(), changed);
         d.reject();
@@ -438,7 +446,7 @@ TEST_F(MainDialogTest, SettingsSelectorSavesLoadsAndDeletesFiles) {
 }
 
 // Loading a file that is gone or too short changes nothing; a short file is reported (and
-// deleted when it lies in the Parameters folder, kept when it lies elsewhere).
+// moved into its Damaged folder when it lies in the Parameters folder, kept where it lies elsewhere).
 TEST_F(MainDialogTest, LoadingAMissingOrCorruptFileLeavesTheSettingsAlone) {
     struct Case {
         const char *name;
@@ -449,7 +457,7 @@ TEST_F(MainDialogTest, LoadingAMissingOrCorruptFileLeavesTheSettingsAlone) {
         {"Gone", false, false, ""},
         {"GoneHere", true, false, ""},
         {"Short", false, true, "is invalid and cannot be used."},
-        {"ShortHere", true, true, "is invalid and cannot be used. The file is being deleted."},
+        {"ShortHere", true, true, "is invalid and cannot be used. It has been moved to "},
     };
     RunDialog([&](MainDialog &d) {
         std::filesystem::create_directories(ParametersFolder());
@@ -466,7 +474,10 @@ TEST_F(MainDialogTest, LoadingAMissingOrCorruptFileLeavesTheSettingsAlone) {
             if (*c.message) {
                 ASSERT_EQ(messages_.size(), 1u) << c.name;
                 EXPECT_EQ(messages_[0].title, "Invalid Parameter Set");
-                EXPECT_EQ(messages_[0].text, QString("Your Parameter Set file '%1' %2").arg(QString::fromStdString(path), c.message));
+                // In the Parameters folder the file is moved into its Damaged folder.
+                const std::string moved = c.inParametersFolder ? ParametersFolder() + "Damaged/" + c.name + ".vxs." : "";
+                EXPECT_EQ(messages_[0].text, QString("Your Parameter Set file '%1' %2%3")
+                                                 .arg(QString::fromStdString(path), c.message, QString::fromStdString(moved)));
                 EXPECT_EQ(std::filesystem::exists(path), !c.inParametersFolder) << c.name;
             } else {
                 EXPECT_TRUE(messages_.empty()) << c.name;
@@ -511,23 +522,38 @@ TEST_F(MainDialogTest, SettingsFileDialogsAnswerAsAUserWould) {
     EXPECT_TRUE(messages_[0].text.contains("already exists")) << messages_[0].text.toStdString();
 }
 
-// A 10-byte file in the Parameters folder is reported when the selector is filled, deleted,
-// and not listed; the dialog opens regardless.
-TEST_F(MainDialogTest, CorruptSettingsFileIsReportedAndDeleted) {
-    std::filesystem::create_directories(ParametersFolder());
-    const std::string bad = ParametersFolder() + "Broken.vxs";
-    std::ofstream(bad) << "0123456789";
+// A 10-byte file and a file of an obsolete version in the Parameters folder are reported when
+// the selector is filled, moved into its "Damaged" folder (a damaged file already there is
+// kept), and not listed; the dialog opens regardless.
+TEST_F(MainDialogTest, UnreadableSettingsFilesAreMovedAsideNotDeleted) {
+    const std::string folder = ParametersFolder(), damaged = folder + "Damaged/";
+    std::filesystem::create_directories(damaged);
+    std::ofstream(damaged + "Broken.vxs") << "earlier";
+    std::ofstream(folder + "Broken.vxs") << "0123456789";
+    std::string obsolete(255, '\0');
+    obsolete[0] = 1;  // major version 1: too old to convert
+    std::ofstream(folder + "Old.vxs", std::ios::binary) << obsolete;
     bool opened = false;
     RunDialog([&](MainDialog &d) {
         opened = true;
         EXPECT_EQ(d.selector()->findText("Broken"), -1);
+        EXPECT_EQ(d.selector()->findText("Old"), -1);
         d.accept();
     });
     EXPECT_TRUE(opened);
-    EXPECT_FALSE(std::filesystem::exists(bad));
-    ASSERT_FALSE(messages_.empty());
-    EXPECT_EQ(messages_.front().title, "Invalid Parameter Set");
-    EXPECT_TRUE(messages_.front().text.contains("is invalid and cannot be used. The file is being deleted."));
+    EXPECT_FALSE(std::filesystem::exists(folder + "Broken.vxs"));
+    EXPECT_TRUE(std::filesystem::exists(damaged + "Broken 2.vxs"));
+    EXPECT_EQ(std::filesystem::file_size(damaged + "Broken.vxs"), 7u) << "the earlier damaged file is kept";
+    EXPECT_FALSE(std::filesystem::exists(folder + "Old.vxs"));
+    EXPECT_TRUE(std::filesystem::exists(damaged + "Old.vxs"));
+    ASSERT_EQ(messages_.size(), 2u);
+    for (const SeenMessage &m : messages_) {
+        const bool invalid = m.title == "Invalid Parameter Set";
+        EXPECT_TRUE(invalid || m.title == "Parameter Set Conversion") << m.title.toStdString();
+        EXPECT_TRUE(m.text.contains(invalid ? "is invalid and cannot be used. It has been moved to " + QString::fromStdString(damaged)
+                                            : "cannot be converted. It has been moved to " + QString::fromStdString(damaged)))
+            << m.text.toStdString();
+    }
 }
 
 // The colour scheme chosen in one run is the scheme of the next.
@@ -543,6 +569,48 @@ TEST_F(MainDialogTest, ColorSchemePersistsAcrossRuns) {
         EXPECT_EQ(d.colorScheme(), 2);
         EXPECT_EQ(d.palette().color(QPalette::Window), QColor(0x34, 0x34, 0x34));
         d.accept();
+    });
+}
+
+// With the System theme the dialog follows a desktop switch between light and dark at once.
+TEST_F(MainDialogTest, TheSystemThemeFollowsTheDesktop) {
+    ASSERT_TRUE(WriteColorScheme(0));
+    const QPalette light = QApplication::palette();
+    RunDialog([&](MainDialog &d) {
+        const int32_t before = d.colorScheme();
+        ASSERT_LT(before, 2);
+        QPalette dark = light;
+        for (QPalette::ColorRole role : {QPalette::Window, QPalette::Button, QPalette::Base})
+            dark.setColor(role, QColor(30, 30, 30));
+        for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
+            dark.setColor(role, QColor(230, 230, 230));
+        QApplication::setPalette(dark);
+        QApplication::processEvents();
+        EXPECT_EQ(d.colorScheme(), 1);
+        EXPECT_LT(d.palette().color(QPalette::Window).lightness(), 80);
+        QApplication::setPalette(light);
+        QApplication::processEvents();
+        EXPECT_EQ(d.colorScheme(), before);
+    });
+    QApplication::setPalette(light);
+}
+
+// The preview's context menu wears the dialog's scheme (a menu is a window of its own).
+TEST_F(MainDialogTest, ThePreviewMenuWearsTheScheme) {
+    RunDialog([&](MainDialog &d) {
+        AppMessageEvent pick(DLGMSG_COLOR_SCHEME, 2, 0);  // Very Dark
+        QApplication::sendEvent(&d, &pick);
+        QColor shown;
+        QTimer::singleShot(100, [&] {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *menu = qobject_cast<QMenu *>(w); menu && menu->isVisible() && menu->objectName() == "PreviewMenu") {
+                    shown = menu->palette().color(QPalette::Window);
+                    menu->close();
+                }
+        });
+        d.proxy()->onContextMenu(d.proxy()->mapToGlobal(d.proxy()->rect().center()));
+        EXPECT_EQ(shown, d.palette().color(QPalette::Window));
+        EXPECT_LT(shown.lightness(), 80);
     });
 }
 
@@ -676,12 +744,167 @@ TEST_F(MainDialogTest, PreviewMenuOffersTheToolsAndHidesOrShowsEveryEffect) {
 
         const int64_t shown = StarsWithEffects(d.table());
         ASSERT_GT(shown, 0);
-        const uint64_t frames = Settle(d);
+        const uint64_t frames = WaitForFrameOfIntensity(d, Trackbar(d, 1004)->value());
         ChooseFromPreviewMenu(d, at, "Hide All Effects");
         EXPECT_EQ(StarsWithEffects(d.table()), 0);
-        EXPECT_GT(Settle(d, frames + 1), frames);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return d.proxy()->framesRendered() > frames; }, 20000)) << "a frame without them";
         ChooseFromPreviewMenu(d, at, "Show All Hidden Effects");
         EXPECT_EQ(StarsWithEffects(d.table()), shown);
+    });
+}
+
+// The preview's daily gestures, through real mouse and key events on the preview: the pan tool
+// drags the image with the pointer; a zoom click zooms a step about the clicked point and a zoom
+// drag fills the view with the rectangle; the keys scroll by a pixel, ten and a page and Home
+// goes to the top left; a drag held past an edge scrolls that way; a Hide drag over the whole
+// view hides every effect and a Show drag brings them back.
+TEST_F(MainDialogTest, PreviewGesturesPanZoomScrollHideAndShow) {
+    RunDialog([&](MainDialog &d) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return d.findChild<QToolButton *>("1123")->isEnabled(); }, 20000));
+        ProxyWindow *p = d.proxy();
+        const auto send = [&](QEvent::Type type, const QPoint &at, Qt::MouseButtons held) {
+            QMouseEvent event(type, QPointF(at), QPointF(p->mapToGlobal(at)),
+                              type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, held, Qt::NoModifier);
+            QApplication::sendEvent(p, &event);
+        };
+        const auto drag = [&](const QPoint &from, const QPoint &to) {
+            send(QEvent::MouseButtonPress, from, Qt::LeftButton);
+            send(QEvent::MouseMove, (from + to) / 2, Qt::LeftButton);
+            send(QEvent::MouseMove, to, Qt::LeftButton);
+            send(QEvent::MouseButtonRelease, to, Qt::NoButton);
+        };
+        const auto imageAt = [&](const QPoint &at) {
+            const double z = p->zoom() / 100.0;
+            return QPointF((at.x() - 1 + p->scrollPosition().x()) / z, (at.y() - 1 + p->scrollPosition().y()) / z);
+        };
+        p->ZoomAt(400.0);
+        const QPoint centre = p->rect().center();
+
+        d.SelectTool(TOOL_PAN);
+        QPoint scroll = p->scrollPosition();
+        drag(centre, centre - QPoint(30, 20));
+        EXPECT_EQ(p->scrollPosition(), scroll + QPoint(30, 20)) << "the image follows the pointer";
+
+        d.SelectTool(TOOL_ZOOM);
+        const QPoint click = centre + QPoint(40, -30);
+        const QPointF under = imageAt(click);
+        send(QEvent::MouseButtonPress, click, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, click, Qt::NoButton);
+        EXPECT_EQ(p->zoom(), ZoomInStep(400.0));
+        EXPECT_NEAR(imageAt(click).x(), under.x(), 1.0);
+        EXPECT_NEAR(imageAt(click).y(), under.y(), 1.0);
+        const double before = p->zoom();
+        const QRect box(centre - QPoint(40, 30), QSize(80, 60));
+        const QPointF boxCentre = imageAt(box.center());
+        drag(box.topLeft(), box.bottomRight());
+        EXPECT_GT(p->zoom(), before);
+        EXPECT_NEAR(imageAt(QPoint(1 + p->viewSize().width() / 2, 1 + p->viewSize().height() / 2)).x(), boxCentre.x(), 2.0);
+
+        p->ZoomAt(400.0);
+        p->setFocus();
+        scroll = p->scrollPosition();
+        QTest::keyClick(p, Qt::Key_Right);
+        EXPECT_EQ(p->scrollPosition(), scroll + QPoint(1, 0));
+        QTest::keyClick(p, Qt::Key_Down, Qt::ControlModifier);
+        EXPECT_EQ(p->scrollPosition(), scroll + QPoint(1, 10));
+        QTest::keyClick(p, Qt::Key_Home);
+        EXPECT_EQ(p->scrollPosition(), QPoint(0, 0));
+        QTest::keyClick(p, Qt::Key_PageDown);
+        EXPECT_EQ(p->scrollPosition(), QPoint(0, std::min(p->viewSize().height(), p->scrollRange().height())));
+
+        // A zoom drag held past the right edge scrolls the view that way while it is held.
+        p->ZoomAt(400.0);
+        scroll = p->scrollPosition();
+        const QPoint outside(p->width() + 40, centre.y());
+        send(QEvent::MouseButtonPress, centre, Qt::LeftButton);
+        QCursor::setPos(p->mapToGlobal(outside));
+        send(QEvent::MouseMove, outside, Qt::LeftButton);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return p->scrollPosition().x() > scroll.x(); }, 5000)) << "edge scroll";
+        EXPECT_EQ(p->scrollPosition().y(), scroll.y());
+        QCursor::setPos(p->mapToGlobal(centre));
+        send(QEvent::MouseMove, centre, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, centre, Qt::NoButton);
+
+        d.SetFitInView(true);
+        const int64_t shown = StarsWithEffects(d.table());
+        ASSERT_GT(shown, 0);
+        const QPoint topLeft(2, 2), bottomRight(p->width() - 3, p->height() - 3);
+        d.SelectTool(TOOL_HIDE);
+        drag(topLeft, bottomRight);
+        EXPECT_EQ(StarsWithEffects(d.table()), 0);
+        d.SelectTool(TOOL_SHOW);
+        drag(topLeft, bottomRight);
+        EXPECT_GE(StarsWithEffects(d.table()), shown) << "every hidden effect back";
+    });
+}
+
+// The wheel over the preview, as a mouse sends it: alone it scrolls down; with Ctrl it zooms one
+// step per notch about the image point under the pointer, which stays under it.
+TEST_F(MainDialogTest, CtrlWheelZoomsAboutThePointerAndTheWheelScrolls) {
+    RunDialog([&](MainDialog &d) {
+        ProxyWindow *p = d.proxy();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return p->framesRendered() >= 1; }, 20000));
+        p->ZoomAt(400.0);  // larger than the view, so that it scrolls
+        const QPoint at(p->width() / 3, p->height() / 3);
+        const auto imagePoint = [&] {
+            const double z = p->zoom() / 100.0;
+            return QPointF((at.x() - 1 + p->scrollPosition().x()) / z, (at.y() - 1 + p->scrollPosition().y()) / z);
+        };
+        // The preview leaves the wheel to the dialog, as a real event's propagation does.
+        const auto wheel = [&](Qt::KeyboardModifiers modifiers, int notches) {
+            QWheelEvent event(QPointF(p->mapTo(&d, at)), QPointF(p->mapToGlobal(at)), QPoint(), QPoint(0, 120 * notches),
+                              Qt::NoButton, modifiers, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(&d, &event);
+        };
+        const QPointF before = imagePoint();
+        wheel(Qt::ControlModifier, 1);
+        EXPECT_EQ(p->zoom(), ZoomInStep(400.0));
+        EXPECT_NEAR(imagePoint().x(), before.x(), 1.0);
+        EXPECT_NEAR(imagePoint().y(), before.y(), 1.0);
+        wheel(Qt::ControlModifier, -2);
+        EXPECT_EQ(p->zoom(), ZoomOutStep(ZoomOutStep(ZoomInStep(400.0))));
+
+        p->ZoomAt(400.0);  // about the centre: room to scroll both ways
+        const double zoom = p->zoom();
+        const QPoint scroll = p->scrollPosition();
+        wheel(Qt::NoModifier, -1);  // towards the user: down
+        EXPECT_EQ(p->zoom(), zoom);
+        EXPECT_GT(p->scrollPosition().y(), scroll.y());
+        EXPECT_EQ(p->scrollPosition().x(), scroll.x());
+    });
+}
+
+// On a 1280 x 720 screen: the dialog can be made as small as 1024 x 640 and, at its smallest,
+// every control lies inside it without overlapping another; the settings column scrolls each row
+// into view.
+TEST_F(MainDialogTest, AtItsSmallestSizeEveryControlIsInReach) {
+    RunDialog([&](MainDialog &d) {
+        EXPECT_LE(d.minimumSize().width(), 1024);
+        EXPECT_LE(d.minimumSize().height(), 640);
+        d.resize(d.minimumSize());
+        QApplication::processEvents();
+        const auto rectIn = [&](QWidget *w, QWidget *in) { return QRect(w->mapTo(in, QPoint(0, 0)), w->size()); };
+        std::vector<QWidget *> outside;  // the controls outside the settings column
+        for (const char *id : {"1", "2", "1084", "1192", "1082", "1122", "1002", "1191", "1000", "1042", "1045", "1085",
+                               "1087", "1031", "1030", "1028"}) {
+            QWidget *w = d.findChild<QWidget *>(id);
+            ASSERT_NE(w, nullptr) << id;
+            EXPECT_TRUE(d.rect().contains(rectIn(w, &d))) << id;
+            outside.push_back(w);
+        }
+        for (size_t i = 0; i < outside.size(); ++i)
+            for (size_t j = i + 1; j < outside.size(); ++j)
+                EXPECT_FALSE(rectIn(outside[i], &d).intersects(rectIn(outside[j], &d)))
+                    << outside[i]->objectName().toStdString() << " and " << outside[j]->objectName().toStdString();
+        auto *column = d.findChild<QScrollArea *>("settingsColumn");
+        ASSERT_NE(column, nullptr);
+        EXPECT_TRUE(d.rect().contains(rectIn(column, &d)));
+        for (int i = 0; i < d.rowCount(); ++i) {
+            QWidget *edit = d.row(i)->edit();
+            edit->setFocus();
+            QApplication::processEvents();
+            EXPECT_TRUE(column->viewport()->rect().contains(rectIn(edit, column->viewport()))) << "row " << i;
+        }
     });
 }
 

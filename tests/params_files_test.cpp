@@ -67,7 +67,7 @@ TEST_F(ParameterFilesTest, WrittenFileIs255BytesWithZerosAfterTheSet) {
     for (size_t i = 38; i < bytes.size(); ++i) ASSERT_EQ(bytes[i], 0) << i;
 }
 
-TEST_F(ParameterFilesTest, ListingConvertsOlderFilesInPlaceAndDeletesObsoleteOnes) {
+TEST_F(ParameterFilesTest, ListingConvertsOlderFilesInPlaceAndMovesObsoleteOnesAside) {
     testing_support::ReportRecorder recorder;
     const fs::path parameters = folder_ / "Parameters";
     ASSERT_TRUE(WriteParameterFile((parameters / "Old.Set.vxs").string(), WithBuild(5, 61)));
@@ -85,12 +85,15 @@ TEST_F(ParameterFilesTest, ListingConvertsOlderFilesInPlaceAndDeletesObsoleteOne
     EXPECT_EQ(listed[1].set.intensity, 61);
     EXPECT_EQ(listed[1].set.build, 7);
 
-    // Converted file rewritten as the current version; obsolete and invalid files deleted.
+    // Converted file rewritten as the current version; obsolete and invalid files moved, as
+    // they were, into the Damaged folder (never deleted).
     const std::vector<uint8_t> rewritten = FileBytes(parameters / "Old.Set.vxs");
     ASSERT_EQ(rewritten.size(), 255u);
     EXPECT_EQ(rewritten[6], 7);
     EXPECT_FALSE(fs::exists(parameters / "Ancient.vxs"));
     EXPECT_FALSE(fs::exists(parameters / "Short.vxs"));
+    EXPECT_EQ(FileBytes(parameters / "Damaged" / "Ancient.vxs").size(), 255u);
+    EXPECT_EQ(FileBytes(parameters / "Damaged" / "Short.vxs"), std::vector<uint8_t>(10, 0));
     EXPECT_TRUE(fs::exists(parameters / "notes.txt"));
 
     const std::string old = (parameters / "Old.Set.vxs").string();
@@ -102,10 +105,25 @@ TEST_F(ParameterFilesTest, ListingConvertsOlderFilesInPlaceAndDeletesObsoleteOne
         "Set has been saved, replacing the original file."));
     EXPECT_TRUE(recorder.MessageContains(
         "Parameter Set Conversion: Your Parameter Set file '" + ancient +
-        "' (Major Version = '0', Minor Version = '0', Revision = '0', Build = '2')was saved in an "
-        "obsolete format and cannot be converted. The file will be deleted."));
+        "' (Major Version = '0', Minor Version = '0', Revision = '0', Build = '2') was saved in an "
+        "obsolete format and cannot be converted. It has been moved to " +
+        (parameters / "Damaged" / "Ancient.vxs").string() + "."));
     EXPECT_TRUE(recorder.MessageContains("Invalid Parameter Set: Your Parameter Set file '" + shortFile +
-                                         "' is invalid and cannot be used. The file is being deleted.\r\n"));
+                                         "' is invalid and cannot be used. It has been moved to " +
+                                         (parameters / "Damaged" / "Short.vxs").string() + ".\r\n"));
+}
+
+// Where the Damaged folder cannot be made (a file of that name is in the way) the unreadable
+// file stays where it is, and the message and the log say so.
+TEST_F(ParameterFilesTest, AnUnreadableFileThatCannotBeMovedStaysWhereItIs) {
+    testing_support::ReportRecorder recorder;
+    const fs::path parameters = folder_ / "Parameters";
+    WriteBytes(parameters / "Short.vxs", std::vector<uint8_t>(10, 0));
+    WriteBytes(parameters / "Damaged", std::vector<uint8_t>(3, 0));
+    EXPECT_TRUE(ListNamedParameterFiles(parameters.string()).empty());
+    EXPECT_EQ(FileBytes(parameters / "Short.vxs"), std::vector<uint8_t>(10, 0));
+    EXPECT_TRUE(recorder.MessageContains("is invalid and cannot be used. It was left where it is."));
+    EXPECT_TRUE(recorder.LogContains("could not be moved to"));
 }
 
 TEST_F(ParameterFilesTest, ImportingNeverChangesTheFile) {

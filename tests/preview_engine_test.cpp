@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "preview/rebuild_rules.h"
 #include "preview/render_thread_count.h"
 #include "preview/scaled_proxy_layer.h"
+#include "preview/screen_stretch.h"
 #include "test_support.h"
 
 namespace {
@@ -433,6 +435,45 @@ TEST_F(PreviewEngine, ForcedShutDownLeavesNoThreadOrContextBehind) {
 }
 
 }  // namespace
+
+// "Looks linear" is judged from the data at their own depth: a linear frame on a camera's bias
+// pedestal (its sky 4 % of full scale, spread over 2 steps of 16 bits) and one without a
+// pedestal look linear; a stretched photograph (sky at 7 %, its noise stretched with it, as the
+// bundled sample's) and one whose sky is clipped to black do not.
+TEST_F(PreviewEngine, LooksLinearIsJudgedAboveTheBlackPedestal) {
+    struct Case {
+        const char *name;
+        double sky, spread;            // codes, 0..1
+        double starShare, starCode;    // pixels of stars and their code
+        double blackShare;             // pixels clipped to 0
+        bool linear;
+    } cases[] = {
+        {"bias pedestal", 0.04, 2.0 / 65535, 0.004, 0.5, 0.0, true},
+        {"linear without pedestal", 0.01, 30.0 / 65535, 0.004, 0.8, 0.0, true},
+        {"stretched", 0.07, 400.0 / 65535, 0.003, 0.6, 0.0, false},
+        {"clipped black sky", 0.01, 30.0 / 65535, 0.004, 0.8, 0.6, false},
+    };
+    const ImageRect rect = {0, 0, 200, 150};
+    for (const Case &c : cases) {
+        Image frame;
+        ASSERT_TRUE(CreateImage(&frame, rect, rect, IMAGEMODE_RGB16, GetStandardProfile(), false, false));
+        std::mt19937 random(7);
+        std::normal_distribution<double> noise(0.0, c.spread * 1.4826);
+        std::uniform_real_distribution<double> share(0.0, 1.0);
+        for (int32_t y = 0; y < 150; ++y)
+            for (int32_t x = 0; x < 200; ++x) {
+                const double pick = share(random);
+                const double code = pick < c.blackShare                  ? 0.0
+                                    : pick < c.blackShare + c.starShare ? c.starCode
+                                                                        : std::clamp(c.sky + noise(random), 0.0, 1.0);
+                const auto linear = uint32_t(std::lround(0xFFFFFF * std::pow(code, frame.gamma)));
+                ImageSample sample{linear, linear, linear, kUnchanged, kUnchanged};
+                frame.OutputImage(&frame, &sample, x, y);
+            }
+        EXPECT_EQ(LooksLinear(ImageCodeStatistics(frame)), c.linear) << c.name;
+        DestroyImage(&frame);
+    }
+}
 
 // Turning the screen-only stretch on in an open preview takes a dark, linear-looking sky to
 // about a quarter of full scale, as the first frame of a stretched preview does; off again, the

@@ -1,6 +1,7 @@
 // What the preview shows is what OK writes: generated frames of every depth, through both paths
 // and the four drawing settings, whole frames (image and effects) at 100 % against the final
-// render, the dark sky against the source, and 50 % against the final render box-reduced.
+// render, the dark sky against the source, and 50 % and 25 % against the final render
+// box-reduced; the reference is the written file as an image viewer shows it.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -18,7 +19,6 @@
 #include <X11/Xlib.h>
 #include <lcms2.h>
 
-#include "color/embedded_profile.h"
 #include "color_test_support.h"
 #include "files/image_files.h"
 #include "gl_test_support.h"
@@ -50,29 +50,34 @@ double Sample(const hostkit::Document &doc, size_t index) {
     return std::clamp(double(f), 0.0, 1.0);
 }
 
-// The document's samples as the 8-bit codes an sRGB display shows: RGB samples are display
-// codes already; grey ones are taken from the filter's grey profile as colour management does.
+// The document's samples as the 8-bit codes an sRGB display shows, as an image viewer shows the
+// file: through its embedded profile when it has one; untagged, RGB and gray samples are sRGB
+// codes as they are.
 Codes ToCodes(const hostkit::Document &doc) {
     Codes p;
     p.width = doc.width;
     p.height = doc.height;
     const size_t pixels = size_t(p.width) * p.height;
     p.rgb.resize(pixels * 3);
-    const int planes = doc.planes();
-    if (doc.colorPlanes == 1) {
-        std::vector<uint16_t> gray(pixels);
-        for (size_t i = 0; i < pixels; ++i) gray[i] = uint16_t(std::lround(65535.0 * Sample(doc, i * planes)));
-        cmsHPROFILE grayProfile = OpenEmbeddedGrayProfile(), srgb = cmsCreate_sRGBProfile();
-        cmsHTRANSFORM toDisplay =
-            cmsCreateTransform(grayProfile, TYPE_GRAY_16, srgb, TYPE_RGB_8, INTENT_RELATIVE_COLORIMETRIC, 0);
-        cmsDoTransform(toDisplay, gray.data(), p.rgb.data(), cmsUInt32Number(pixels));
-        cmsDeleteTransform(toDisplay);
-        cmsCloseProfile(grayProfile);
+    const int planes = doc.planes(), colors = doc.colorPlanes == 1 ? 1 : 3;
+    if (!doc.iccProfile.empty()) {
+        std::vector<uint16_t> samples(pixels * colors);
+        for (size_t i = 0; i < pixels; ++i)
+            for (int c = 0; c < colors; ++c)
+                samples[i * colors + c] = uint16_t(std::lround(65535.0 * Sample(doc, i * planes + c)));
+        cmsHPROFILE embedded = cmsOpenProfileFromMem(doc.iccProfile.data(), cmsUInt32Number(doc.iccProfile.size()));
+        cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+        cmsHTRANSFORM toDisplay = cmsCreateTransform(embedded, colors == 1 ? TYPE_GRAY_16 : TYPE_RGB_16, srgb, TYPE_RGB_8,
+                                                     INTENT_RELATIVE_COLORIMETRIC, 0);
+        if (toDisplay) cmsDoTransform(toDisplay, samples.data(), p.rgb.data(), cmsUInt32Number(pixels));
+        if (toDisplay) cmsDeleteTransform(toDisplay);
+        if (embedded) cmsCloseProfile(embedded);
         cmsCloseProfile(srgb);
         return p;
     }
     for (size_t i = 0; i < pixels; ++i)
-        for (int c = 0; c < 3; ++c) p.rgb[i * 3 + c] = uint8_t(std::lround(255.0 * Sample(doc, i * planes + c)));
+        for (int c = 0; c < 3; ++c)
+            p.rgb[i * 3 + c] = uint8_t(std::lround(255.0 * Sample(doc, i * planes + (colors == 1 ? 0 : c))));
     return p;
 }
 
@@ -83,18 +88,21 @@ std::optional<Codes> Load(const std::string &path) {
     return ToCodes(doc);
 }
 
-// The final render reduced by 2 with a box filter in linear light (the preview's display gamma).
-Codes Halved(const Codes &p) {
+// The final render reduced by `factor` with a box filter in linear light (the preview's display
+// gamma), as a viewer shows it at 100 / factor %.
+Codes Reduced(const Codes &p, int factor) {
     Codes h;
-    h.width = p.width / 2;
-    h.height = p.height / 2;
+    h.width = p.width / factor;
+    h.height = p.height / factor;
     h.rgb.resize(size_t(h.width) * h.height * 3);
     for (int32_t y = 0; y < h.height; ++y)
         for (int32_t x = 0; x < h.width; ++x)
             for (int c = 0; c < 3; ++c) {
                 double sum = 0;
-                for (int k = 0; k < 4; ++k) sum += std::pow(p.At(2 * x + k % 2, 2 * y + k / 2, c) / 255.0, 2.2);
-                h.rgb[(size_t(y) * h.width + x) * 3 + c] = uint8_t(std::lround(255.0 * std::pow(sum / 4, 1 / 2.2)));
+                for (int k = 0; k < factor * factor; ++k)
+                    sum += std::pow(p.At(factor * x + k % factor, factor * y + k / factor, c) / 255.0, 2.2);
+                h.rgb[(size_t(y) * h.width + x) * 3 + c] =
+                    uint8_t(std::lround(255.0 * std::pow(sum / (factor * factor), 1 / 2.2)));
             }
     return h;
 }
@@ -147,6 +155,7 @@ struct FrameSpec {
     int16_t mode;
     double sky;  // fraction of full scale
     std::vector<Star> stars;
+    double pedestal = 0;  // a camera's bias level under the sky, fraction of full scale
 };
 
 const std::vector<Star> kSmall = {{60, 50, 0.5, 1.8}, {200, 70, 0.35, 2.0}, {120, 170, 0.6, 1.6}, {260, 190, 0.25, 2.2}};
@@ -169,7 +178,7 @@ hostkit::Document MakeFrame(const FrameSpec &spec) {
         for (int32_t x = 0; x < kWidth; ++x)
             for (int c = 0; c < planes; ++c) {
                 // A gentle gradient from the sky level to twice it, with a tint in colour.
-                double v = spec.sky * (1.0 + double(x) / kWidth) * (planes == 1 ? 1.0 : tint[c]);
+                double v = spec.pedestal + spec.sky * (1.0 + double(x) / kWidth) * (planes == 1 ? 1.0 : tint[c]);
                 for (const Star &s : spec.stars) {
                     const double sigma = s.fwhm / 2.3548, r2 = (x - s.x) * (x - s.x) + (y - s.y) * (y - s.y);
                     v += s.peak * std::exp(-r2 / (2 * sigma * sigma));
@@ -200,6 +209,16 @@ std::vector<FrameSpec> Frames() {
 }
 
 FrameSpec LinearGreyFrame() { return {"gray16-linear", plugInModeGray16, 0.01, Mixed()}; }
+
+// Gray frames of mono cameras: stretched at 8 and 16 bits (a sky about 18/255), and a linear
+// 16-bit frame whose bias pedestal lifts its sky to about 4 % of full scale.
+std::vector<FrameSpec> GrayFrames() {
+    return {
+        {"gray8-stretched", plugInModeGrayScale, 0.07, Mixed()},
+        {"gray16-stretched", plugInModeGray16, 0.07, kLarge},
+        {"gray16-pedestal", plugInModeGray16, 0.004, Mixed(), 0.04},
+    };
+}
 
 class PreviewTruth : public ::testing::Test {
 protected:
@@ -237,7 +256,7 @@ void ExpectFramesShowWhatTheFinalRenderWrites(const std::vector<FrameSpec> &fram
         ASSERT_EQ(RunShell(cli + " apply " + input + " -o " + finalPath + " -q"), 0) << spec.name;
         const std::optional<Codes> source = Load(input), final = Load(finalPath);
         ASSERT_TRUE(source && final) << spec.name;
-        const Codes reduced = Halved(*final);
+        const Codes halved = Reduced(*final, 2), quartered = Reduced(*final, 4);
         for (int path = 0; path < (window ? 2 : 1); ++path)
             for (int setting = 1; setting <= 4; ++setting) {
                 const std::string where = std::string(spec.name) + (path ? " window" : " bitmap") + " setting " +
@@ -245,24 +264,29 @@ void ExpectFramesShowWhatTheFinalRenderWrites(const std::vector<FrameSpec> &fram
                 SCOPED_TRACE(where);
                 const std::string prefix = path ? "DISPLAY=" + server->display() + " " : std::string("env -u DISPLAY ");
                 const std::string common = " --drawing-setting " + std::to_string(setting) + (path ? " --window" : "");
-                const std::string full = folder + "/frame.png", half = folder + "/half.png";
-                ASSERT_EQ(RunShell(prefix + cli + " preview " + input + " -o " + full + " --zoom 100 --size " +
-                                   std::to_string(final->width + 2) + "x" + std::to_string(final->height + 2) + common),
-                          0);
-                ASSERT_EQ(RunShell(prefix + cli + " preview " + input + " -o " + half + " --zoom 50 --size " +
-                                   std::to_string(reduced.width + 2) + "x" + std::to_string(reduced.height + 2) + common),
-                          0);
-                const std::optional<Codes> frame = Load(full), halfFrame = Load(half);
-                ASSERT_TRUE(frame && halfFrame);
+                const auto preview = [&](const Codes &size, int zoom) -> std::optional<Codes> {
+                    const std::string png = folder + "/frame" + std::to_string(zoom) + ".png";
+                    if (RunShell(prefix + cli + " preview " + input + " -o " + png + " --zoom " + std::to_string(zoom) +
+                                 " --size " + std::to_string(size.width + 2) + "x" + std::to_string(size.height + 2) +
+                                 common) != 0)
+                        return std::nullopt;
+                    return Load(png);
+                };
+                const std::optional<Codes> frame = preview(*final, 100), halfFrame = preview(halved, 50),
+                                           quarterFrame = preview(quartered, 25);
+                ASSERT_TRUE(frame && halfFrame && quarterFrame);
                 const Agreement a = Compare(*final, *frame, &*source);
-                const Agreement h = Compare(reduced, *halfFrame, nullptr);
-                std::printf("%-34s 100 %%: mean %.2f p99 %d max %d, sky %.2f over %zu; 50 %%: mean %.2f p99 %d\n",
-                            where.c_str(), a.mean, a.p99, a.max, a.skyMean, a.skyPixels, h.mean, h.p99);
+                const Agreement h = Compare(halved, *halfFrame, nullptr);
+                const Agreement q = Compare(quartered, *quarterFrame, nullptr);
+                std::printf("%-36s 100 %%: mean %.2f p99 %d max %d, sky %.2f over %zu; 50 %%: mean %.2f p99 %d; "
+                            "25 %%: mean %.2f p99 %d\n",
+                            where.c_str(), a.mean, a.p99, a.max, a.skyMean, a.skyPixels, h.mean, h.p99, q.mean, q.p99);
                 EXPECT_LE(a.mean, 1.0);
                 EXPECT_LE(a.p99, 6);
                 EXPECT_GT(a.skyPixels, 1000u);
                 EXPECT_LE(a.skyMean, 0.5);
                 EXPECT_LE(h.mean, 2.0);
+                EXPECT_LE(q.mean, 2.0);
             }
     }
 }
@@ -271,14 +295,17 @@ TEST_F(PreviewTruth, WholeFramesShowWhatTheFinalRenderWrites) {
     ExpectFramesShowWhatTheFinalRenderWrites(Frames(), folder_->path(), Cli());
 }
 
-// A linear 16-bit grey frame: its sky lies in the toe of the grey profile's tone curve, where
-// the preview showed about half the codes and the final render dimmed the faint effect light.
-TEST_F(PreviewTruth, ALinearGreyFrameShowsWhatTheFinalRenderWrites) {
-    ExpectFramesShowWhatTheFinalRenderWrites({LinearGreyFrame()}, folder_->path(), Cli());
+// Gray frames, stretched and linear (one with a bias pedestal): the preview shows the written
+// file as a viewer shows it (untagged: sRGB gray codes as they are).
+TEST_F(PreviewTruth, GrayFramesShowWhatTheFinalRenderWrites) {
+    std::vector<FrameSpec> frames = GrayFrames();
+    frames.push_back(LinearGreyFrame());
+    ExpectFramesShowWhatTheFinalRenderWrites(frames, folder_->path(), Cli());
 }
 
 // The display's profile, as a colour manager publishes it on the root window, gives the frame's
-// colours: a wide-gamut monitor shows an sRGB colour with the values Little CMS converts it to.
+// colours: a wide-gamut monitor shows an sRGB colour with the values Little CMS converts it to;
+// a gray monitor profile is replaced by sRGB.
 TEST_F(PreviewTruth, TheMonitorsProfileGivesTheFramesColours) {
     if (!testing_support::XvfbServer::Installed()) GTEST_SKIP() << "Xvfb is not installed";
     testing_support::XvfbServer server;
@@ -307,15 +334,25 @@ TEST_F(PreviewTruth, TheMonitorsProfileGivesTheFramesColours) {
     cmsSaveProfileToMem(wideProfile, bytes.data(), &size);
     cmsCloseProfile(wideProfile);
     cmsCloseProfile(srgb);
+    // A gray monitor profile cannot take the preview's colours: sRGB stands in, never an error.
+    cmsToneCurve *curve = cmsBuildGamma(nullptr, 2.2);
+    cmsHPROFILE grayProfile = cmsCreateGrayProfile(cmsD50_xyY(), curve);
+    cmsFreeToneCurve(curve);
+    cmsSaveProfileToMem(grayProfile, nullptr, &size);
+    std::vector<uint8_t> grayBytes(size);
+    cmsSaveProfileToMem(grayProfile, grayBytes.data(), &size);
+    cmsCloseProfile(grayProfile);
     const Atom atom = XInternAtom(display, "_ICC_PROFILE", False);
 
-    for (bool published : {false, true}) {
-        if (published)
-            XChangeProperty(display, DefaultRootWindow(display), atom, XA_CARDINAL, 8, PropModeReplace, bytes.data(),
-                            int(bytes.size()));
+    for (int monitor = 0; monitor < 3; ++monitor) {
+        const bool published = monitor == 1;
+        const std::vector<uint8_t> &shownBytes = monitor == 1 ? bytes : grayBytes;
+        if (monitor > 0)
+            XChangeProperty(display, DefaultRootWindow(display), atom, XA_CARDINAL, 8, PropModeReplace,
+                            shownBytes.data(), int(shownBytes.size()));
         XSync(display, False);
         for (const char *path : {"", " --window"}) {
-            SCOPED_TRACE(std::string(published ? "wide-gamut profile" : "no profile") + path);
+            SCOPED_TRACE(std::string(monitor == 0 ? "no profile" : monitor == 1 ? "wide-gamut profile" : "gray profile") + path);
             ASSERT_EQ(RunShell("DISPLAY=" + server.display() + " " + Cli() + " preview " + input + " -o " + frame +
                                " --zoom 100 --size 66x50" + path),
                       0);

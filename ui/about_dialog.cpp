@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -75,6 +76,9 @@ AboutDialog::AboutDialog(QWidget *parent) : QDialog(parent) {
     buttons->addWidget(ok);
     layout->addLayout(buttons);
     setMinimumWidth(440);
+    // F1 answers here as in the main dialog: the manual's page about this box.
+    auto *help = new QShortcut(QKeySequence(Qt::Key_F1), this);
+    connect(help, &QShortcut::activated, this, [] { DisplayHelpInViewer(HelpFilePath() + "::/AboutBox.htm"); });
 }
 
 void ShowAboutDialog(QWidget *owner) {
@@ -93,12 +97,17 @@ void ShowHelpAndSupport(QWidget *owner) {
         dialog.setAutoFillBackground(true);
     }
     dialog.adjustSize();
-    // Beside the manual's window, which opens centred on the screen: the About box at the
-    // screen's left edge, level with the owner, so that neither hides the other.
-    if (const QScreen *screen = QApplication::primaryScreen()) {
+    // Centred on the dialog it was asked from, where the user looks (it is raised over the
+    // manual's window below), and kept on that dialog's screen.
+    const QWidget *window = owner ? owner->window() : nullptr;
+    const QScreen *screen = window && window->screen() ? window->screen() : QApplication::primaryScreen();
+    if (screen) {
         const QRect free = screen->availableGeometry();
-        const int y = owner ? owner->window()->frameGeometry().top() : free.top();
-        dialog.move(free.left(), std::clamp(y, free.top(), std::max(free.top(), free.bottom() - dialog.height())));
+        const QPoint centre = window ? window->frameGeometry().center() : free.center();
+        QRect placed(QPoint(0, 0), dialog.size());
+        placed.moveCenter(centre);
+        dialog.move(std::clamp(placed.left(), free.left(), std::max(free.left(), free.right() - placed.width())),
+                    std::clamp(placed.top(), free.top(), std::max(free.top(), free.bottom() - placed.height())));
     }
     // The manual's window maps a moment later and on top: bring the About box back over it.
     QTimer watch;

@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QFrame>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
@@ -18,6 +19,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScreen>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSizeGrip>
 #include <QTimer>
@@ -39,7 +41,17 @@
 namespace {
 
 constexpr QSize kDialogUnitsSize(669, 449);
+// The settings column (selector, group boxes, rows, the editor), in dialog units: it scrolls when
+// the dialog is lower than its full height. Its area reaches the dialog's right edge; a scroll
+// bar, when shown, covers the group boxes' right border only.
+constexpr QRect kSettingsColumn(456, 43, 208, 386);
+constexpr int kSettingsColumnAreaWidth = 213;
+// The dialog may be made this much smaller than its full size (at most 1024 x 640 pixels at the
+// usual font): the preview gives the width, the settings column scrolls for the height.
+constexpr QSize kSmallestDialog(1000, 620);
 constexpr int kPaintBeforeReadMs = 50;
+// What a window manager's frame and title bar take around the client area, at most.
+constexpr QSize kWindowFrameRoom(12, 40);
 
 struct RowPlacement {
     const char *label;
@@ -142,7 +154,7 @@ MainDialog::MainDialog(DialogRun &run, QWidget *parent) : QDialog(parent), run_(
     BuildControls();
     initialClient_ = units_.Rect(QRect(QPoint(0, 0), kDialogUnitsSize)).size();
     resize(initialClient_);
-    setMinimumSize(initialClient_);
+    setMinimumSize(initialClient_.boundedTo(kSmallestDialog));
     ApplyColorScheme(ReadColorScheme());
     SetCurrentControlSet(CTLSET_MAIN);
     qApp->installEventFilter(this);
@@ -158,10 +170,52 @@ MainDialog::~MainDialog() {
 
 QWidget *MainDialog::Place(QWidget *widget, int32_t id, QRect du, int32_t topLeftMask, int32_t bottomRightMask) {
     if (id) widget->setObjectName(QString::number(id));
+    if (column_ && kSettingsColumn.contains(du.topLeft())) {
+        // Inside the settings column: placed on its page, which scrolls as one.
+        widget->setParent(column_->widget());
+        widget->setGeometry(units_.Rect(du.translated(-kSettingsColumn.topLeft())));
+        return widget;
+    }
     const QRect px = units_.Rect(du);
     widget->setGeometry(px);
     layout_.push_back({widget, px, topLeftMask, bottomRightMask});
     return widget;
+}
+
+void MainDialog::BuildSettingsColumn() {
+    auto *area = new QScrollArea(this);
+    area->setObjectName("settingsColumn");
+    area->setFrameShape(QFrame::NoFrame);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    area->setWidgetResizable(false);
+    auto *page = new QWidget;
+    page->setObjectName("settingsPage");
+    page->resize(units_.Rect(QRect(QPoint(0, 0), kSettingsColumn.size())).size());
+    area->setWidget(page);
+    Place(area, 0, {kSettingsColumn.x(), kSettingsColumn.y(), kSettingsColumnAreaWidth, kSettingsColumn.height()}, 1, 3);
+    column_ = area;
+    // A row reached by its letter or Tab while scrolled out of view comes into it.
+    connect(qApp, &QApplication::focusChanged, area, [area, page](QWidget *, QWidget *now) {
+        if (now && page->isAncestorOf(now)) area->ensureWidgetVisible(now, 0, 4);
+    });
+}
+
+// The controls under the preview, left to right; they share the preview's width, which shrinks
+// with the dialog, so a row layout spaces them rather than fixed places.
+QWidget *MainDialog::BuildPreviewOptionsRow(const std::vector<QWidget *> &widgets) {
+    auto *row = new QWidget(this);
+    row->setObjectName("previewOptions");
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(units_.X(6));
+    for (QWidget *w : widgets) {
+        w->setParent(row);
+        layout->addWidget(w);
+    }
+    layout->insertStretch(1, 1);
+    Place(row, 0, {28, 432, 430, 14}, 2, 3);
+    return row;
 }
 
 void MainDialog::BuildControls() {
@@ -186,6 +240,7 @@ void MainDialog::BuildControls() {
     connect(help, &QToolButton::clicked, this, [this] { ShowHelp(1192); });
     BuildHelpMenu(help);
 
+    BuildSettingsColumn();
     auto *settingsFrame = new QGroupBox("Se&ttings:", this);
     Place(settingsFrame, 1046, {458, 51, 206, 377});
     settingsFrame->lower();
@@ -205,7 +260,7 @@ void MainDialog::BuildControls() {
     BuildEditorRows();
 
     effectsOnly_ = new QCheckBox("Effects &Only", this);
-    Place(effectsOnly_, 1122, {353, 434, 52, 10}, 3, 3);
+    effectsOnly_->setObjectName("1122");
     effectsOnly_->setToolTip(kEffectsOnlyTip);
     connect(effectsOnly_, &QCheckBox::toggled, this, [this](bool on) {
         if (!run_.parameters || run_.parameters->outputSpikesOnly == (on ? 1 : 0)) return;
@@ -214,7 +269,7 @@ void MainDialog::BuildControls() {
         ParametersChanged();
     });
     preview_ = new QCheckBox("&Preview", this);
-    Place(preview_, 1002, {417, 434, 41, 10}, 3, 3);
+    preview_->setObjectName("1002");
     preview_->setToolTip("Preview (P) - Check to see a preview of the modified image, uncheck to see the original image");
     preview_->setChecked(true);
     connect(preview_, &QCheckBox::toggled, this, [this](bool on) {
@@ -227,8 +282,6 @@ void MainDialog::BuildControls() {
     const ScreenStretchControls stretch = MakeScreenStretchControls(
         this, run_.readImage ? nullptr : run_.preview.hostImage, [this](bool on) { if (proxy_) proxy_->SetScreenStretch(on); });
     linearNote_ = stretch.note;
-    Place(stretch.box, 0, {168, 434, 78, 10}, 3, 3);
-    Place(stretch.note, 0, {248, 434, 104, 10}, 3, 3);
     auto *configure = new QPushButton("Configure", this);
     Place(configure, 1191, {472, 432, 44, 14}, 3, 3);
     configure->setToolTip("(F10) - Configure plug-in options.");
@@ -239,9 +292,10 @@ void MainDialog::BuildControls() {
     connect(support, &QPushButton::clicked, this, [this] { ShowHelpAndSupport(this); });
     // The project's own documentation: the manual, in the help viewer.
     auto *link = new QLabel("<a href=\"manual\">Vexolite Pro 3 Manual</a>", this);
-    Place(link, 1082, {28, 432, 135, 14}, 2, 2);
+    link->setObjectName("1082");
     link->setToolTip("Click here to open the manual.");
     connect(link, &QLabel::linkActivated, this, [] { DisplayHelpInViewer(HelpFilePath()); });
+    BuildPreviewOptionsRow({link, stretch.box, stretch.note, effectsOnly_, preview_});
     auto *grip = new QSizeGrip(this);
     Place(grip, 1083, {649, 429, 21, 20}, 3, 3);
 
@@ -414,13 +468,16 @@ void MainDialog::PlaceWindow() {
     const int32_t *r = ui_.dialogRect;
     if (run_.useStoredWindowRect && r[2] > r[0] && r[3] > r[1]) {
         QRect saved(QPoint(r[0], r[1]), QPoint(r[2] - 1, r[3] - 1));
-        saved.setSize(saved.size().expandedTo(initialClient_));
+        saved.setSize(saved.size().expandedTo(minimumSize()));
         setGeometry(PlaceOnScreen(saved));
         return;
     }
-    resize(initialClient_);
-    move(work.left() + (work.width() - initialClient_.width()) / 2,
-         work.top() + std::max(0, (work.height() - initialClient_.height()) / 3));
+    // On a small screen (1280 x 720, a panel) the full size would reach below its edge: the
+    // dialog takes the work area, less room for the window's frame.
+    const QSize size = initialClient_.boundedTo(work.size() - kWindowFrameRoom).expandedTo(minimumSize());
+    resize(size);
+    move(work.left() + std::max(0, (work.width() - size.width()) / 2),
+         work.top() + std::max(0, (work.height() - size.height()) / 3));
 }
 
 QRect MainDialog::PlaceOnScreen(QRect client) const {
@@ -435,7 +492,7 @@ QRect MainDialog::PlaceOnScreen(QRect client) const {
     }
     if (!nearest) return client;
     const QRect area = nearest->availableGeometry();
-    client.setSize(client.size().boundedTo(area.size() - QSize(1, 1)).expandedTo(initialClient_));
+    client.setSize(client.size().boundedTo(area.size() - kWindowFrameRoom).expandedTo(minimumSize()));
     client.moveCenter(area.center());
     return client;
 }
@@ -554,6 +611,15 @@ void MainDialog::wheelEvent(QWheelEvent *event) {
     if (notches == 0) return event->accept();
     if (alt && shift) {
         for (int i = 0; i < std::abs(notches); ++i) notches > 0 ? ZoomIn() : ZoomOut();
+    } else if (ctrl && !shift) {
+        // Ctrl + wheel zooms a step per notch about the image point under the pointer, as image
+        // viewers do (about the centre when the pointer is off the preview).
+        fit_ = false;
+        const QPoint at = proxy_->mapFromGlobal(event->globalPosition().toPoint());
+        const bool inside = proxy_->rect().contains(at);
+        double zoom = proxy_->zoom();
+        for (int i = 0; i < std::abs(notches); ++i) zoom = notches > 0 ? ZoomInStep(zoom) : ZoomOutStep(zoom);
+        proxy_->ZoomAt(zoom, inside ? &at : nullptr);
     } else if (alt) {
         fit_ = false;
         proxy_->ZoomAt(proxy_->zoom() * std::pow(1.1, notches));
@@ -562,7 +628,7 @@ void MainDialog::wheelEvent(QWheelEvent *event) {
         if (horizontal || ctrl) proxy_->ScrollBy(-notches * page.width(), 0);
         else proxy_->ScrollBy(0, -notches * page.height());
     } else {
-        const bool sideways = horizontal != ctrl;
+        const bool sideways = horizontal;
         if (sideways) proxy_->ScrollBy(-notches * 10, 0);
         else proxy_->ScrollBy(0, -notches * 10);
     }
@@ -702,6 +768,10 @@ void MainDialog::timerEvent(QTimerEvent *event) {
     if (event->timerId() == sizeMoveEnd_.timerId()) return EndSizeMove();
     if (event->timerId() != resultTimer_) return QDialog::timerEvent(event);
     if (ending_) return;
+    if (noteUntilFrame_ && proxy_ && proxy_->framesRendered() >= noteUntilFrame_) {
+        proxy_->SetAnalysing(false);
+        noteUntilFrame_ = 0;
+    }
     if (run_.currentResult && run_.currentResult() != 0 && !readingImage_) return EndWithCancel();
     if (run_.hostAsksToStop && run_.hostAsksToStop()) EndWithCancel();
 }
@@ -711,7 +781,10 @@ void MainDialog::HandlePreviewMessage(const PreviewPost &message) {
         ShowPreviewProgress(*progress);
     } else if (std::holds_alternative<ReadyPost>(message)) {
         toolsEnabled_ = true;
-        proxy_->SetAnalysing(false);
+        // The stars are found; the first frame that draws them may take a while on a large
+        // image (its levels, textures and effects): the note stays until it is rendered.
+        proxy_->SetNote("Finding the stars...");
+        noteUntilFrame_ = proxy_->framesRendered() + 1;
         for (int i = 2; i < 5; ++i) tools_[i]->setEnabled(true);
         if (pendingTool_ != TOOL_NONE) SelectTool(pendingTool_);
         UpdateToolIcons();
@@ -738,6 +811,13 @@ void MainDialog::ShowPreviewProgress(ProgressPost progress) {
 bool MainDialog::event(QEvent *e) {
     const uint32_t message = AppMessageOf(e);
     if (message == 0) {
+        // The System theme follows the desktop: a light/dark switch changes the application's
+        // palette, and the dialog takes the scheme that palette resolves to.
+        if (e->type() == QEvent::ApplicationPaletteChange && scheme_ < 2 && !applyingScheme_) {
+            applyingScheme_ = true;
+            ApplyColorScheme(0);
+            applyingScheme_ = false;
+        }
         if (e->type() == QEvent::WindowDeactivate) {
             EndSizeMove();
             ControlSetEventHandler(CTLSETEVNT_KEY, 0);
@@ -770,6 +850,8 @@ void MainDialog::ApplyColorScheme(int32_t scheme) {
     const QColor active = scheme_ >= 2 ? ToQColor(SchemeColor(scheme_, COLORROLE_EDIT_ACTIVE)) : palette.color(QPalette::AlternateBase);
     for (auto &row : rows_) row->SetActiveColors(normal, active);
     DrawIcons(palette.color(QPalette::WindowText));
+    // The menus the dialog keeps (settings, help) are windows of their own: they wear it too.
+    for (QMenu *menu : findChildren<QMenu *>()) menu->setPalette(palette);
     // Rich text takes its link colour when the text is set, not from the palette at painting.
     if (auto *link = findChild<QLabel *>("1082"))
         link->setText(QString("<a href=\"manual\" style=\"color: %1\">Vexolite Pro 3 Manual</a>")

@@ -25,6 +25,7 @@ class QLabel;
 class QMenu;
 class QProgressBar;
 class QPushButton;
+class QScrollArea;
 class QScrollBar;
 class QToolButton;
 class QGroupBox;
@@ -106,6 +107,8 @@ private:
     };
     QWidget *Place(QWidget *widget, int32_t id, QRect dialogUnits, int32_t topLeftMask = 1, int32_t bottomRightMask = 1);
     void BuildControls();
+    void BuildSettingsColumn();
+    QWidget *BuildPreviewOptionsRow(const std::vector<QWidget *> &widgets);
     void BuildSliderRows();
     void BuildToolColumn();
     void BuildPreviewArea();
@@ -119,6 +122,7 @@ private:
     void SetResetMode(bool on);
     bool HandleAccelerator(QKeyEvent *event);
     bool ControlSetEventHandler(int32_t event, intptr_t argument);
+    void WearScheme(QMenu *menu) const;
     void ShowZoomMenu(const QPoint &global);
     void AddZoomLevels(QMenu *menu, const QPoint *at);
     void ShowPreviewMenu(const QPoint &global);
@@ -151,6 +155,7 @@ private:
     std::vector<ParameterSet> entries_;  // the selector's records, by position
     ParameterSet initial_{};
     ProxyWindow *proxy_ = nullptr;
+    QScrollArea *column_ = nullptr;  // the settings column, which scrolls on a low screen
     QLabel *linearNote_ = nullptr;  // "Looks linear (unstretched)"
     QPushButton *ok_ = nullptr, *cancel_ = nullptr;
     QCheckBox *effectsOnly_ = nullptr, *preview_ = nullptr;
@@ -172,6 +177,8 @@ private:
     bool toolsEnabled_ = false;
     int32_t pendingTool_ = 0;  // Hide, Show or Edit chosen before the analysis ended
     bool previewDue_ = false;
+    bool applyingScheme_ = false;
+    uint64_t noteUntilFrame_ = 0;  // the frame that ends the "Finding the stars..." note (0: none)
     bool readingImage_ = false;  // inside run_.readImage, whose failure box must stay up
     int wheelRemainder_ = 0;
     int resultTimer_ = 0;

@@ -42,10 +42,18 @@ void MainDialog::AddZoomLevels(QMenu *menu, const QPoint *at) {
     menu->addAction("Fit on Screen", [this] { FitOnScreen(); });
 }
 
+// A menu is a window of its own and takes no palette from the dialog: it, and its submenus,
+// wear the dialog's scheme.
+void MainDialog::WearScheme(QMenu *menu) const {
+    menu->setPalette(palette());
+    for (QMenu *submenu : menu->findChildren<QMenu *>()) submenu->setPalette(palette());
+}
+
 void MainDialog::ShowZoomMenu(const QPoint &global) {
     QMenu menu("Zoom", this);
     menu.setObjectName("ZoomMenu");
     AddZoomLevels(&menu, nullptr);
+    WearScheme(&menu);
     menu.exec(global);
 }
 
@@ -83,5 +91,6 @@ void MainDialog::ShowPreviewMenu(const QPoint &global) {
         menu.addSeparator();
         menu.addAction("Reset to I&nitial Settings\tCtrl+R", [this] { ResetToInitialSettings(); });
     }
+    WearScheme(&menu);
     menu.exec(global);
 }

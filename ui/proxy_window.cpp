@@ -66,6 +66,8 @@ bool ProxyWindow::StartRendering() {
         }
     }
     inputs.forceSoftware = inputs.forceSoftware || !inputs.proxyWindow.display;
+    monitorWindow_ = inputs.proxyWindow.window;
+    monitor_ = MonitorOfProxyWindow(monitorWindow_);
     PublishState();
     BackgroundTaskHooks hooks;
     hooks.context = this;
@@ -127,8 +129,22 @@ RenderingParameterSet *ProxyWindow::Snapshot(void *context) {
     return set;
 }
 
-void ProxyWindow::FrameRendered(void *context, const RenderingParameterSet *, bool success) {
-    if (success) ++static_cast<ProxyWindow *>(context)->frames_;
+void ProxyWindow::FrameRendered(void *context, const RenderingParameterSet *set, bool success) {
+    if (!success) return;
+    auto *self = static_cast<ProxyWindow *>(context);
+    if (set) {
+        std::lock_guard<std::mutex> lock(self->renderedMutex_);
+        self->renderedSettings_ = set->settings;
+    }
+    ++self->frames_;
+    // The frame was published (and its repaint asked for) before it was counted: a repaint of
+    // the bitmap path after the count lets framesShown() catch up. Held back while sizing.
+    if (!self->sizeMoving_.load()) Post(self, InvalidatePost{kRepaintBitmapOnly, nullptr});
+}
+
+ParameterSet ProxyWindow::lastFrameSettings() const {
+    std::lock_guard<std::mutex> lock(renderedMutex_);
+    return renderedSettings_;
 }
 
 // The state the render thread's next snapshot takes: copied here on the user-interface thread.
@@ -231,11 +247,20 @@ void ProxyWindow::SetGeometryLocked(const QRect &geometry) {
 }
 
 void ProxyWindow::BeginSizeMove() {
+    sizeMoving_ = true;
     if (task_) SetSizeMoveInProgress(task_, true);
 }
 
 void ProxyWindow::EndSizeMove() {
+    sizeMoving_ = false;
     if (task_ && SetSizeMoveInProgress(task_, false)) RefreshFrame();
+    // Moved onto a monitor with another profile: the next frame is drawn in its colours now, not
+    // at the next change of a setting.
+    const MonitorHandle monitor = MonitorOfProxyWindow(monitorWindow_);
+    if (task_ && monitor != monitor_) {
+        monitor_ = monitor;
+        Invalidate();
+    }
 }
 
 // A new frame in the screen bitmap: copy it out under the bitmap mutex and repaint.
@@ -243,10 +268,13 @@ void ProxyWindow::RefreshFrame() {
     update();
     if (!task_ || windowPath_) return;
     int32_t w = 0, h = 0;
+    // Frames are counted after they are published: the bitmap copied now is at least this one.
+    const uint64_t rendered = frames_.load();
     if (!FrontBitmapSize(&task_->screen, &w, &h) || w <= 0 || h <= 0) return;
     QImage image(w, h, QImage::Format_RGB32);
     if (!CopyFrontBitmap(&task_->screen, image.bits(), w, h)) return;
     frame_ = image;
+    shown_ = rendered;
 }
 
 void ProxyWindow::paintEvent(QPaintEvent *event) {

@@ -12,6 +12,7 @@
 #include <functional>
 #include <mutex>
 
+#include "color/display_profile.h"
 #include "effects/rendering_parameters.h"
 #include "preview/background_task.h"
 #include "ui/dialog_run.h"
@@ -79,6 +80,10 @@ public:
 
     uint64_t framesRendered() const { return frames_.load(); }
     uint64_t framesPainted() const { return painted_; }
+    // The count of frames rendered when the frame shown was copied out: once it equals
+    // framesRendered(), frame() shows the last frame rendered, made with lastFrameSettings().
+    uint64_t framesShown() const { return shown_; }
+    ParameterSet lastFrameSettings() const;
     // The last frame the window shows, as painted (for tests and the screenshot).
     QImage frame() const { return frame_; }
     BackgroundTask *task() const { return task_; }
@@ -132,7 +137,15 @@ private:
     BackgroundTask *task_ = nullptr;
     std::mutex stateMutex_;
     RenderingParameterSet state_{};  // what the next request snapshots
+    unsigned long monitorWindow_ = 0;  // the X window whose monitor gives the display colours
+    MonitorHandle monitor_ = 0;         // that monitor when the last frame was asked for
     std::atomic<uint64_t> frames_{0};
+    std::atomic<bool> sizeMoving_{false};
+    // Repaints the window from the screen bitmap on the bitmap path only, without a rendering.
+    static constexpr uint32_t kRepaintBitmapOnly = 0x100;
+    uint64_t shown_ = 0;
+    mutable std::mutex renderedMutex_;
+    ParameterSet renderedSettings_{};  // of the last frame rendered (render thread)
     uint64_t painted_ = 0;
     QImage frame_;
     QLabel *note_ = nullptr;

@@ -29,6 +29,11 @@ public:
         bar_->setValue(0);
         auto *cancel = new QPushButton("Cancel", this);
         cancel->setObjectName("2");
+        // Enter and Space pressed once too often after the dialog's OK must not throw the work
+        // away: no default button and no keyboard focus on Cancel, which takes a click or Escape.
+        cancel->setAutoDefault(false);
+        cancel->setDefault(false);
+        cancel->setFocusPolicy(Qt::NoFocus);
         connect(cancel, &QPushButton::clicked, this, [this] { cancelled_ = true; });
         auto *layout = new QVBoxLayout(this);
         layout->setContentsMargins(20, 16, 20, 16);

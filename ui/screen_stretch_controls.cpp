@@ -13,8 +13,9 @@ ScreenStretchControls MakeScreenStretchControls(QWidget *parent, const Image *ho
                       "as an automatic stretch does; OK writes the image without it.");
     QObject::connect(c.box, &QCheckBox::toggled, parent, [onToggled](bool on) { onToggled(on); });
     c.note = new QLabel("Looks linear (unstretched)", parent);
-    c.note->setToolTip("Its sky is darker than 1/32 of full scale, so it shows nearly black; "
-                       "\"Stretch on screen\" shows it brighter without changing what OK writes.");
+    c.note->setToolTip("Its sky lies less than 1/32 of full scale above its black level and is not clipped, "
+                       "so it shows nearly black; \"Stretch on screen\" shows it brighter without changing "
+                       "what OK writes.");
     c.note->setVisible(hostImage && LooksLinear(ImageCodeStatistics(*hostImage)));
     return c;
 }

@@ -82,6 +82,13 @@ HelpWindow::HelpWindow(const HelpRequest &request, QWidget *parent)
     forward->setShortcut(QKeySequence::Forward);
     back->setEnabled(false);
     forward->setEnabled(false);
+    // Closed from the keyboard as other viewers are: Escape and Ctrl+W.
+    auto *close = new QAction("Close", this);
+    close->setObjectName("close");
+    close->setShortcuts({QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)});
+    close->setShortcutContext(Qt::WindowShortcut);
+    connect(close, &QAction::triggered, this, &QWidget::close);
+    addAction(close);
     connect(browser_, &QTextBrowser::backwardAvailable, back, &QAction::setEnabled);
     connect(browser_, &QTextBrowser::forwardAvailable, forward, &QAction::setEnabled);
     bar->addAction("Contents", this, [this] { OpenPage(kContentsPage); });

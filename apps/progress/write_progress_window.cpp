@@ -27,6 +27,11 @@ public:
         bar->setRange(0, 0);  // the write reports no steps: a busy bar
         cancelButton_ = new QPushButton("Cancel", this);
         cancelButton_->setObjectName("2");
+        // Enter or Space typed into the editor a moment too late must not stop the write: no
+        // default button and no keyboard focus on Cancel, which takes a click or Escape.
+        cancelButton_->setAutoDefault(false);
+        cancelButton_->setDefault(false);
+        cancelButton_->setFocusPolicy(Qt::NoFocus);
         connect(cancelButton_, &QPushButton::clicked, this, [this] { Cancel(); });
         auto *layout = new QVBoxLayout(this);
         layout->setContentsMargins(20, 16, 20, 16);

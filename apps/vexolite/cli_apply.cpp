@@ -305,7 +305,12 @@ int RunApply(int argc, char **argv, const char *argv0, ApplyMode mode) {
         };
     const BatchOutcome outcome = RunBatch(plan, module, args.quiet, runFilter,
                                           [] { return vexolite_files::InterruptRequested(); }, runWrite);
-    if (outcome.succeeded == 0) return outcome.exitCode;
+    if (outcome.succeeded == 0) {
+        // The dialog's OK keeps its settings even when the render after it was cancelled or
+        // failed: the next dialog opens with what the user tuned.
+        if (args.dialog && !SaveHostState(state, error)) PrintError(error + " (the settings were not remembered)");
+        return outcome.exitCode;
+    }
     if (streams.writesStandardOutput() && !streams.Deliver()) return kExitFailure;
     if (!args.recordPath.empty() && !written) {
         PrintError("the filter wrote no settings to record");
