@@ -276,6 +276,7 @@ FramePsf MeasureFramePsf(const std::vector<LightProfile> &profiles, uint32_t pea
 constexpr double kWingRadius = 3.0;   // half radii of the frame's stars
 constexpr double kLongestWing = 0.1;  // of the rise, where a star's light has all but gone
 constexpr double kWingNoise = 3.0;    // standard deviations of a ring's level
+constexpr double kLeastMedianWingRoundness = 0.8;  // an entry whose wing is read by ring medians
 constexpr double kLongestBrightWing = 0.03;   // ... beyond the entry's own half radius
 constexpr double kLongestClippedWing = 0.25;  // ... beyond a clipped top's half radius (ring median)
 constexpr double kLongestRoundClippedWing = 0.15;  // ... for a clipped top that is not round
@@ -439,12 +440,14 @@ LightProfile MeasureEntry(const AnalysisImage &image, const LightSource &s, cons
         return p;
     }
     // The wing's light at three of the stars' half radii, and as far again beyond the entry's own
-    // half radius: the rings' mean, or where that holds light, their median, which the frame's
-    // stars beside the entry do not lift (a galaxy's smooth wing lifts both alike).
+    // half radius: the rings' mean, or where that holds light and the entry is round, their
+    // median, which the frame's stars beside the entry do not lift (a round galaxy's smooth wing
+    // lifts both alike; an oval one's light is uneven around the ring, so its mean stands).
     const double near = kWingRadius * psf.halfRadius, far = p.halfRadius + kWingRadius * psf.halfRadius;
     p.wingNear = ProfileAt(p.level, p.distance, near);
     p.wingFar = ProfileAt(p.level, p.distance, far);
-    if (p.wingNear > WingAllowance(p, kLongestWing, near) && p.wingFar > WingAllowance(p, kLongestBrightWing, far)) {
+    if (p.roundness >= kLeastMedianWingRoundness && p.wingNear > WingAllowance(p, kLongestWing, near) &&
+        p.wingFar > WingAllowance(p, kLongestBrightWing, far)) {
         p.wingNear = MedianRingLevel(image, s.x, s.y, near) - p.sky;
         p.wingFar = MedianRingLevel(image, s.x, s.y, far) - p.sky;
     }
