@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <vector>
 
 namespace {
@@ -13,6 +14,9 @@ constexpr int kFewestPsfStars = 5;
 constexpr int64_t kPsfSample = 1024;  // entries the frame's stars are measured on, at most
 constexpr double kSkyReach = 10.0;          // half radii of the frame's stars to an entry's sky
 constexpr double kSkyBeyondQuarter = 4.0;   // and at least this many of its own quarter radii
+constexpr double kPixelSpread = 1.0 / 12.0;  // the second moment of a pixel's square along an axis
+constexpr double kLeastOutlineReach = 3.5;   // pixels: far enough to see a short track go on
+constexpr double kOutlineNoise = 3.0;        // standard deviations of the sky: the outline's least floor
 
 // ---- Measuring one entry.
 
@@ -82,11 +86,50 @@ double Sharpness(const AnalysisImage &image, double x, double y, double sky) {
     return count ? std::max(0.0, (sum / count - sky) / (best - sky)) : 1.0;
 }
 
-// Minor over major axis of the light above `floor`, and the deviation of each pixel from the
-// radial profile, over the rise, within `reach`.
+// The pixels of `box` above `floor` (over the sky) within `reach` that join the brightest of
+// them within a pixel and a half of the centre: the entry's own light, without a neighbour's.
+std::vector<char> LightJoinedToCentre(const AnalysisImage &image, const Box &box, double x, double y, double reach,
+                                      double floor) {
+    const int32_t width = box.right - box.left, height = box.bottom - box.top;
+    std::vector<char> above(size_t(width) * size_t(height), 0);
+    int64_t seed = -1;
+    double best = floor;
+    for (int32_t py = box.top; py < box.bottom; ++py)
+        for (int32_t px = box.left; px < box.right; ++px) {
+            const double d2 = (px - x) * (px - x) + (py - y) * (py - y);
+            if (d2 > reach * reach) continue;
+            const double v = Level(image, px, py);
+            if (v <= floor) continue;
+            const int64_t at = int64_t(py - box.top) * width + (px - box.left);
+            above[size_t(at)] = 1;
+            if (d2 <= 2.25 && v > best) best = v, seed = at;
+        }
+    std::vector<char> joined(above.size(), 0);
+    if (seed < 0) return joined;
+    std::vector<int64_t> pending{seed};
+    joined[size_t(seed)] = 1;
+    while (!pending.empty()) {
+        const int64_t at = pending.back();
+        pending.pop_back();
+        const int32_t cx = int32_t(at % width), cy = int32_t(at / width);
+        for (int32_t ny = std::max(0, cy - 1); ny <= std::min(height - 1, cy + 1); ++ny)
+            for (int32_t nx = std::max(0, cx - 1); nx <= std::min(width - 1, cx + 1); ++nx) {
+                const size_t next = size_t(ny) * size_t(width) + size_t(nx);
+                if (!above[next] || joined[next]) continue;
+                joined[next] = 1;
+                pending.push_back(int64_t(next));
+            }
+    }
+    return joined;
+}
+
+// Minor over major axis of the entry's own light above `floor`, and the deviation of each pixel
+// from the radial profile, over the rise, within `reach`.
 void MeasureOutline(const AnalysisImage &image, double x, double y, double reach, double floor,
                     const std::vector<double> &level, const std::vector<double> &distance, LightProfile *p) {
     const Box box = BoxAround(image, x, y, reach);
+    const std::vector<char> own = LightJoinedToCentre(image, box, x, y, reach, p->sky + floor);
+    const int32_t width = box.right - box.left;
     double w = 0.0, sxx = 0.0, syy = 0.0, sxy = 0.0, deviation = 0.0;
     int64_t pixels = 0;
     for (int32_t py = box.top; py < box.bottom; ++py)
@@ -94,8 +137,8 @@ void MeasureOutline(const AnalysisImage &image, double x, double y, double reach
             const double dx = px - x, dy = py - y, d = std::sqrt(dx * dx + dy * dy);
             if (d > reach) continue;
             const double v = Level(image, px, py) - p->sky;
-            const double above = v - floor;
-            if (above > 0.0) {
+            if (own[size_t(py - box.top) * size_t(width) + size_t(px - box.left)]) {
+                const double above = v - floor;
                 w += above;
                 sxx += above * dx * dx;
                 syy += above * dy * dy;
@@ -106,7 +149,9 @@ void MeasureOutline(const AnalysisImage &image, double x, double y, double reach
             ++pixels;
         }
     if (w > 0.0) {
-        sxx /= w, syy /= w, sxy /= w;
+        // Each pixel's light fills its square, which spreads it by a twelfth of a pixel squared
+        // either way: a star no wider than a pixel or two is not taken for a line.
+        sxx = sxx / w + kPixelSpread, syy = syy / w + kPixelSpread, sxy /= w;
         const double mean = 0.5 * (sxx + syy), spread = std::sqrt(0.25 * (sxx - syy) * (sxx - syy) + sxy * sxy);
         const double major = mean + spread, minor = std::max(0.0, mean - spread);
         p->roundness = major > 0.0 ? std::sqrt(minor / major) : 1.0;
@@ -126,6 +171,13 @@ double MedianRingLevel(const AnalysisImage &image, double x, double y, double ra
     if (levels.empty()) return 0.0;
     std::nth_element(levels.begin(), levels.begin() + levels.size() / 2, levels.end());
     return levels[levels.size() / 2];
+}
+
+// The sky ring's scatter: its median absolute deviation from the sky, as a standard deviation.
+double SkyNoise(std::vector<double> &levels, double sky) {
+    for (double &v : levels) v = std::abs(v - sky);
+    std::nth_element(levels.begin(), levels.begin() + levels.size() / 2, levels.end());
+    return 1.4826 * levels[levels.size() / 2];
 }
 
 }  // namespace
@@ -152,6 +204,7 @@ LightProfile MeasureLightProfile(const AnalysisImage &image, double x, double y,
     if (skyLevels.size() < 8 || count[0] == 0.0) return p;
     std::nth_element(skyLevels.begin(), skyLevels.begin() + skyLevels.size() / 2, skyLevels.end());
     p.sky = skyLevels[skyLevels.size() / 2];
+    p.noise = SkyNoise(skyLevels, p.sky);
 
     std::vector<double> &level = p.level, &distance = p.distance;
     for (size_t k = 0; k < rings; ++k) {
@@ -166,8 +219,8 @@ LightProfile MeasureLightProfile(const AnalysisImage &image, double x, double y,
     p.eighthRadius = RadiusWhereBelow(level, distance, 0.125 * p.rise);
     if (p.halfRadius <= 0.0) return p;
     p.sharpness = Sharpness(image, x, y, p.sky);
-    const double outline = p.quarterRadius > 0.0 ? p.quarterRadius + 1.0 : reach;
-    MeasureOutline(image, x, y, outline, 0.25 * p.rise, level, distance, &p);
+    const double outline = p.quarterRadius > 0.0 ? std::max(p.quarterRadius + 1.0, kLeastOutlineReach) : reach;
+    MeasureOutline(image, x, y, outline, std::max(0.25 * p.rise, kOutlineNoise * p.noise), level, distance, &p);
     p.measured = true;
     return p;
 }
@@ -222,14 +275,19 @@ FramePsf MeasureFramePsf(const std::vector<LightProfile> &profiles, uint32_t pea
 
 constexpr double kWingRadius = 3.0;   // half radii of the frame's stars
 constexpr double kLongestWing = 0.1;  // of the rise, where a star's light has all but gone
+constexpr double kWingNoise = 3.0;    // standard deviations of a ring's level
+constexpr double kLeastMedianWingRoundness = 0.8;  // an entry whose wing is read by ring medians
 constexpr double kLongestBrightWing = 0.03;   // ... beyond the entry's own half radius
 constexpr double kLongestClippedWing = 0.25;  // ... beyond a clipped top's half radius (ring median)
 constexpr double kLongestRoundClippedWing = 0.15;  // ... for a clipped top that is not round
 constexpr double kLeastHaloRoundness = 0.8;
 constexpr double kSharpestShare = 0.35;  // of the stars' sharpness: a hit's neighbours stay dark
 constexpr double kUsualSharpness = 0.4;  // of a star about 2.5 px across, when the frame has too few
-constexpr double kLeastTrackRoundness = 0.5;
+constexpr double kPairRoundness = 0.55;  // two pixels, the second at half the first's level or more
+constexpr double kLeastTrackRoundness = 0.45;  // a track of three pixels reads a third, two equal pixels a half
 constexpr double kLeastGlareRoundness = 0.6;
+constexpr double kLeastWideRoundness = 0.6;  // of an entry wider than the stars ...
+constexpr double kWideOval = 1.2;            // ... by this many of their half radii
 constexpr double kLumpiestGlare = 0.15;
 constexpr double kMostGlareCurve = 1.05;
 constexpr double kLeastClippedGlareRoundness = 0.95;
@@ -242,18 +300,31 @@ constexpr double kPlateauSharpness = 0.75;  // neighbours of the top within a qu
 constexpr double kWideGlare = 3.0;      // half radii of the frame's stars
 
 
+// The light a star's wing may hold at `radius`: `share` of its rise, and three times what the
+// sky's scatter leaves in the mean or median of a one-pixel ring there, so that a faint star's
+// noisy wing is not taken for a galaxy's.
+double WingAllowance(const LightProfile &p, double share, double radius) {
+    const double ringPixels = std::max(8.0, 2.0 * std::numbers::pi * radius);
+    return share * p.rise + kWingNoise * p.noise / std::sqrt(ringPixels);
+}
+
 // A core like the frame's stars': not sharper, not wider, not shallower, its light all but gone
-// at three of their half radii (a galaxy's keeps falling), and not drawn out into a track.
+// at three of their half radii (a galaxy's keeps falling), not drawn out into a track, and not a
+// wider oval.
 LightSourceClass JudgeAgainstPsf(const LightProfile &p, const FramePsf &psf) {
     if (p.halfRadius > 1.6 * psf.halfRadius + 0.75 || Steepness(p) > psf.steepness + 0.45)
         return LIGHTSOURCE_CLASS_EXTENDED;
     // A star's light is all but gone at three of the stars' half radii, a galaxy's keeps falling.
     // A bright star's wings may still hold a tenth of its rise there (a stretched frame lifts
-    // them), but they are gone as far again beyond its own half radius.
-    if (ProfileAt(p.level, p.distance, kWingRadius * psf.halfRadius) > kLongestWing * p.rise &&
-        ProfileAt(p.level, p.distance, p.halfRadius + kWingRadius * psf.halfRadius) > kLongestBrightWing * p.rise)
+    // them), but they are gone as far again beyond its own half radius. A faint star's rings are
+    // noisy: they may hold what the sky's scatter puts there besides.
+    if (p.wingNear > WingAllowance(p, kLongestWing, kWingRadius * psf.halfRadius) &&
+        p.wingFar > WingAllowance(p, kLongestBrightWing, p.halfRadius + kWingRadius * psf.halfRadius))
         return LIGHTSOURCE_CLASS_EXTENDED;
     if (p.roundness < kLeastTrackRoundness) return LIGHTSOURCE_CLASS_IRREGULAR;
+    // Wider than the stars and oval: a small galaxy, or its core cut by the frame's edge.
+    if (p.roundness < kLeastWideRoundness && p.halfRadius > kWideOval * psf.halfRadius)
+        return LIGHTSOURCE_CLASS_EXTENDED;
     return LIGHTSOURCE_CLASS_NONE;
 }
 
@@ -296,7 +367,9 @@ bool Clipped(const LightProfile &p, uint32_t peak) {
 bool Sharp(const LightProfile &p, const FramePsf &psf) {
     const double stars = psf.stars > 0 ? psf.sharpness : kUsualSharpness;
     const double core = psf.stars > 0 ? psf.halfRadius : 1.0;
-    return p.halfRadius < 0.8 * core && p.sharpness < kSharpestShare * stars;
+    if (p.sharpness >= kSharpestShare * stars) return false;
+    // Narrower than the stars, or no wider and drawn out along two pixels (a hit across two).
+    return p.halfRadius < 0.8 * core || (p.halfRadius < core && p.roundness < kPairRoundness);
 }
 
 LightSourceClass Judge(const LightProfile &p, const FramePsf &psf, uint32_t peak) {
@@ -361,8 +434,23 @@ LightProfile MeasureEntry(const AnalysisImage &image, const LightSource &s, cons
         if (wanted <= reach || reach >= kLongestReach) break;
         reach = std::min(kLongestReach, wanted);
     }
-    if (p.measured && Clipped(p, peak))
+    if (!p.measured) return p;
+    if (Clipped(p, peak)) {
         p.wing = (MedianRingLevel(image, s.x, s.y, p.halfRadius + kWingRadius * psf.halfRadius) - p.sky) / p.rise;
+        return p;
+    }
+    // The wing's light at three of the stars' half radii, and as far again beyond the entry's own
+    // half radius: the rings' mean, or where that holds light and the entry is round, their
+    // median, which the frame's stars beside the entry do not lift (a round galaxy's smooth wing
+    // lifts both alike; an oval one's light is uneven around the ring, so its mean stands).
+    const double near = kWingRadius * psf.halfRadius, far = p.halfRadius + kWingRadius * psf.halfRadius;
+    p.wingNear = ProfileAt(p.level, p.distance, near);
+    p.wingFar = ProfileAt(p.level, p.distance, far);
+    if (p.roundness >= kLeastMedianWingRoundness && p.wingNear > WingAllowance(p, kLongestWing, near) &&
+        p.wingFar > WingAllowance(p, kLongestBrightWing, far)) {
+        p.wingNear = MedianRingLevel(image, s.x, s.y, near) - p.sky;
+        p.wingFar = MedianRingLevel(image, s.x, s.y, far) - p.sky;
+    }
     return p;
 }
 

@@ -18,6 +18,7 @@
 struct LightProfile {
     double sky = 0.0;        // median level of a ring well outside the entry
     double rise = 0.0;       // the core's level over the sky
+    double noise = 0.0;      // the sky ring's scatter (one standard deviation)
     double halfRadius = 0.0; // where the light falls to half the rise
     double quarterRadius = 0.0;  // ... and to a quarter; 0 when it never does within reach
     double eighthRadius = 0.0;   // ... and to an eighth
@@ -26,6 +27,8 @@ struct LightProfile {
     double lumpiness = 0.0;  // deviation from the radial mean inside the quarter radius, over the rise
     double wing = 0.0;       // median level of the ring three of the stars' half radii beyond the
                              // half radius, over the rise (measured for clipped tops only)
+    double wingNear = 0.0;   // level over the sky three of the stars' half radii out, and as far
+    double wingFar = 0.0;    // again beyond the half radius (measured for unclipped entries only)
     bool measured = false;
     std::vector<double> level, distance;  // mean level over the sky and mean distance per one-pixel ring
 };
