@@ -12,11 +12,10 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "temp_environment.h"
+#include "scratch_folder_test.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -136,22 +135,8 @@ bool HasCard(const std::string &path, int hdu, const char *keyword, std::string 
     return f.status == 0;
 }
 
-class FitsKeeping : public ::testing::Test {
-protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "vexolite-fits-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
-        home_.emplace("HOME", (folder_ / "home").string());
-        config_.emplace("XDG_CONFIG_HOME", (folder_ / "home/config").string());
-        data_.emplace("XDG_DATA_HOME", (folder_ / "home/data").string());
-    }
-    void TearDown() override { fs::remove_all(folder_); }
-    std::string PathOf(const std::string &name) const { return (folder_ / name).string(); }
-
-    fs::path folder_;
-    std::optional<testing_support::ScopedEnvironment> home_, config_, data_;
-};
+// Each test writes its fixtures and results in a folder of its own.
+class FitsKeeping : public testing_support::ScratchFolderTest {};
 
 struct FixtureCase {
     const char *name;

@@ -7,12 +7,11 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <optional>
 #include <string>
 
 #include "files/image_files.h"
 #include "hostkit/filter_abi.h"
-#include "temp_environment.h"
+#include "scratch_folder_test.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -21,22 +20,8 @@ namespace {
 
 using testing_support::CommandResult;
 
-class PhotoMetadata : public ::testing::Test {
-protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "vexolite-photo-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
-        home_.emplace("HOME", (folder_ / "home").string());
-        config_.emplace("XDG_CONFIG_HOME", (folder_ / "home/config").string());
-        data_.emplace("XDG_DATA_HOME", (folder_ / "home/data").string());
-    }
-    void TearDown() override { fs::remove_all(folder_); }
-    std::string PathOf(const std::string &name) const { return (folder_ / name).string(); }
-
-    fs::path folder_;
-    std::optional<testing_support::ScopedEnvironment> home_, config_, data_;
-};
+// Each test writes its fixtures and results in a folder of its own.
+class PhotoMetadata : public testing_support::ScratchFolderTest {};
 
 void AddMetadata(const std::string &path, bool iptc) {
     Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(path);

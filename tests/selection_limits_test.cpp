@@ -9,12 +9,11 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
-#include <optional>
 #include <string>
 
 #include "files/image_files.h"
 #include "hostkit/filter_abi.h"
-#include "temp_environment.h"
+#include "scratch_folder_test.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -25,19 +24,8 @@ using testing_support::CommandResult;
 
 CommandResult RunCommand(const std::string &command) { return testing_support::RunCommand(command + " 2>&1"); }
 
-class SelectionLimits : public ::testing::Test {
+class SelectionLimits : public testing_support::ScratchFolderTest {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "vexolite-selection-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
-        home_.emplace("HOME", (folder_ / "home").string());
-        config_.emplace("XDG_CONFIG_HOME", (folder_ / "home/config").string());
-        data_.emplace("XDG_DATA_HOME", (folder_ / "home/data").string());
-    }
-    void TearDown() override { fs::remove_all(folder_); }
-    std::string PathOf(const std::string &name) const { return (folder_ / name).string(); }
-
     hostkit::Document Apply(const std::string &input, const std::string &output, const std::string &options) {
         const CommandResult run = RunCommand(std::string(VEXOLITE_CLI_PATH) + " apply " + input + " -o " +
                                              PathOf(output) + " " + options);
@@ -48,8 +36,6 @@ protected:
         return result;
     }
 
-    fs::path folder_;
-    std::optional<testing_support::ScopedEnvironment> home_, config_, data_;
 };
 
 // Sample `index` of a document as a number (16-bit or float documents).
