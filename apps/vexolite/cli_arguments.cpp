@@ -79,6 +79,7 @@ public:
     int Read(int argc, char **argv, bool &finished) {
         // After "--" every word is a file name. The library hands "--" inside a command to the
         // level above once the command holds a file, so those words are taken aside here.
+        if (argc < 1) return kExitUsage;
         int end = 1;
         while (end < argc && std::string(argv[end]) != "--") ++end;
         try {
