@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config ccache
-  liblcms2-dev libtiff-dev libdeflate-dev libpng-dev libjpeg-dev libcfitsio-dev nlohmann-json3-dev
+  liblcms2-dev libtiff-dev libdeflate-dev libpng-dev libjpeg-dev libcfitsio-dev nlohmann-json3-dev libcli11-dev
   libexiv2-dev wcslib-dev fitsverify
   libglew-dev libegl-dev libx11-dev libxrandr-dev qt6-base-dev libqt6opengl6-dev
   libgtest-dev libgmock-dev libbenchmark-dev

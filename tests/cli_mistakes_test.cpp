@@ -23,6 +23,7 @@
 
 #include "action_file.h"
 #include "cli_commands.h"
+#include "cli_dispatch.h"
 #include "files/atomic_write.h"
 #include "files/image_files.h"
 #include "files/image_format.h"
@@ -235,9 +236,10 @@ int ApplyWhileTiffShrinks(std::vector<std::string> words, const std::string &con
     vexolite_files::SetTiffBeforePixelsHook([](const std::string &path) {
         if (path.find("shrinks") != std::string::npos && truncate(path.c_str(), 4096) != 0) std::abort();
     });
+    words.insert(words.begin(), {VEXOLITE_CLI_PATH, "apply"});
     std::vector<char *> argv;
     for (std::string &word : words) argv.push_back(word.data());
-    return RunApply(int(argv.size()), argv.data(), VEXOLITE_CLI_PATH);
+    return RunCommandLine(int(argv.size()), argv.data());
 }
 
 // The file is cut short after its header was read and before its strips are: through the path

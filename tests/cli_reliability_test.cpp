@@ -13,12 +13,15 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
+#include <sstream>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "cli_arguments.h"
 #include "files/image_files.h"
 #include "hostkit/filter_abi.h"
 #include "temp_environment.h"
@@ -265,6 +268,32 @@ TEST_F(CliReliability, OptionValuesOutsideTheirRangesAreRefusedWithTheRange) {
         EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
         EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
     }
+}
+
+// Words that form no command line: one line naming the word or the option, exit 2, for every
+// command alike; the value after an option is its value even when it begins with '-'.
+TEST_F(CliReliability, WordsThatFormNoCommandLineNameTheWord) {
+    const RefusalCase cases[] = {
+        {"frobnicate in.tif", 2, "unknown command 'frobnicate' (see vexolite --help)"},
+        {"--frobnicate", 2, "unknown option --frobnicate (see vexolite --help)"},
+        {"apply in.tif -o out.tif --intensity=5", 2, "unknown option --intensity=5 (see vexolite apply --help)"},
+        {"params --module a.so extra", 2, "unknown argument extra (see vexolite params --help)"},
+        {"options -- extra", 2, "unknown argument extra (see vexolite options --help)"},
+        {"apply in.tif -o out.tif --play a.json --play=b.json", 2, "--play is given more than once"},
+        {"preview in.tif -o frame.png --module a.so --module b.so", 2, "--module is given more than once"},
+        {"stars in.tif --format", 2, "--format needs text, csv or json"},
+        {"apply in.tif -o out.tif --format", 2, "--format needs tif, png, fits or jpg"},
+        {"apply in.tif --output=", 2, "-o needs a file name"},
+        {"preview in.tif -o frame.png --center -5,3", 2, "--center needs X,Y (pixels inside the image, not negative; got '-5,3')"},
+        {"stars in.tif in2.tif", 2, "only one input file is accepted"},
+        {"install-config 3.0 3.1", 2, "only one version is accepted"},
+    };
+    for (const RefusalCase &c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const testing_support::CommandResult run = Vexolite(c.arguments);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
+        EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
+    }
     EXPECT_FALSE(fs::exists(PathOf("frame.png")));
     EXPECT_FALSE(fs::exists(PathOf("out.tif")));
 }
@@ -456,3 +485,33 @@ TEST_F(CliReliability, TruncatedTiffIsOneShortMessage) {
 }
 
 }  // namespace
+
+// The completion scripts stay in step with the parser: bash offers each command exactly the
+// options it takes, and zsh names every one of them.
+TEST(CliCompletion, ScriptsOfferEveryOptionTheParserTakes) {
+    const auto text = [](const std::string &path) {
+        std::ifstream file(path);
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    };
+    const std::string bash = text(VEXOLITE_SOURCE_DIR "/packaging/completion/vexolite.bash");
+    const std::string zsh = text(VEXOLITE_SOURCE_DIR "/packaging/completion/_vexolite");
+    ASSERT_FALSE(bash.empty());
+    ASSERT_FALSE(zsh.empty());
+    for (const CommandOptionNames &command : ListCommandOptions()) {
+        SCOPED_TRACE(command.command);
+        // bash: the words offered for the command ("apply|edit) options=\"...\"", or the first word's list).
+        const std::regex offered(command.command == "vexolite"
+                                     ? std::string(R"re(compgen -W "\$commands ([^"]*)")re")
+                                     : R"re((^|\s|\|))re" + command.command + R"re((\|[a-z-]+)*\) options="([^"]*)")re");
+        std::smatch match;
+        ASSERT_TRUE(std::regex_search(bash, match, offered));
+        std::istringstream words(match[match.size() - 1].str());
+        std::vector<std::string> bashOptions{std::istream_iterator<std::string>(words), {}};
+        std::vector<std::string> parserOptions = command.options;
+        std::sort(bashOptions.begin(), bashOptions.end());
+        std::sort(parserOptions.begin(), parserOptions.end());
+        EXPECT_EQ(bashOptions, parserOptions);
+        for (const std::string &option : command.options)
+            EXPECT_NE(zsh.find(option), std::string::npos) << option << " is missing from the zsh completion";
+    }
+}

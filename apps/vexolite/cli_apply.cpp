@@ -24,23 +24,15 @@
 
 namespace {
 
-struct ApplyArguments {
-    std::vector<std::string> inputs;
-    std::string output;
-    SelectionOptions selection;
-    std::string module;
-    std::string playPath;    // --play: the action to replay
-    std::string recordPath;  // --record: where to save the settings the filter used
-    bool quiet = false;
-    bool dialog = false;  // --dialog: the filter's dialog opens on each image
-    bool defaults = false;  // --defaults: Default Settings, not the last-used ones, under --set
-    std::string memoryLimit;  // --memory-limit's text
-    std::string format;       // --format: the format of -o - (standard output)
+// The arguments of one run: the command line's, with the settings and the rectangle read.
+struct ApplyRun : ApplyArguments {
     std::vector<SettingChange> changes;
 };
 
-void PrintApplyHelp() {
-    std::printf(
+}  // namespace
+
+const char *ApplyHelpText() {
+    return
         "Usage: vexolite apply IN -o OUT [OPTIONS]\n"
         "       vexolite apply IN... -o FOLDER/ [OPTIONS]\n"
         "\n"
@@ -75,61 +67,50 @@ void PrintApplyHelp() {
         "  -h, --help         this text\n"
         "\n"
         "Exit codes: 1 the filter or a file failed, 2 wrong arguments, 3 no filter module,\n"
-        "4 cancelled, 5 a setting name or value, or an action file, is not valid.\n");
+        "4 cancelled, 5 a setting name or value, or an action file, is not valid.\n";
 }
 
-// Returns kExitOk or a usage error; sets wantHelp for --help.
-int ParseApplyArguments(int argc, char **argv, ApplyArguments &args, bool &wantHelp, bool besideInput) {
-    for (int i = 0; i < argc; ++i) {
-        const std::string arg = argv[i];
-        auto value = [&](std::string &into) {
-            if (i + 1 >= argc) return false;
-            into = argv[++i];
-            return true;
-        };
-        if (arg == "-h" || arg == "--help") {
-            wantHelp = true;
-        } else if (arg == "-o" || arg == "--output") {
-            if (!args.output.empty()) return PrintError("-o is given more than once"), kExitUsage;
-            if (!value(args.output) || args.output.empty()) return PrintError("-o needs a file name"), kExitUsage;
-        } else if (arg == "--set") {
-            std::string text, error;
-            SettingChange change;
-            bool notANumber = false;
-            if (!value(text)) return PrintError("--set needs NAME=VALUE"), kExitUsage;
-            if (!ParseSettingChange(text, change, notANumber, error))
-                return PrintError(error), notANumber ? kExitBadSettings : kExitUsage;
-            args.changes.push_back(change);
-        } else if (int code = ParseSelectionOption(argc, argv, i, args.selection); code != kNotASelectionOption) {
-            if (code != kExitOk) return code;
-        } else if (arg == "--play") {
-            if (!args.playPath.empty()) return PrintError("--play is given more than once"), kExitUsage;
-            if (!value(args.playPath) || args.playPath.empty()) return PrintError("--play needs an action file"), kExitUsage;
-        } else if (int memoryCode = ParseMemoryLimitOption(argc, argv, i, args.memoryLimit);
-                   memoryCode != kNotAMemoryOption) {
-            if (memoryCode != kExitOk) return memoryCode;
-        } else if (arg == "--format") {
-            if (!value(args.format) || args.format.empty()) return PrintError("--format needs tif, png, fits or jpg"), kExitUsage;
-        } else if (arg == "--dialog") {
-            args.dialog = true;
-        } else if (arg == "--defaults") {
-            args.defaults = true;
-        } else if (arg == "--record") {
-            if (!args.recordPath.empty()) return PrintError("--record is given more than once"), kExitUsage;
-            if (!value(args.recordPath) || args.recordPath.empty())
-                return PrintError("--record needs an action file"), kExitUsage;
-        } else if (arg == "--module") {
-            if (!args.module.empty()) return PrintError("--module is given more than once"), kExitUsage;
-            if (!value(args.module)) return PrintError("--module needs a path"), kExitUsage;
-        } else if (arg == "-q" || arg == "--quiet") {
-            args.quiet = true;
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            return PrintError("unknown option " + arg + " (see vexolite apply --help)"), kExitUsage;
-        } else {
-            args.inputs.push_back(arg);
-        }
+const char *EditHelpText() {
+    return
+        "Usage: vexolite edit IN [-o OUT] [OPTIONS]\n"
+        "\n"
+        "Opens the filter's dialog on the image IN (needs a display). OK writes the result to\n"
+        "OUT, or without -o to NAME-vexolite.EXT beside IN; IN is never replaced. Cancel\n"
+        "writes nothing (exit code 4).\n"
+        "\n"
+        "  -o, --output OUT   the result file\n"
+        "  --set NAME=VALUE   the settings the dialog opens with (see vexolite params)\n"
+        "  --play ACTION.json open the dialog with a recorded action's settings\n"
+        "  --defaults         open the dialog with the Default Settings, not the last-used ones\n"
+        "  --memory-limit SIZE  refuse images that would need more memory (e.g. 4G)\n"
+        "  --record ACTION.json  save the settings chosen in the dialog, for apply --play\n"
+        "  --mask FILE, --rect X,Y,W,H  where the filter works, as for vexolite apply\n"
+        "  --module PATH      the filter module (default: beside this program)\n"
+        "  -h, --help         this text\n"
+        "\n"
+        "It is 'vexolite apply IN -o OUT --dialog'; see vexolite apply --help.\n";
+}
+
+namespace {
+
+// The command line's arguments with the --set changes and the --rect rectangle read: kExitOk,
+// or the exit code after printing why they do not fit.
+int ReadApplyArguments(const ApplyArguments &given, ApplyRun &args, bool besideInput) {
+    static_cast<ApplyArguments &>(args) = given;
+    for (const std::string &text : given.settings) {
+        SettingChange change;
+        bool notANumber = false;
+        std::string error;
+        if (!ParseSettingChange(text, change, notANumber, error))
+            return PrintError(error), notANumber ? kExitBadSettings : kExitUsage;
+        args.changes.push_back(change);
     }
-    if (wantHelp) return kExitOk;
+    if (!given.rectText.empty()) {
+        HostRect32 rect{};
+        std::string error;
+        if (!ParseRect(given.rectText, rect, error)) return PrintError(error), kExitUsage;
+        args.selection.rect = rect;
+    }
     // "edit IN" without -o (a file manager's Open With, or with --set): the result goes beside IN
     // as NAME-vexolite.EXT, since the input is never replaced.
     if (besideInput && args.output.empty() && args.inputs.size() == 1 && args.inputs.front() != "-") {
@@ -147,7 +128,7 @@ int ParseApplyArguments(int argc, char **argv, ApplyArguments &args, bool &wantH
 
 // The action file may replace neither an input, the mask nor a result: shell completion makes
 // "--record in.tif" one Tab away. Checked with the results, before anything is read.
-int CheckRecordTarget(const ApplyArguments &args, const BatchPlan &plan) {
+int CheckRecordTarget(const ApplyRun &args, const BatchPlan &plan) {
     if (args.recordPath.empty()) return kExitOk;
     const std::string &record = args.recordPath;
     OutputGuard guard;
@@ -186,7 +167,7 @@ private:
 
 // The descriptor to play: the action file's, or the last-used settings with the --set changes.
 // Returns kExitOk, or the exit code after printing why there is none.
-int ChooseDescriptor(const ApplyArguments &args, const hostkit::FilterModule &module,
+int ChooseDescriptor(const ApplyRun &args, const hostkit::FilterModule &module,
                      hostkit::HostState &state, std::optional<hostkit::ScriptDescriptor> &descriptor) {
     const std::vector<ScriptedSetting> settings = ScriptedSettings(module);
     // What --set builds on, and what is saved back, holds only values the filter takes.
@@ -245,13 +226,10 @@ int16_t RunFilterOn(hostkit::Document &document, hostkit::HostOptions options, c
 
 }  // namespace
 
-int RunApply(int argc, char **argv, const char *argv0, ApplyMode mode) {
-    ApplyArguments args;
-    args.dialog = mode == ApplyMode::kEdit;
-    bool wantHelp = false;
-    if (int code = ParseApplyArguments(argc, argv, args, wantHelp, mode == ApplyMode::kEdit); code != kExitOk)
-        return code;
-    if (wantHelp) return PrintApplyHelp(), kExitOk;
+int RunApply(const ApplyArguments &given, const char *argv0, ApplyMode mode) {
+    ApplyRun args;
+    if (int code = ReadApplyArguments(given, args, mode == ApplyMode::kEdit); code != kExitOk) return code;
+    if (mode == ApplyMode::kEdit) args.dialog = true;
     BatchPlan plan;
     if (int code = ResolveCommandBudget(args.memoryLimit, plan.budget); code != kExitOk) return code;
     if (!args.format.empty() && args.output != "-")

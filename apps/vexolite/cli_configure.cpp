@@ -13,8 +13,10 @@ namespace {
 
 using ConfigureOptionsProc = void (*)(intptr_t window, intptr_t instance, const char *commandLine, int showFlag);
 
-void PrintOptionsHelp() {
-    std::printf(
+}  // namespace
+
+const char *OptionsHelpText() {
+    return
         "Usage: vexolite options [--module PATH]\n"
         "\n"
         "Opens the filter's options dialog (needs a display): how the preview is drawn with\n"
@@ -22,22 +24,11 @@ void PrintOptionsHelp() {
         "dialog is open at a time; a second call brings the open one to the front.\n"
         "\n"
         "  --module PATH      the filter module (default: beside this program)\n"
-        "  -h, --help         this text\n");
+        "  -h, --help         this text\n";
 }
 
-}  // namespace
-
-int RunConfigureOptions(int argc, char **argv, const char *argv0) {
-    std::string modulePath;
-    for (int i = 0; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "-h" || arg == "--help") return PrintOptionsHelp(), kExitOk;
-        if (arg == "--module" && i + 1 < argc) {
-            modulePath = argv[++i];
-            continue;
-        }
-        return PrintError("unknown argument " + arg + " (see vexolite options --help)"), kExitUsage;
-    }
+int RunConfigureOptions(const OptionsArguments &given, const char *argv0) {
+    const std::string &modulePath = given.module;
     const std::string path = LocateFilterModule(modulePath, argv0);
     void *module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!module) return PrintError(std::string("cannot load the filter module: ") + dlerror()), kExitNoModule;

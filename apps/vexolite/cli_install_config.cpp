@@ -14,8 +14,10 @@ namespace {
 using InstallConfigurationProc = void (*)(intptr_t window, intptr_t instance, const char *commandLine,
                                           int32_t showFlag);
 
-void PrintInstallConfigHelp() {
-    std::printf(
+}  // namespace
+
+const char *InstallConfigHelpText() {
+    return
         "Usage: vexolite install-config VERSION [--module PATH]\n"
         "\n"
         "Analyses this machine's OpenGL, chooses the preview's drawing setting (a stored choice is\n"
@@ -23,8 +25,10 @@ void PrintInstallConfigHelp() {
         "product version. Writes an installation log to the Logs folder.\n"
         "\n"
         "  --module PATH      the filter module (default: beside this program)\n"
-        "  -h, --help         this text\n");
+        "  -h, --help         this text\n";
 }
+
+namespace {
 
 // Two to four parts of one to five digits each, separated by dots: "3.0", "3.0.0.12".
 bool IsProductVersion(const std::string &text) {
@@ -45,23 +49,10 @@ bool IsProductVersion(const std::string &text) {
 
 }  // namespace
 
-int RunInstallConfig(int argc, char **argv, const char *argv0) {
-    std::string version;
-    std::string modulePath;
-    for (int i = 0; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "-h" || arg == "--help") return PrintInstallConfigHelp(), kExitOk;
-        if (arg == "--module") {
-            if (i + 1 >= argc) return PrintError("--module needs a path"), kExitUsage;
-            modulePath = argv[++i];
-        } else if (!arg.empty() && arg[0] == '-') {
-            return PrintError("unknown option " + arg + " (see vexolite install-config --help)"), kExitUsage;
-        } else if (version.empty()) {
-            version = arg;
-        } else {
-            return PrintError("only one version is accepted"), kExitUsage;
-        }
-    }
+int RunInstallConfig(const InstallConfigArguments &given, const char *argv0) {
+    const std::string &modulePath = given.module;
+    if (given.versions.size() > 1) return PrintError("only one version is accepted"), kExitUsage;
+    const std::string version = given.versions.empty() ? std::string() : given.versions.front();
     if (version.empty()) return PrintError("install-config needs a VERSION (see vexolite install-config --help)"), kExitUsage;
     if (!IsProductVersion(version))
         return PrintError("'" + version + "' is not a version: give two to four numbers separated by dots, e.g. 3.0.0"),

@@ -2,15 +2,6 @@
 
 #include "cli_common.h"
 
-int ParseMemoryLimitOption(int argc, char **argv, int &i, std::string &text) {
-    const std::string arg = argv[i];
-    if (arg != "--memory-limit") return kNotAMemoryOption;
-    if (i + 1 >= argc || argv[i + 1][0] == '\0')
-        return PrintError("--memory-limit needs a size such as 512M or 4G"), kExitUsage;
-    text = argv[++i];
-    return kExitOk;
-}
-
 int ResolveCommandBudget(const std::string &optionText, vexolite_files::MemoryBudget &budget) {
     std::string error;
     if (!vexolite_files::ResolveMemoryBudget(optionText, budget, error)) return PrintError(error), kExitUsage;

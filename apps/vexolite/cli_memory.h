@@ -13,12 +13,6 @@
     "  --memory-limit SIZE  refuse images that would need more memory than SIZE (e.g. 2G,\n"       \
     "                     512M); default: the memory available, or $VEXOLITE_MEMORY_LIMIT\n"
 
-// Returned when argv[i] is not --memory-limit.
-inline constexpr int kNotAMemoryOption = -1;
-// Takes --memory-limit SIZE or --memory-limit=SIZE at argv[i] (advancing i past the value) into
-// `text`: kExitOk, kExitUsage after printing the error, or kNotAMemoryOption.
-int ParseMemoryLimitOption(int argc, char **argv, int &i, std::string &text);
-
 // The budget from the option's text; kExitOk, or kExitUsage after printing why the size is
 // unreadable.
 int ResolveCommandBudget(const std::string &optionText, vexolite_files::MemoryBudget &budget);

@@ -64,29 +64,3 @@ bool ParseRect(const std::string &text, HostRect32 &rect, std::string &error) {
             int32_t(numbers[0] + numbers[2])};
     return true;
 }
-
-int ParseSelectionOption(int argc, char **argv, int &i, SelectionOptions &options) {
-    const std::string arg = argv[i];
-    if (arg == "--strict") {
-        options.strict = true;
-        return kExitOk;
-    }
-    if (arg != "--mask" && arg != "--rect") return kNotASelectionOption;
-    if (i + 1 >= argc) {
-        PrintError(arg + (arg == "--mask" ? " needs a file name" : " needs X,Y,W,H"));
-        return kExitUsage;
-    }
-    const std::string value = argv[++i];
-    if (arg == "--mask") {
-        options.maskPath = value;
-        return kExitOk;
-    }
-    HostRect32 rect{};
-    std::string error;
-    if (!ParseRect(value, rect, error)) {
-        PrintError(error);
-        return kExitUsage;
-    }
-    options.rect = rect;
-    return kExitOk;
-}

@@ -22,13 +22,6 @@ struct SelectionOptions {
     "  --rect X,Y,W,H     filter only this rectangle (pixels from the top-left corner)\n"  \
     "  --strict           refuse a raw colour-filter-array frame instead of warning\n"
 
-// Returned when argv[i] is none of these options.
-inline constexpr int kNotASelectionOption = -1;
-
-// Parses argv[i] (and its value, advancing i) when it is --mask or --rect: kExitOk, or
-// kExitUsage after printing the error; kNotASelectionOption for any other argument.
-int ParseSelectionOption(int argc, char **argv, int &i, SelectionOptions &options);
-
 // "X,Y,W,H" with X, Y >= 0 and W, H > 0; false with an error otherwise.
 bool ParseRect(const std::string &text, HostRect32 &rect, std::string &error);
 

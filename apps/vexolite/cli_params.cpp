@@ -10,10 +10,8 @@
 #include "cli_common.h"
 #include "cli_settings.h"
 
-namespace {
-
-void PrintParamsHelp() {
-    std::printf(
+const char *ParamsHelpText() {
+    return
         "Usage: vexolite params [--format text|csv|json] [--module PATH]\n"
         "\n"
         "Lists the settings that --set, --record and --play use: name, key, type, unit,\n"
@@ -22,8 +20,10 @@ void PrintParamsHelp() {
         "  --format F         text (default), csv or json (fields name, key, type, unit,\n"
         "                     default, minimum, maximum, decimals)\n"
         "  --module PATH      the filter module (default: beside this program)\n"
-        "  -h, --help         this text\n");
+        "  -h, --help         this text\n";
 }
+
+namespace {
 
 std::string UnitText(const ScriptedSetting &setting) {
     return setting.limits && setting.limits->unit ? hostkit::FourCharText(setting.limits->unit) : "-";
@@ -97,29 +97,13 @@ void PrintSettingsJson(const std::vector<ScriptedSetting> &settings) {
 
 }  // namespace
 
-int RunParams(int argc, char **argv, const char *argv0) {
-    std::string modulePath;
+int RunParams(const ParamsArguments &given, const char *argv0) {
+    const std::string &modulePath = given.module;
     ParamsFormat format = ParamsFormat::kText;
-    for (int i = 0; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "-h" || arg == "--help") return PrintParamsHelp(), kExitOk;
-        if (arg == "--module" && i + 1 < argc) {
-            modulePath = argv[++i];
-            continue;
-        }
-        if (arg == "--format" && i + 1 < argc) {
-            const std::string value = argv[++i];
-            if (value == "text") format = ParamsFormat::kText;
-            else if (value == "csv") format = ParamsFormat::kCsv;
-            else if (value == "json") format = ParamsFormat::kJson;
-            else return PrintError("--format needs text, csv or json (got '" + value + "')"), kExitUsage;
-            continue;
-        }
-        PrintError(arg == "--module" ? "--module needs a path"
-                   : arg == "--format" ? "--format needs text, csv or json"
-                                       : "unknown argument " + arg + " (see vexolite params --help)");
-        return kExitUsage;
-    }
+    if (given.format == "csv") format = ParamsFormat::kCsv;
+    else if (given.format == "json") format = ParamsFormat::kJson;
+    else if (!given.format.empty() && given.format != "text")
+        return PrintError("--format needs text, csv or json (got '" + given.format + "')"), kExitUsage;
     hostkit::FilterModule module;
     std::string error;
     if (!module.Load(LocateFilterModule(modulePath, argv0), error)) {

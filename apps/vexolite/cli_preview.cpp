@@ -21,7 +21,7 @@
 
 namespace {
 
-struct PreviewArguments {
+struct PreviewRun {
     std::string input, output, module;
     int32_t width = 1024, height = 768;
     double zoom = 0.0;
@@ -44,8 +44,10 @@ constexpr double kMaximumZoom = 3200.0;
 // 7.6 GB, 28 bytes a pixel).
 constexpr uint64_t kFrameBytesPerPixel = 32;
 
-void PrintPreviewHelp() {
-    std::printf(
+}  // namespace
+
+const char *PreviewHelpText() {
+    return
         "Usage: vexolite preview IN|- -o FRAME.png [OPTIONS]\n"
         "\n"
         "Finds the stars of IN and renders one frame of the interactive preview through the\n"
@@ -68,8 +70,10 @@ void PrintPreviewHelp() {
         "  --module PATH       the filter module (default: beside this program)\n"
         "  -h, --help          this text\n"
         "\n"
-        "FRAME never replaces IN. Exit codes as for vexolite apply.\n");
+        "FRAME never replaces IN. Exit codes as for vexolite apply.\n";
 }
+
+namespace {
 
 bool ParseSize(const std::string &text, int32_t &w, int32_t &h) {
     const size_t x = text.find('x');
@@ -88,63 +92,40 @@ bool ParseCenter(const std::string &text, double &x, double &y) {
            ParseNumberInRange(std::string_view(text).substr(comma + 1), 0, kFar, y);
 }
 
-int ParsePreviewArguments(int argc, char **argv, PreviewArguments &args, bool &wantHelp) {
-    for (int i = 0; i < argc; ++i) {
-        const std::string arg = argv[i];
-        auto value = [&](std::string &into) {
-            if (i + 1 >= argc) return false;
-            into = argv[++i];
-            return true;
-        };
-        std::string text, error;
-        if (arg == "-h" || arg == "--help") {
-            wantHelp = true;
-        } else if (arg == "-o" || arg == "--output") {
-            if (!value(args.output) || args.output.empty()) return PrintError("-o needs a file name"), kExitUsage;
-        } else if (arg == "--size") {
-            if (!value(text) || !ParseSize(text, args.width, args.height))
-                return PrintError("--size needs WxH (3 to 16384 each; got '" + text + "')"), kExitUsage;
-        } else if (arg == "--zoom") {
-            if (!value(text) || !ParseNumberInRange(text, kMinimumZoom, kMaximumZoom, args.zoom))
-                return PrintError("--zoom needs a percentage from 0.3 to 3200 (got '" + text + "')"), kExitUsage;
-        } else if (arg == "--center") {
-            if (!value(text) || !ParseCenter(text, args.centerX, args.centerY))
-                return PrintError("--center needs X,Y (pixels inside the image, not negative; got '" + text + "')"),
-                       kExitUsage;
-        } else if (arg == "--set") {
-            SettingChange change;
-            bool notANumber = false;
-            if (!value(text)) return PrintError("--set needs NAME=VALUE"), kExitUsage;
-            if (!ParseSettingChange(text, change, notANumber, error))
-                return PrintError(error), notANumber ? kExitBadSettings : kExitUsage;
-            args.changes.push_back(change);
-        } else if (arg == "--effects-only") {
-            args.effectsOnly = true;
-        } else if (arg == "--window") {
-            args.window = true;
-        } else if (arg == "--timing") {
-            args.timing = true;
-        } else if (arg == "--stretch") {
-            args.stretch = true;
-        } else if (arg == "--drawing-setting") {
-            int64_t setting = 0;
-            if (!value(text) || !ParseWholeNumber(text, 1, 4, setting))
-                return PrintError("--drawing-setting needs 1, 2, 3 or 4 (got '" + text + "')"), kExitUsage;
-            args.drawingSetting = int32_t(setting);
-        } else if (int code = ParseMemoryLimitOption(argc, argv, i, args.memoryLimit); code != kNotAMemoryOption) {
-            if (code != kExitOk) return code;
-        } else if (arg == "--module") {
-            if (!value(args.module)) return PrintError("--module needs a path"), kExitUsage;
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            return PrintError("unknown option '" + arg + "' (see vexolite preview --help)"), kExitUsage;
-        } else if (args.input.empty()) {
-            args.input = arg;
-        } else {
-            return PrintError("only one input image"), kExitUsage;
-        }
+// The command line's arguments with their values read: kExitOk, or the exit code after printing
+// which one does not fit.
+int ReadPreviewArguments(const PreviewArguments &given, PreviewRun &args) {
+    args.output = given.output;
+    args.module = given.module;
+    args.effectsOnly = given.effectsOnly;
+    args.window = given.window;
+    args.timing = given.timing;
+    args.stretch = given.stretch;
+    args.memoryLimit = given.memoryLimit;
+    if (!given.size.empty() && !ParseSize(given.size, args.width, args.height))
+        return PrintError("--size needs WxH (3 to 16384 each; got '" + given.size + "')"), kExitUsage;
+    if (!given.zoom.empty() && !ParseNumberInRange(given.zoom, kMinimumZoom, kMaximumZoom, args.zoom))
+        return PrintError("--zoom needs a percentage from 0.3 to 3200 (got '" + given.zoom + "')"), kExitUsage;
+    if (!given.center.empty() && !ParseCenter(given.center, args.centerX, args.centerY))
+        return PrintError("--center needs X,Y (pixels inside the image, not negative; got '" + given.center + "')"),
+               kExitUsage;
+    for (const std::string &text : given.settings) {
+        SettingChange change;
+        bool notANumber = false;
+        std::string error;
+        if (!ParseSettingChange(text, change, notANumber, error))
+            return PrintError(error), notANumber ? kExitBadSettings : kExitUsage;
+        args.changes.push_back(change);
     }
-    if (wantHelp) return kExitOk;
-    if (args.input.empty()) return PrintError("no input image (see vexolite preview --help)"), kExitUsage;
+    if (!given.drawingSetting.empty()) {
+        int64_t setting = 0;
+        if (!ParseWholeNumber(given.drawingSetting, 1, 4, setting))
+            return PrintError("--drawing-setting needs 1, 2, 3 or 4 (got '" + given.drawingSetting + "')"), kExitUsage;
+        args.drawingSetting = int32_t(setting);
+    }
+    if (given.inputs.size() > 1) return PrintError("only one input image"), kExitUsage;
+    if (given.inputs.empty()) return PrintError("no input image (see vexolite preview --help)"), kExitUsage;
+    args.input = given.inputs.front();
     if (args.output.empty()) return PrintError("-o FRAME.png is required"), kExitUsage;
     return kExitOk;
 }
@@ -159,11 +140,9 @@ VexoliteRenderPreviewProc FindRenderPreview(const std::string &path) {
 
 }  // namespace
 
-int RunPreview(int argc, char **argv, const char *argv0) {
-    PreviewArguments args;
-    bool wantHelp = false;
-    if (int code = ParsePreviewArguments(argc, argv, args, wantHelp); code != kExitOk) return code;
-    if (wantHelp) return PrintPreviewHelp(), kExitOk;
+int RunPreview(const PreviewArguments &given, const char *argv0) {
+    PreviewRun args;
+    if (int code = ReadPreviewArguments(given, args); code != kExitOk) return code;
     if (args.window && !std::getenv("DISPLAY")) return PrintError("--window needs an X server (DISPLAY is not set)"), kExitUsage;
     // "-": the image comes on standard input.
     StandardStreamFiles streams;

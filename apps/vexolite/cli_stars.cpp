@@ -21,7 +21,7 @@ namespace {
 
 enum class Format { kText, kCsv, kJson };
 
-struct StarsArguments {
+struct StarsRun {
     std::string input;
     std::string module;
     Format format = Format::kText;
@@ -32,8 +32,10 @@ struct StarsArguments {
     std::string memoryLimit;       // --memory-limit's text
 };
 
-void PrintStarsHelp() {
-    std::printf(
+}  // namespace
+
+const char *StarsHelpText() {
+    return
         "Usage: vexolite stars IN|- [--format text|csv|json] [--quantity Q] [--min-brightness B]\n"
         "                        [--module PATH]\n"
         "\n"
@@ -51,8 +53,10 @@ void PrintStarsHelp() {
         MEMORY_LIMIT_OPTION_HELP
         "  --module PATH        the filter module (default: beside this program)\n"
         "  -h, --help           this text\n"
-        "A FITS header with a celestial WCS adds ra and dec (degrees) to csv and json rows.\n");
+        "A FITS header with a celestial WCS adds ra and dec (degrees) to csv and json rows.\n";
 }
+
+namespace {
 
 // Quantity as --set quantity takes it: decimals allowed, cut to the whole percent as the filter
 // reads the setting.
@@ -63,47 +67,27 @@ bool ParseQuantity(const std::string &text, int32_t &quantity) {
     return true;
 }
 
-int ParseStarsArguments(int argc, char **argv, StarsArguments &args, bool &wantHelp) {
-    for (int i = 0; i < argc; ++i) {
-        const std::string arg = argv[i];
-        std::string value;
-        auto next = [&] {
-            if (i + 1 >= argc) return false;
-            value = argv[++i];
-            return true;
-        };
-        if (arg == "-h" || arg == "--help") {
-            wantHelp = true;
-        } else if (arg == "--fits-coordinates") {
-            args.fitsCoordinates = true;
-        } else if (arg == "--format") {
-            if (!next()) return PrintError("--format needs a value"), kExitUsage;
-            if (value == "text") args.format = Format::kText;
-            else if (value == "csv") args.format = Format::kCsv;
-            else if (value == "json") args.format = Format::kJson;
-            else return PrintError("--format needs text, csv or json (got '" + value + "')"), kExitUsage;
-        } else if (arg == "--quantity") {
-            if (!next() || !ParseQuantity(value, args.quantity))
-                return PrintError("--quantity needs a number from 0 to 100 (got '" + value + "')"), kExitUsage;
-            args.effectsOnly = true;
-        } else if (arg == "--min-brightness") {
-            if (!next() || !ParseNumberInRange(value, 0.0, 1.0, args.minBrightness))
-                return PrintError("--min-brightness needs a number from 0 to 1 (got '" + value + "')"), kExitUsage;
-        } else if (int code = ParseMemoryLimitOption(argc, argv, i, args.memoryLimit); code != kNotAMemoryOption) {
-            if (code != kExitOk) return code;
-        } else if (arg == "--module") {
-            if (!next()) return PrintError("--module needs a path"), kExitUsage;
-            args.module = value;
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            return PrintError("unknown option " + arg + " (see vexolite stars --help)"), kExitUsage;
-        } else if (args.input.empty()) {
-            args.input = arg;
-        } else {
-            return PrintError("only one input file is accepted"), kExitUsage;
-        }
+// The command line's arguments with their values read: kExitOk, or kExitUsage after printing
+// which one does not fit.
+int ReadStarsArguments(const StarsArguments &given, StarsRun &args) {
+    args.module = given.module;
+    args.fitsCoordinates = given.fitsCoordinates;
+    args.memoryLimit = given.memoryLimit;
+    if (given.format == "csv") args.format = Format::kCsv;
+    else if (given.format == "json") args.format = Format::kJson;
+    else if (!given.format.empty() && given.format != "text")
+        return PrintError("--format needs text, csv or json (got '" + given.format + "')"), kExitUsage;
+    if (!given.quantity.empty()) {
+        if (!ParseQuantity(given.quantity, args.quantity))
+            return PrintError("--quantity needs a number from 0 to 100 (got '" + given.quantity + "')"), kExitUsage;
+        args.effectsOnly = true;
     }
-    if (wantHelp) return kExitOk;
-    if (args.input.empty()) return PrintError("stars needs an input file (see vexolite stars --help)"), kExitUsage;
+    if (!given.minBrightness.empty() && !ParseNumberInRange(given.minBrightness, 0.0, 1.0, args.minBrightness))
+        return PrintError("--min-brightness needs a number from 0 to 1 (got '" + given.minBrightness + "')"),
+               kExitUsage;
+    if (given.inputs.size() > 1) return PrintError("only one input file is accepted"), kExitUsage;
+    if (given.inputs.empty()) return PrintError("stars needs an input file (see vexolite stars --help)"), kExitUsage;
+    args.input = given.inputs.front();
     return kExitOk;
 }
 
@@ -166,11 +150,9 @@ VexoliteAnalyzeStarsProc FindAnalyzeStars(const std::string &path) {
 
 }  // namespace
 
-int RunStars(int argc, char **argv, const char *argv0) {
-    StarsArguments args;
-    bool wantHelp = false;
-    if (int code = ParseStarsArguments(argc, argv, args, wantHelp); code != kExitOk) return code;
-    if (wantHelp) return PrintStarsHelp(), kExitOk;
+int RunStars(const StarsArguments &given, const char *argv0) {
+    StarsRun args;
+    if (int code = ReadStarsArguments(given, args); code != kExitOk) return code;
     vexolite_files::MemoryBudget budget;
     if (int code = ResolveCommandBudget(args.memoryLimit, budget); code != kExitOk) return code;
     // "-": the image comes on standard input.

@@ -20,7 +20,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char *const kCommands[] = {"apply", "edit", "preview", "stars", "params", "--help", "--version", "frobnicate"};
+// Appended commands keep the seeds' first bytes pointing at the commands they were written for.
+const char *const kCommands[] = {"apply",     "edit",       "preview", "stars",   "params",
+                                 "--help",    "--version",  "frobnicate", "options", "install-config"};
 
 struct Scratch {
     std::string folder;

@@ -18,7 +18,7 @@ _vexolite() {
 
     local commands="apply edit params stars preview options install-config"
     if [[ $cword -eq 1 ]]; then
-        COMPREPLY=($(compgen -W "$commands --help --version" -- "$cur"))
+        COMPREPLY=($(compgen -W "$commands -h --help --version" -- "$cur"))
         return
     fi
     local images='*.@(tif|tiff|TIF|TIFF|png|PNG|fits|fit|fts|FITS|FIT|FTS|jpg|jpeg|JPG|JPEG)'
@@ -32,7 +32,13 @@ _vexolite() {
         --module)
             _vexolite_files "*.so"; return ;;
         --format)
-            COMPREPLY=($(compgen -W "text csv json" -- "$cur")); return ;;
+            # apply and edit: the format of -o -; params and stars: the listing's.
+            if [[ ${words[1]} == apply || ${words[1]} == edit ]]; then
+                COMPREPLY=($(compgen -W "tif png fits jpg" -- "$cur"))
+            else
+                COMPREPLY=($(compgen -W "text csv json" -- "$cur"))
+            fi
+            return ;;
         --drawing-setting)
             COMPREPLY=($(compgen -W "1 2 3 4" -- "$cur")); return ;;
         --set)
@@ -46,10 +52,10 @@ _vexolite() {
     esac
     local options
     case ${words[1]} in
-        apply) options="-o --output --set --play --record --defaults --dialog --mask --rect --memory-limit --module -q --quiet -h --help" ;;
-        edit) options="-o --output --set --play --record --defaults --mask --rect --memory-limit --module -h --help" ;;
+        apply|edit) options="-o --output --format --set --play --record --defaults --dialog --mask --rect --strict --memory-limit --module -q --quiet -h --help" ;;
         params) options="--format --module -h --help" ;;
-        stars) options="--format --quantity --min-brightness --memory-limit --module -h --help" ;;
+        stars) options="--format --quantity --min-brightness --fits-coordinates --memory-limit --module -h --help" ;;
+        install-config|options) options="--module -h --help" ;;
         preview) options="-o --output --size --zoom --center --set --effects-only --window --drawing-setting --timing --stretch --memory-limit --module -h --help" ;;
         *) options="-h --help" ;;
     esac
