@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, skipping those already present.
+# Beside the libraries: a window manager and X tools for the dialog's end-to-end tests, the
+# deep-sky photographs of stellarium-data for the star tests on real frames, siril-cli for the
+# FITS round trip through Siril, GIMP for the GIMP host test.
 set -euo pipefail
 
 packages=(
@@ -8,7 +11,8 @@ packages=(
   libexiv2-dev wcslib-dev fitsverify
   libglew-dev libegl-dev libx11-dev libxrandr-dev qt6-base-dev libqt6opengl6-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth libgl1-mesa-dri
+  xvfb xauth libgl1-mesa-dri xdotool openbox x11-utils
+  stellarium-data siril
   gimp libgimp2.0-dev
   clang llvm libclang-rt-14-dev
 )
