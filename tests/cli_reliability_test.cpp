@@ -106,21 +106,12 @@ TEST_F(CliReliability, NoCommandReplacesAFileItReadsOrAnotherResult) {
     EXPECT_FALSE(fs::exists(PathOf("out.tif")));
 }
 
-std::vector<uint8_t> ProfileBytes(cmsHPROFILE profile) {
-    cmsUInt32Number size = 0;
-    cmsSaveProfileToMem(profile, nullptr, &size);
-    std::vector<uint8_t> bytes(size);
-    cmsSaveProfileToMem(profile, bytes.data(), &size);
-    cmsCloseProfile(profile);
-    return bytes;
-}
-
 // An RGB profile with sRGB's primaries whose three curves are `curve`.
 std::vector<uint8_t> RgbProfileWithCurve(cmsToneCurve *curve) {
     cmsCIExyY white{0.3127, 0.3290, 1.0};
     cmsCIExyYTRIPLE primaries{{0.64, 0.33, 1.0}, {0.30, 0.60, 1.0}, {0.15, 0.06, 1.0}};
     cmsToneCurve *curves[3] = {curve, curve, curve};
-    std::vector<uint8_t> bytes = ProfileBytes(cmsCreateRGBProfile(&white, &primaries, curves));
+    std::vector<uint8_t> bytes = testing_support::ProfileBytes(cmsCreateRGBProfile(&white, &primaries, curves));
     cmsFreeToneCurve(curve);
     return bytes;
 }

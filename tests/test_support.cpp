@@ -57,6 +57,10 @@ std::vector<uint8_t> TestProfile(bool gray) {
     } else {
         profile = cmsCreate_sRGBProfile();
     }
+    return ProfileBytes(profile);
+}
+
+std::vector<uint8_t> ProfileBytes(void *profile) {
     cmsUInt32Number size = 0;
     cmsSaveProfileToMem(profile, nullptr, &size);
     std::vector<uint8_t> bytes(size);

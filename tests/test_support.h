@@ -18,6 +18,8 @@ hostkit::Document PatternDocument(int16_t mode, int32_t width, int32_t height, b
 
 // A real ICC profile's bytes: sRGB, or a gray profile with gamma 2.2.
 std::vector<uint8_t> TestProfile(bool gray);
+// The bytes of a Little CMS profile, which it closes (an opaque handle, so no lcms2.h here).
+std::vector<uint8_t> ProfileBytes(void *profile);
 
 // What a shell command printed on its standard output, and how it ended (-1: not normally).
 struct CommandResult {

@@ -97,14 +97,7 @@ namespace {
 // or the exit code after printing why they do not fit.
 int ReadApplyArguments(const ApplyArguments &given, ApplyRun &args, bool besideInput) {
     static_cast<ApplyArguments &>(args) = given;
-    for (const std::string &text : given.settings) {
-        SettingChange change;
-        bool notANumber = false;
-        std::string error;
-        if (!ParseSettingChange(text, change, notANumber, error))
-            return PrintError(error), notANumber ? kExitBadSettings : kExitUsage;
-        args.changes.push_back(change);
-    }
+    if (int code = ParseSettingChanges(given.settings, args.changes); code != kExitOk) return code;
     if (!given.rectText.empty()) {
         HostRect32 rect{};
         std::string error;

@@ -109,14 +109,7 @@ int ReadPreviewArguments(const PreviewArguments &given, PreviewRun &args) {
     if (!given.center.empty() && !ParseCenter(given.center, args.centerX, args.centerY))
         return PrintError("--center needs X,Y (pixels inside the image, not negative; got '" + given.center + "')"),
                kExitUsage;
-    for (const std::string &text : given.settings) {
-        SettingChange change;
-        bool notANumber = false;
-        std::string error;
-        if (!ParseSettingChange(text, change, notANumber, error))
-            return PrintError(error), notANumber ? kExitBadSettings : kExitUsage;
-        args.changes.push_back(change);
-    }
+    if (int code = ParseSettingChanges(given.settings, args.changes); code != kExitOk) return code;
     if (!given.drawingSetting.empty()) {
         int64_t setting = 0;
         if (!ParseWholeNumber(given.drawingSetting, 1, 4, setting))

@@ -63,6 +63,18 @@ bool ParseSettingChange(const std::string &text, SettingChange &change, bool &no
     return true;
 }
 
+int ParseSettingChanges(const std::vector<std::string> &texts, std::vector<SettingChange> &changes) {
+    for (const std::string &text : texts) {
+        SettingChange change;
+        bool notANumber = false;
+        std::string error;
+        if (!ParseSettingChange(text, change, notANumber, error))
+            return PrintError(error), notANumber ? kExitBadSettings : kExitUsage;
+        changes.push_back(change);
+    }
+    return kExitOk;
+}
+
 bool CheckSettingChange(const ScriptedSetting &setting, const SettingChange &change, std::string &error) {
     const std::string named = "the value of '" + setting.name + "' ('" + hostkit::FourCharText(setting.key) + "')";
     bool word = false;

@@ -27,6 +27,9 @@ struct SettingChange {
 // known. False only for a missing "=" (a usage error; `notANumber` stays false).
 bool ParseSettingChange(const std::string &text, SettingChange &change, bool &notANumber,
                         std::string &error);
+// Every --set text parsed into `changes`: kExitOk, or the exit code after printing why one does
+// not read (a missing "=" is a usage error, a value that names no number a settings error).
+int ParseSettingChanges(const std::vector<std::string> &texts, std::vector<SettingChange> &changes);
 // Whether the change fits its setting: a yes/no for a boolean, a whole number for an integer,
 // a number inside the range for every other; otherwise `error` names the setting and its range.
 bool CheckSettingChange(const ScriptedSetting &setting, const SettingChange &change, std::string &error);
